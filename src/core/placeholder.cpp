@@ -1,0 +1,1 @@
+// Placeholder translation unit; the real sources of this module replace it.

@@ -1,0 +1,25 @@
+// Desktop end-to-end tests: selenium-webdriver driving the real binary
+// under Xvfb through WebKitWebDriver. Prints "N passed, N failed".
+import { readdir } from 'node:fs/promises';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const files = (await readdir(here)).filter((f) => f.endsWith('.desktop.mjs')).sort();
+let passed = 0;
+let failed = 0;
+for (const file of files) {
+  const mod = await import(path.join(here, file));
+  for (const [name, fn] of Object.entries(mod.tests ?? {})) {
+    try {
+      await fn();
+      passed += 1;
+      console.log(`ok   ${file} › ${name}`);
+    } catch (err) {
+      failed += 1;
+      console.log(`FAIL ${file} › ${name}\n${err?.stack ?? err}`);
+    }
+  }
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
