@@ -1,0 +1,209 @@
+#include "git_repository/repository.hpp"
+
+#include <system_error>
+
+#include "core/error.hpp"
+#include "core/text.hpp"
+
+namespace qm::git_repository {
+namespace fs = std::filesystem;
+namespace {
+
+std::string error_or_command_failed(const GitCommandResult& result) {
+  return result.stderr_text.empty() ? std::string("GIT_COMMAND_FAILED") : result.stderr_text;
+}
+
+bool is_blank(std::string_view value) { return text::trim(value).empty(); }
+
+// `folder` with the components of `top` taken off its front; nothing when
+// `folder` does not lie at or below `top`.
+std::optional<fs::path> relative_below(const fs::path& folder, const fs::path& top) {
+  auto f = folder.begin();
+  for (auto t = top.begin(); t != top.end(); ++t, ++f) {
+    if (t->empty()) continue;  // a trailing separator of the top
+    if (f == folder.end() || *f != *t) return std::nullopt;
+  }
+  fs::path rest;
+  for (; f != folder.end(); ++f)
+    if (!f->empty()) rest /= *f;
+  return rest;
+}
+
+}  // namespace
+
+Result<std::optional<RepositoryContext>> resolve_repository_context(const fs::path& folder) {
+  auto run = run_git(folder, {"rev-parse", "--show-toplevel"});
+  if (!run) return fail(run.error());
+  if (!run->success) {
+    const std::string& err = run->stderr_text;
+    if (err.find("not a git repository") != std::string::npos ||
+        err.find("not a git work tree") != std::string::npos ||
+        err.find("must be run in a work tree") != std::string::npos)
+      return std::optional<RepositoryContext>{};
+    return fail(error_or_command_failed(*run));
+  }
+  std::error_code ec;
+  fs::path root = fs::canonical(fs::path(run->stdout_text), ec);
+  if (ec) return fail(os_error_text(ec));
+  fs::path project = fs::canonical(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  auto relative = relative_below(project, root);
+  if (!relative) return fail("prefix not found");
+  return std::optional<RepositoryContext>{RepositoryContext{root, project, *relative}};
+}
+
+bool path_in_project(std::string_view path, std::string_view prefix) {
+  if (prefix.empty()) return true;
+  if (path.size() < prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;
+  return path.size() == prefix.size() || path[prefix.size()] == '/';
+}
+
+std::vector<PorcelainEntry> parse_porcelain_status(std::string_view output,
+                                                   std::string_view prefix) {
+  std::vector<std::string_view> records;
+  size_t start = 0;
+  while (start <= output.size()) {
+    size_t nul = output.find('\0', start);
+    if (nul == std::string_view::npos) {
+      records.push_back(output.substr(start));
+      break;
+    }
+    records.push_back(output.substr(start, nul - start));
+    start = nul + 1;
+  }
+  std::vector<PorcelainEntry> entries;
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::string_view record = records[i];
+    if (record.size() < 4) continue;
+    PorcelainEntry entry;
+    entry.code = std::string(record.substr(0, 2));
+    entry.path = std::string(record.substr(3));
+    entry.inProject = path_in_project(entry.path, prefix);
+    const bool moved = entry.code.find_first_of("CR") != std::string::npos;
+    if (moved) {
+      // The record after a rename or copy is where it came from.
+      entry.origPath = (i + 1 < records.size()) ? std::string(records[i + 1]) : std::string();
+      if (i + 1 < records.size()) ++i;
+      entry.origInProject = path_in_project(*entry.origPath, prefix);
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Result<std::vector<PorcelainEntry>> read_porcelain_status(const RepositoryContext& context) {
+  auto run = run_git(context.root,
+                     {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+  if (!run) return fail(run.error());
+  if (!run->success) return fail(error_or_command_failed(*run));
+  return parse_porcelain_status(run->stdout_text, path_to_slash_text(context.projectRelative));
+}
+
+std::string path_to_slash_text(const fs::path& path) {
+  std::string text = text::from_utf8_lossy(path.native());
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+std::string project_pathspec(const RepositoryContext& context) {
+  std::string prefix = path_to_slash_text(context.projectRelative);
+  if (prefix.empty()) return ":(top)";
+  return ":(top,literal)" + prefix;
+}
+
+Status require_author_identity(const RepositoryContext& context) {
+  for (const char* key : {"user.name", "user.email"}) {
+    auto run = run_git(context.root, {"config", "--local", "--get", key});
+    if (!run) return fail(run.error());
+    if (!run->success || is_blank(run->stdout_text)) return fail("GIT_AUTHOR_REQUIRED");
+  }
+  return ok();
+}
+
+Result<std::optional<std::string>> origin_default_branch(const RepositoryContext& context) {
+  auto run = run_git(context.root,
+                     {"symbolic-ref", "--quiet", "--short", "refs/remotes/origin/HEAD"});
+  if (!run) return fail(run.error());
+  constexpr std::string_view kOrigin = "origin/";
+  if (run->success && run->stdout_text.starts_with(kOrigin))
+    return std::optional<std::string>(run->stdout_text.substr(kOrigin.size()));
+  return std::optional<std::string>{};
+}
+
+Result<std::string> refresh_origin_default_branch(const RepositoryContext& context) {
+  auto run = run_git(context.root, {"remote", "set-head", "origin", "-a"});
+  if (!run) return fail(run.error());
+  if (!run->success) return fail("NO_DEFAULT_BRANCH");
+  auto branch = origin_default_branch(context);
+  if (!branch) return fail(branch.error());
+  if (!*branch) return fail("NO_DEFAULT_BRANCH");
+  return **branch;
+}
+
+std::vector<PorcelainEntry> collect_blocking_changes(const std::vector<PorcelainEntry>& entries) {
+  std::vector<PorcelainEntry> blocking;
+  for (const auto& entry : entries) {
+    if (entry.code == "??") continue;
+    if (!entry.inProject || entry.origInProject == false) blocking.push_back(entry);
+  }
+  return blocking;
+}
+
+Result<GitCommandResult> commit_project_scope(const RepositoryContext& context,
+                                              const std::string& message) {
+  if (auto identity = require_author_identity(context); !identity) return fail(identity.error());
+  auto status = read_porcelain_status(context);
+  if (!status) return fail(status.error());
+  if (!collect_blocking_changes(*status).empty()) return fail("OUTSIDE_CHANGES");
+
+  std::vector<std::string> add = {"add", "-A"};
+  std::vector<std::string> commit = {"commit"};
+  if (!context.projectRelative.empty()) {
+    const std::string pathspec = project_pathspec(context);
+    add.insert(add.end(), {"--", pathspec});
+    commit.insert(commit.end(), {"--only", "-m", message, "--", pathspec});
+  } else {
+    commit.insert(commit.end(), {"-m", message});
+  }
+  auto added = run_git(context.root, add);
+  if (!added) return fail(added.error());
+  if (!added->success) return *added;
+  return run_git(context.root, commit);
+}
+
+bool has_git_dir(const fs::path& folder) {
+  std::error_code ec;
+  return fs::exists(folder / ".git", ec) && !ec;
+}
+
+std::string git_command_error(const GitCommandResult& result) {
+  if (!result.stderr_text.empty()) return result.stderr_text;
+  if (!result.stdout_text.empty()) return result.stdout_text;
+  return "GIT_COMMAND_FAILED";
+}
+
+Status require_git_success(const GitCommandResult& result) {
+  if (result.success) return ok();
+  return fail(git_command_error(result));
+}
+
+Result<std::optional<std::string>> read_git_config_scoped(const fs::path& folder,
+                                                          std::string_view scope,
+                                                          std::string_view key) {
+  auto run = run_git(folder, {"config", std::string(scope), "--get", std::string(key)});
+  if (!run) return fail(run.error());
+  if (run->success && !is_blank(run->stdout_text))
+    return std::optional<std::string>(run->stdout_text);
+  return std::optional<std::string>{};
+}
+
+Result<std::optional<std::string>> read_git_config(const fs::path& folder, std::string_view key) {
+  auto run = run_git(folder, {"config", "--get", std::string(key)});
+  if (!run) return fail(run.error());
+  if (run->success && !is_blank(run->stdout_text))
+    return std::optional<std::string>(run->stdout_text);
+  return std::optional<std::string>{};
+}
+
+}  // namespace qm::git_repository
