@@ -1,0 +1,129 @@
+// Handlers of the secret and MCP commands.
+//
+// How a body is written: read every argument in table order with QM_ARG (the
+// first bad one answers the call with its error string and returns), call
+// the command function, answer with its result:
+//
+//   void mcp_disconnect(Call& call) {
+//     QM_ARG(manager, call.manager());                       // hidden `manager`
+//     QM_ARG(server_id, call.arg<std::string>("serverId"));
+//     qm::mcp::mcp_disconnect(**manager, *server_id);
+//     call.reply_null();
+//   }
+//
+// call.answer takes Status (reply null), Result<json>, Result<ordered_json>
+// or any Result<T> that converts to json. Until a body is written the
+// handler answers "NOT_IMPLEMENTED: <name>".
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/handlers.hpp"
+
+namespace qm::app {
+
+// How to reach one MCP server. serverId and transport are required; the
+// others default to empty. Read from an object by its keys or from an array
+// of up to seven values in this order.
+struct McpServerInvokeConfigArg {
+  std::string server_id;
+  std::string transport;
+  std::string command;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::string url;
+  std::string bearer_token;
+};
+
+template <>
+struct Decoder<McpServerInvokeConfigArg> {
+  static Result<McpServerInvokeConfigArg> decode(const json& v) {
+    using C = McpServerInvokeConfigArg;
+    static const RecordSpec<C> spec{"McpServerInvokeConfig",
+                                    {field("serverId", &C::server_id),
+                                     field("transport", &C::transport),
+                                     field_or_default("command", &C::command),
+                                     field_or_default("args", &C::args),
+                                     field_or_default("env", &C::env),
+                                     field_or_default("url", &C::url),
+                                     field_or_default("bearerToken", &C::bearer_token)}};
+    return spec.read(v);
+  }
+};
+
+namespace handlers {
+
+void get_api_secret(Call& call) {
+  QM_ARG(account, call.arg<std::string>("account"));
+  call.not_implemented();
+}
+
+void set_api_secret(Call& call) {
+  QM_ARG(account, call.arg<std::string>("account"));
+  QM_ARG(secret, call.arg<std::string>("secret"));
+  call.not_implemented();
+}
+
+void delete_api_secret(Call& call) {
+  QM_ARG(account, call.arg<std::string>("account"));
+  call.not_implemented();
+}
+
+void mcp_list_tools(Call& call) {
+  QM_ARG(manager, call.manager());
+  QM_ARG(config, call.arg<McpServerInvokeConfigArg>("config"));
+  call.not_implemented();
+}
+
+void mcp_test_connection(Call& call) {
+  QM_ARG(manager, call.manager());
+  QM_ARG(config, call.arg<McpServerInvokeConfigArg>("config"));
+  call.not_implemented();
+}
+
+void mcp_call_tool(Call& call) {
+  QM_ARG(manager, call.manager());
+  QM_ARG(config, call.arg<McpServerInvokeConfigArg>("config"));
+  QM_ARG(tool_name, call.arg<std::string>("toolName"));
+  QM_ARG(arguments, call.arg<json>("arguments"));
+  call.not_implemented();
+}
+
+void mcp_disconnect(Call& call) {
+  QM_ARG(manager, call.manager());
+  QM_ARG(server_id, call.arg<std::string>("serverId"));
+  call.not_implemented();
+}
+
+void mcp_server_status(Call& call) {
+  QM_ARG(manager, call.manager());
+  QM_ARG(server_id, call.arg<std::string>("serverId"));
+  call.not_implemented();
+}
+
+void mcp_oauth_start(Call& call) {
+  QM_ARG(mcp_url, call.arg<std::string>("mcpUrl"));
+  call.not_implemented();
+}
+
+void mcp_oauth_finish(Call& call) {
+  QM_ARG(flow_id, call.arg<std::string>("flowId"));
+  call.not_implemented();
+}
+
+void mcp_register_external_editors(Call& call) {
+  QM_ARG(mcp_server_script, call.arg<std::string>("mcpServerScript"));
+  QM_ARG(project_path, call.arg<std::string>("projectPath"));
+  call.not_implemented();
+}
+
+void mcp_import_codex_config(Call& call) {
+  QM_ARG(path, call.optional<std::string>("path"));
+  call.not_implemented();
+}
+
+void mcp_default_codex_config_path(Call& call) { call.not_implemented(); }
+
+}  // namespace handlers
+}  // namespace qm::app

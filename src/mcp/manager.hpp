@@ -1,0 +1,27 @@
+#pragma once
+// The one shared state of the command surface: the cache of open MCP
+// sessions, one per server id, behind one mutex. Created empty at start-up
+// and handed to the MCP commands as their hidden `manager` argument.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qm::mcp {
+
+// One cached session (configuration fingerprint, tool list, open
+// connection); defined by the session code.
+struct McpSessionEntry;
+
+class McpManager {
+ public:
+  McpManager() = default;
+  McpManager(const McpManager&) = delete;
+  McpManager& operator=(const McpManager&) = delete;
+
+  // Held by every operation on `sessions`.
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<McpSessionEntry>> sessions;
+};
+
+}  // namespace qm::mcp
