@@ -1,1 +1,0 @@
-// Placeholder translation unit; the real sources of this module replace it.
