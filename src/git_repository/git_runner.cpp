@@ -51,8 +51,8 @@ Result<GitCommandResult> decode_git_output(int exit_code, std::string_view out,
   return result;
 }
 
-Result<GitCommandResult> run_git(const std::filesystem::path& folder,
-                                 const std::vector<std::string>& args) {
+Result<process::Output> run_git_raw(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& args) {
   process::Options options;
   options.argv.reserve(args.size() + 1);
   options.argv.push_back("git");
@@ -61,6 +61,13 @@ Result<GitCommandResult> run_git(const std::filesystem::path& folder,
   options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"LANG", "C"}};
   auto ran = process::run(options);
   if (!ran) return fail("GIT_NOT_FOUND: " + ran.error());
+  return std::move(*ran);
+}
+
+Result<GitCommandResult> run_git(const std::filesystem::path& folder,
+                                 const std::vector<std::string>& args) {
+  auto ran = run_git_raw(folder, args);
+  if (!ran) return fail(ran.error());
   return decode_git_output(ran->exit_code, ran->stdout_data, ran->stderr_data);
 }
 

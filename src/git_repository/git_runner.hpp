@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/process.hpp"
 #include "core/result.hpp"
 
 namespace qm::git_repository {
@@ -27,6 +28,11 @@ ordered_json to_json(const GitCommandResult& result);
 // tools are missing.
 Result<GitCommandResult> run_git(const std::filesystem::path& folder,
                                  const std::vector<std::string>& args);
+
+// The same run with the output left as raw bytes (blob contents, tree
+// listings). Only a start failure is an error ("GIT_NOT_FOUND: <message>").
+Result<process::Output> run_git_raw(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& args);
 
 // Turns captured output into a result the way run_git does (exposed for tests).
 Result<GitCommandResult> decode_git_output(int exit_code, std::string_view out,

@@ -1,0 +1,107 @@
+#include "git_repository/snapshot.hpp"
+
+#include "core/text.hpp"
+
+namespace qm::git_repository {
+namespace {
+
+std::string trimmed_error(const process::Output& output) {
+  return text::trim(text::from_utf8_lossy(output.stderr_data));
+}
+
+std::vector<std::string_view> split_fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                               text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
+      ++i;
+    size_t start = i;
+    while (i < text.size() && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                                text[i] == '\r' || text[i] == '\f' || text[i] == '\v'))
+      ++i;
+    if (i > start) fields.push_back(text.substr(start, i - start));
+  }
+  return fields;
+}
+
+}  // namespace
+
+ordered_json to_json(const GitTreeSnapshot& snapshot) {
+  ordered_json out;
+  out["refName"] = snapshot.refName;
+  out["commit"] = snapshot.commit;
+  ordered_json files = ordered_json::object();
+  for (const auto& [path, contents] : snapshot.files) files[path] = contents;
+  ordered_json blobs = ordered_json::object();
+  for (const auto& [path, id] : snapshot.blobIds) blobs[path] = id;
+  out["files"] = std::move(files);
+  out["blobIds"] = std::move(blobs);
+  return out;
+}
+
+bool is_private_notes_path(std::string_view path) {
+  constexpr std::string_view kNotes = ".quillmark/private-notes.json";
+  if (path.size() != kNotes.size()) return false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    char c = path[i] == '\\' ? '/' : path[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kNotes[i]) return false;
+  }
+  return true;
+}
+
+Result<GitTreeSnapshot> read_project_tree_snapshot(const RepositoryContext& context,
+                                                   const std::string& refName,
+                                                   const std::string& commit) {
+  auto listed = run_git_raw(context.root, {"ls-tree", "-r", "-z", "--full-tree", commit, "--",
+                                           project_pathspec(context)});
+  if (!listed) return fail(listed.error());
+  if (listed->exit_code != 0) return fail(trimmed_error(*listed));
+
+  const std::string prefix = path_to_slash_text(context.projectRelative);
+  GitTreeSnapshot snapshot{refName, commit, {}, {}};
+  std::string_view rest = listed->stdout_data;
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    std::string_view entry = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view{} : rest.substr(nul + 1);
+    if (entry.empty()) continue;
+
+    size_t tab = entry.find('\t');
+    if (tab == std::string_view::npos) return fail("INVALID_GIT_TREE");
+    std::string_view head = entry.substr(0, tab);
+    std::string_view path = entry.substr(tab + 1);
+    if (!text::is_valid_utf8(head) || !text::is_valid_utf8(path))
+      return fail("UNSUPPORTED_PROJECT_PATH");
+    if (!prefix.empty()) {
+      if (path.size() <= prefix.size() || !path.starts_with(prefix) || path[prefix.size()] != '/')
+        return fail("INVALID_GIT_TREE");
+      path.remove_prefix(prefix.size() + 1);
+    }
+    if (is_private_notes_path(path)) continue;
+    auto fields = split_fields(head);
+    if (fields.size() < 3) return fail("INVALID_GIT_TREE");
+    const std::string id(fields[2]);
+    const std::string key(path);
+    snapshot.blobIds[key] = id;
+    if (path.ends_with(".json")) {
+      auto blob = run_git_raw(context.root, {"cat-file", "blob", id});
+      if (!blob) return fail(blob.error());
+      if (blob->exit_code == 0 && text::is_valid_utf8(blob->stdout_data))
+        snapshot.files[key] = std::move(blob->stdout_data);
+      else
+        snapshot.files.erase(key);
+    }
+  }
+  return snapshot;
+}
+
+Result<std::string> read_git_blob(const std::filesystem::path& root, const std::string& blobId) {
+  auto blob = run_git_raw(root, {"cat-file", "blob", blobId});
+  if (!blob) return fail(blob.error());
+  if (blob->exit_code != 0) return fail(trimmed_error(*blob));
+  return std::move(blob->stdout_data);
+}
+
+}  // namespace qm::git_repository
