@@ -10,7 +10,7 @@ namespace qm::text {
 // Lossy UTF-8: every invalid sequence becomes U+FFFD.
 std::string from_utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
-// Unicode White_Space trimmed on both ends (JavaScript's trim()).
+// Unicode White_Space trimmed on both ends.
 std::string trim(std::string_view utf8);
 bool is_white_space(char32_t cp);
 // JavaScript String.prototype.toLowerCase (locale-independent full mapping).
