@@ -6,3 +6,6 @@ export * from './folders';
 export * from './variables';
 export * from './entities';
 export * from './defaults';
+export * from './normalize';
+export * from './validate';
+export * from './references';
