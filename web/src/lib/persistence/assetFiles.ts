@@ -1,0 +1,509 @@
+/**
+ * Asset and document files on disk: finding an asset's file, the folders of
+ * the two trees, moves and removals, reconciling the asset list with what is
+ * really on disk, reading bytes and text, and the URLs the page shows.
+ *
+ * Files are project data from anywhere (a cloned repository, a hand-made
+ * folder): walks and searches never enter a symbolic link, and a read never
+ * follows a path that climbs out of the project folder or passes a symbolic
+ * link below it.
+ */
+import { folderDiskPath, folderDiskPaths, type AssetTree } from '@/lib/assets/paths';
+import {
+  assetFileExtension,
+  assetNameFromFile,
+  isImportableAssetFile,
+  mimeTypeForExtension,
+  normalizeAssetKind,
+} from '@/lib/assets/fileTypes';
+import { makeId, nowIso, type Asset, type AssetFolder, type FlowGraph, type Project } from '@/lib/model';
+import {
+  base64ToBytes,
+  bytesToBase64,
+  convertFileSrc,
+  decodeUtf8,
+  encodeUtf8,
+  fsExists,
+  fsReadDir,
+  fsReadFile,
+  isDesktopShell,
+  type DirEntry,
+} from '@/platform';
+import { ensureProjectFolder, moveProjectPath, removeProjectFileIfPresent, removeProjectTreeIfPresent } from './folderCommands';
+import { fsPath, lastSegment, normalizeRelativePath, parentPath, ProjectLayout } from './layout';
+
+export const INDEX_NAMES: readonly string[] = ['asset-folders.json', 'assets.json', 'folders.json', 'index.json'];
+const SKIPPED_NAMES = new Set([...INDEX_NAMES, 'document-folders.json', 'Thumbs.db', '.DS_Store']);
+export const TEXT_EXTENSIONS: readonly string[] = [
+  'txt', 'md', 'json', 'csv', 'tsv', 'xml', 'yaml', 'yml', 'log', 'ini', 'cfg', 'conf', 'toml',
+  'html', 'htm', 'css', 'js', 'ts', 'jsx', 'tsx', 'svg',
+];
+const TEXT_SET = new Set(TEXT_EXTENSIONS);
+export const TEXT_SIZE_LIMIT = 10_485_760;
+
+// ---------------------------------------------------------------------------
+// Path safety
+
+/** A relative path that stays inside the project: no NUL, no empty, "." or ".." segment. */
+export function isConfinedRelativePath(path: string): boolean {
+  if (typeof path !== 'string' || path === '' || path.includes('\0')) return false;
+  return path.split('/').every((segment) => segment !== '' && segment !== '.' && segment !== '..');
+}
+
+async function listFolder(root: string, relativeFolder: string): Promise<DirEntry[]> {
+  try {
+    return await fsReadDir(fsPath(root, relativeFolder));
+  } catch {
+    return [];
+  }
+}
+
+/** True when some component of the path below the root is a symbolic link (or cannot be examined). */
+export async function hasSymlinkComponent(root: string, relativePath: string): Promise<boolean> {
+  const segments = relativePath.split('/');
+  let folder = '';
+  for (const segment of segments) {
+    let entries: DirEntry[];
+    try {
+      entries = await fsReadDir(fsPath(root, folder));
+    } catch {
+      return true;
+    }
+    const entry = entries.find((item) => item.name === segment);
+    if (!entry) return true;
+    if (entry.isSymlink) return true;
+    folder = folder === '' ? segment : `${folder}/${segment}`;
+  }
+  return false;
+}
+
+/** A file at this project-relative path that the page may read. */
+async function readableFileAt(root: string, relativePath: string): Promise<boolean> {
+  if (!isConfinedRelativePath(relativePath)) return false;
+  if (!(await fsExists(fsPath(root, relativePath)))) return false;
+  return !(await hasSymlinkComponent(root, relativePath));
+}
+
+// ---------------------------------------------------------------------------
+// Searches
+
+type Match = (entry: DirEntry) => boolean;
+
+async function searchTree(root: string, folder: string, match: Match): Promise<string | null> {
+  if (!isConfinedRelativePath(folder)) return null;
+  for (const entry of await listFolder(root, folder)) {
+    if (entry.isSymlink) continue;
+    const path = `${folder}/${entry.name}`;
+    if (entry.isDirectory) {
+      const found = await searchTree(root, path, match);
+      if (found) return found;
+    } else if (entry.isFile && match(entry)) {
+      return path;
+    }
+  }
+  return null;
+}
+
+export function searchByName(root: string, folder: string, name: string): Promise<string | null> {
+  return searchTree(root, folder, (entry) => entry.name === name && !INDEX_NAMES.includes(entry.name));
+}
+
+export function searchByKey(root: string, folder: string, key: string): Promise<string | null> {
+  return searchTree(root, folder, (entry) => entry.name.startsWith(`${key}.`) && !INDEX_NAMES.includes(entry.name));
+}
+
+async function searchKeyEverywhere(root: string, path: string, key: string): Promise<string | null> {
+  if (key === '') return null;
+  const folder = parentPath(path) || ProjectLayout.assetsDir;
+  for (const candidate of [folder, ProjectLayout.assetsDir, ProjectLayout.documentsDir]) {
+    const found = await searchByKey(root, candidate, key);
+    if (found) return found;
+  }
+  return null;
+}
+
+export async function findAssetFile(root: string, path: string, assetId?: string): Promise<string | null> {
+  const p = normalizeRelativePath(path ?? '');
+  if (p !== '' && (await readableFileAt(root, p))) return p;
+  let key = assetId ?? '';
+  if (!assetId) {
+    const name = lastSegment(p);
+    const dot = name.lastIndexOf('.');
+    key = dot > 0 ? name.slice(0, dot) : name;
+  }
+  return searchKeyEverywhere(root, p, key);
+}
+
+/**
+ * Where the file of an asset whose path holds nothing is: by name in its
+ * folder, by id, and last by name anywhere in either tree (a file the load
+ * moved to the other tree, or moved by hand), never a file another asset
+ * already holds.
+ */
+async function locateOne(root: string, asset: Asset, claimed: Set<string>): Promise<string | null> {
+  const path = normalizeRelativePath(asset.filePath ?? '');
+  const name = lastSegment(path);
+  const folder = parentPath(path);
+  if (name !== '' && folder !== '') {
+    const found = await searchByName(root, folder, name);
+    if (found) return found;
+  }
+  const byId = await searchKeyEverywhere(root, path, asset.id);
+  if (byId) return byId;
+  if (name === '' || INDEX_NAMES.includes(name)) return null;
+  for (const tree of [ProjectLayout.assetsDir, ProjectLayout.documentsDir]) {
+    const found = await searchTree(
+      root,
+      tree,
+      (entry) => entry.name === name && !INDEX_NAMES.includes(entry.name),
+    );
+    if (found && !claimed.has(found)) return found;
+  }
+  return null;
+}
+
+function claimedPaths(assets: readonly Asset[]): Set<string> {
+  return new Set(assets.map((asset) => normalizeRelativePath(asset.filePath ?? '')));
+}
+
+export async function locateAssetFiles(root: string, assets: readonly Asset[]): Promise<Asset[]> {
+  const claimed = claimedPaths(assets);
+  const out: Asset[] = [];
+  for (const asset of assets) {
+    const path = normalizeRelativePath(asset.filePath ?? '');
+    if (path !== '' && (await readableFileAt(root, path))) {
+      out.push(asset);
+      continue;
+    }
+    const found = await locateOne(root, asset, claimed);
+    if (found && found !== asset.filePath) {
+      claimed.add(found);
+      out.push({ ...asset, filePath: found });
+    } else {
+      out.push(asset);
+    }
+  }
+  return out;
+}
+
+async function assetFileExists(root: string, asset: Asset, claimed: Set<string>): Promise<boolean> {
+  const path = normalizeRelativePath(asset.filePath ?? '');
+  if (path.trim() === '') return false;
+  if (await readableFileAt(root, path)) return true;
+  return (await locateOne(root, asset, claimed)) !== null;
+}
+
+export async function moveMisplacedAssetFiles(root: string, assets: readonly Asset[]): Promise<void> {
+  const claimed = claimedPaths(assets);
+  for (const asset of assets) {
+    const target = normalizeRelativePath(asset.filePath ?? '');
+    if (!isConfinedRelativePath(target) || (await fsExists(fsPath(root, target)))) continue;
+    const tree = target.startsWith(`${ProjectLayout.documentsDir}/`) ? ProjectLayout.documentsDir : ProjectLayout.assetsDir;
+    const name = lastSegment(target);
+    const direct = `${tree}/${name}`;
+    let from: string | null = null;
+    if (direct !== target && (await readableFileAt(root, direct)) && !claimed.has(direct)) from = direct;
+    if (!from) {
+      const byName = await searchByName(root, tree, name);
+      if (byName && byName !== target && !claimed.has(byName)) from = byName;
+    }
+    if (!from) {
+      const byKey = await searchByKey(root, tree, asset.id);
+      if (byKey && byKey !== target && !claimed.has(byKey)) from = byKey;
+    }
+    if (from) {
+      await moveProjectPath(root, from, target);
+      claimed.delete(from);
+      claimed.add(target);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+export async function ensureAssetFolderDirs(root: string, tree: AssetTree, folders: readonly AssetFolder[]): Promise<void> {
+  await ensureProjectFolder(root, tree);
+  for (const path of folderDiskPaths(tree, folders)) await ensureProjectFolder(root, path);
+}
+
+export async function applyFolderRemovalOnDisk(
+  root: string,
+  tree: AssetTree,
+  before: readonly AssetFolder[],
+  removedId: string,
+  after: readonly AssetFolder[],
+  removedAssets: readonly Asset[],
+): Promise<void> {
+  for (const child of before.filter((folder) => folder.parentId === removedId)) {
+    const from = folderDiskPath(tree, before, child.id);
+    const to = folderDiskPath(tree, after, child.id);
+    if (from !== to) await moveProjectPath(root, from, to);
+  }
+  for (const asset of removedAssets) {
+    const path = normalizeRelativePath(asset.filePath ?? '');
+    if (isConfinedRelativePath(path)) await removeProjectFileIfPresent(root, path);
+  }
+  await removeProjectTreeIfPresent(root, folderDiskPath(tree, before, removedId));
+}
+
+// ---------------------------------------------------------------------------
+// Listing and reconciliation
+
+async function walkFiles(root: string, folder: string, out: string[]): Promise<void> {
+  for (const entry of await listFolder(root, folder)) {
+    if (entry.isSymlink) continue;
+    const path = `${folder}/${entry.name}`;
+    if (entry.isDirectory) await walkFiles(root, path, out);
+    else if (entry.isFile && !SKIPPED_NAMES.has(entry.name) && !entry.name.startsWith('.') && isImportableAssetFile(entry.name)) {
+      out.push(normalizeRelativePath(path));
+    }
+  }
+}
+
+export async function listAssetTreeFiles(root: string, treeRoot: string): Promise<string[]> {
+  const out: string[] = [];
+  if (!isConfinedRelativePath(treeRoot)) return out;
+  await walkFiles(root, treeRoot, out);
+  return out;
+}
+
+function recognisedExtension(name: string): string {
+  return assetFileExtension(name).replace(/^\./, '');
+}
+
+export async function listDiskTextFiles(root: string): Promise<string[]> {
+  if (!isDesktopShell()) return [];
+  const files = [
+    ...(await listAssetTreeFiles(root, ProjectLayout.assetsDir)),
+    ...(await listAssetTreeFiles(root, ProjectLayout.documentsDir)),
+  ];
+  return files.filter((path) => TEXT_SET.has(recognisedExtension(lastSegment(path))));
+}
+
+function folderForFile(path: string, project: Project): string | null {
+  const directory = parentPath(path);
+  const tree: AssetTree =
+    directory === ProjectLayout.documentsDir || directory.startsWith(`${ProjectLayout.documentsDir}/`) ? 'documents' : 'assets';
+  const folders = tree === 'documents' ? project.data.documentFolders : project.data.assetFolders;
+  if (folders.length === 0) return null;
+  if (directory === tree) return folders[0]!.id;
+  const match = folders.find((folder) => folderDiskPath(tree, folders, folder.id) === directory);
+  return (match ?? folders[0]!).id;
+}
+
+function listsDiffer(a: readonly Asset[], b: readonly Asset[]): boolean {
+  if (a.length !== b.length) return true;
+  const paths = new Map(b.map((asset) => [asset.id, normalizeRelativePath(asset.filePath ?? '')]));
+  return a.some((asset) => !paths.has(asset.id) || paths.get(asset.id) !== normalizeRelativePath(asset.filePath ?? ''));
+}
+
+/** The project with every reference to the dropped assets cleared (cards and entity portraits). */
+export function clearAssetReferences(project: Project, dropped: ReadonlySet<string>): Project {
+  const flows: Record<string, FlowGraph> = {};
+  for (const [id, flow] of Object.entries(project.data.flows)) {
+    let changed = false;
+    const nodes = flow.nodes.map((node) => {
+      const data = node.data ?? ({} as typeof node.data);
+      const hitImage = typeof data.imageAssetId === 'string' && dropped.has(data.imageAssetId);
+      const hitVoice = typeof data.voiceAssetId === 'string' && dropped.has(data.voiceAssetId);
+      const hitAudio = !!data.audio && typeof data.audio.assetId === 'string' && dropped.has(data.audio.assetId);
+      if (!hitImage && !hitVoice && !hitAudio) return node;
+      changed = true;
+      const next = { ...data };
+      if (hitImage) delete next.imageAssetId;
+      if (hitVoice) delete next.voiceAssetId;
+      if (hitAudio) next.audio = { ...data.audio!, assetId: null };
+      return { ...node, data: next };
+    });
+    Object.defineProperty(flows, id, { value: changed ? { ...flow, nodes } : flow, enumerable: true, writable: true, configurable: true });
+  }
+  const entities = project.data.entities.map((entity) => {
+    if (typeof entity.imageAssetId !== 'string' || !dropped.has(entity.imageAssetId)) return entity;
+    const { imageAssetId: _dropped, ...rest } = entity;
+    return rest;
+  });
+  return { ...project, data: { ...project.data, flows, entities } };
+}
+
+export type SaveUnlocked = (project: Project, root: string) => Promise<Project>;
+
+export async function reconcileDiskAssets(root: string, project: Project, saveUnlocked: SaveUnlocked): Promise<Project> {
+  const located = await locateAssetFiles(root, project.data.assets);
+  let list = located;
+  if (isDesktopShell()) {
+    const claimed = claimedPaths(located);
+    const kept: Asset[] = [];
+    for (const asset of located) if (await assetFileExists(root, asset, claimed)) kept.push(asset);
+    const held = new Set(kept.map((asset) => normalizeRelativePath(asset.filePath ?? '')));
+    const now = nowIso();
+    const added: Asset[] = [];
+    const files = [
+      ...(await listAssetTreeFiles(root, ProjectLayout.assetsDir)),
+      ...(await listAssetTreeFiles(root, ProjectLayout.documentsDir)),
+    ];
+    for (const path of files) {
+      if (held.has(path)) continue;
+      const folderId = folderForFile(path, project);
+      if (folderId === null) continue;
+      const fileName = lastSegment(path);
+      const mimeType = mimeTypeForExtension(assetFileExtension(fileName));
+      added.push({
+        id: makeId('asset'),
+        folderId,
+        name: assetNameFromFile(fileName),
+        kind: normalizeAssetKind(undefined, mimeType, fileName),
+        mimeType,
+        filePath: path,
+        createdAt: now,
+      });
+      held.add(path);
+    }
+    list = [...kept, ...added];
+  }
+  const listed = new Set(list.map((asset) => asset.id));
+  const dropped = new Set(project.data.assets.filter((asset) => !listed.has(asset.id)).map((asset) => asset.id));
+  if (dropped.size > 0 || listsDiffer(list, located)) {
+    let next: Project = { ...project, data: { ...project.data, assets: list } };
+    if (dropped.size > 0) next = clearAssetReferences(next, dropped);
+    return saveUnlocked(next, root);
+  }
+  if (listsDiffer(located, project.data.assets)) return { ...project, data: { ...project.data, assets: located } };
+  return project;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+export async function readAssetBytes(root: string, path: string, assetId: string): Promise<Uint8Array> {
+  const found = await findAssetFile(root, path, assetId);
+  if (!found) throw new Error('ASSET_NOT_FOUND');
+  return fsReadFile(fsPath(root, found));
+}
+
+export function isTextAsset(asset: Pick<Asset, 'filePath' | 'name' | 'mimeType'>): boolean {
+  const extension = recognisedExtension(lastSegment(asset.filePath ?? '')) || recognisedExtension(asset.name ?? '');
+  if (TEXT_SET.has(extension)) return true;
+  const mime = (asset.mimeType ?? '').toLowerCase();
+  return mime.startsWith('text/') || mime === 'application/json' || mime === 'application/xml';
+}
+
+export function assetMimeType(asset: Pick<Asset, 'filePath' | 'name' | 'mimeType'>): string {
+  const own = (asset.mimeType ?? '').trim();
+  if (own !== '' && own !== 'application/octet-stream') return own;
+  const extension = assetFileExtension(lastSegment(asset.filePath ?? '')) || assetFileExtension(asset.name ?? '');
+  if (extension) return mimeTypeForExtension(extension) || own || 'application/octet-stream';
+  return own || 'application/octet-stream';
+}
+
+async function urlBytes(url: string): Promise<Uint8Array> {
+  if (url.startsWith('data:')) return dataUrlBytes(url);
+  const response = await fetch(url);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+export async function readAssetText(asset: Asset, root?: string | null): Promise<string> {
+  if (typeof asset.dataUrl === 'string' && asset.dataUrl !== '') {
+    let text: string;
+    try {
+      text = decodeUtf8(await urlBytes(asset.dataUrl));
+    } catch {
+      throw new Error('READ_FAILED');
+    }
+    if (text.length > TEXT_SIZE_LIMIT) throw new Error('TOO_LARGE');
+    return text;
+  }
+  if (!root || !isDesktopShell() || !asset.filePath) throw new Error('READ_FAILED');
+  const bytes = await readAssetBytes(root, asset.filePath, asset.id);
+  if (bytes.length > TEXT_SIZE_LIMIT) throw new Error('TOO_LARGE');
+  return decodeUtf8(bytes);
+}
+
+// ---------------------------------------------------------------------------
+// URLs
+
+const urlCache = new Map<string, string>();
+
+function cacheKey(root: string, assetId: string, path: string): string {
+  return `${root}::${assetId}::${path}`;
+}
+
+export function cacheAssetUrl(root: string, assetId: string, path: string, bytes: Uint8Array, mimeType?: string): string {
+  const key = cacheKey(root, assetId, path);
+  const previous = urlCache.get(key);
+  if (previous) URL.revokeObjectURL(previous);
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType || 'application/octet-stream' }));
+  urlCache.set(key, url);
+  return url;
+}
+
+function forgetByPrefix(prefix: string): void {
+  for (const [key, url] of Array.from(urlCache)) {
+    if (!key.startsWith(prefix)) continue;
+    URL.revokeObjectURL(url);
+    urlCache.delete(key);
+  }
+}
+
+export function forgetProjectAssetUrls(root: string): void {
+  forgetByPrefix(`${root}::`);
+}
+
+export function forgetAssetUrls(root: string, assetId: string): void {
+  forgetByPrefix(`${root}::${assetId}::`);
+}
+
+export async function assetDisplayUrl(asset: Asset, root?: string | null): Promise<string> {
+  const dataUrl = typeof asset.dataUrl === 'string' ? asset.dataUrl : '';
+  if (dataUrl.startsWith('data:')) return dataUrl;
+  const canRead = !!root && isDesktopShell() && (asset.filePath ?? '').trim() !== '';
+  if (!canRead) return dataUrl.startsWith('blob:') ? dataUrl : '';
+  try {
+    const type = assetMimeType(asset);
+    if (asset.kind === 'audio' || type.startsWith('audio/')) {
+      const found = await findAssetFile(root!, asset.filePath, asset.id);
+      if (found) return convertFileSrc(fsPath(root!, found));
+    }
+    const cached = urlCache.get(cacheKey(root!, asset.id, asset.filePath));
+    if (cached) return cached;
+    const bytes = await readAssetBytes(root!, asset.filePath, asset.id);
+    return cacheAssetUrl(root!, asset.id, asset.filePath, bytes, type);
+  } catch {
+    return '';
+  }
+}
+
+export async function assetDataUrl(asset: Asset, root?: string | null): Promise<string | null> {
+  if (typeof asset.dataUrl === 'string' && asset.dataUrl.startsWith('data:')) return asset.dataUrl;
+  const url = await assetDisplayUrl(asset, root);
+  if (url === '') return null;
+  if (url.startsWith('data:')) return url;
+  try {
+    const canRead = !!root && isDesktopShell() && (asset.filePath ?? '').trim() !== '';
+    const bytes = canRead ? await readAssetBytes(root!, asset.filePath, asset.id) : await urlBytes(url);
+    return bytesToDataUrl(bytes, assetMimeType(asset));
+  } catch {
+    return null;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Data URLs
+
+export function bytesToDataUrl(bytes: Uint8Array, mimeType?: string): string {
+  return `data:${mimeType || 'application/octet-stream'};base64,${bytesToBase64(bytes)}`;
+}
+
+export function dataUrlBytes(url: string): Uint8Array {
+  const comma = url.indexOf(',');
+  const head = comma >= 0 ? url.slice(0, comma) : url;
+  const body = comma >= 0 ? url.slice(comma + 1) : '';
+  if (head.includes(';base64')) return base64ToBytes(body);
+  let text: string;
+  try {
+    text = decodeURIComponent(body);
+  } catch {
+    text = body;
+  }
+  return encodeUtf8(text);
+}

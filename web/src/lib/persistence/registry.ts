@@ -1,0 +1,158 @@
+/** The desktop's list of known project folders, kept in local storage, and the demo project's entry. */
+import { invoke, isDesktopShell } from '@/platform';
+
+export const REGISTRY_KEY = 'quillmark:projectRegistry';
+export const LAST_PROJECT_KEY = 'quillmark:lastProjectId';
+export const BROWSER_PROJECTS_KEY = 'quillmark:projects';
+
+export const DEMO_PROJECT_ID = 'proj_quillmark_demo';
+export const DEMO_PROJECT_NAME = 'Quillmark Demo';
+export const DEMO_PROJECT_UPDATED_AT = '2026-07-06T12:00:00.000Z';
+
+export interface ProjectRegistryEntry {
+  id: string;
+  name: string;
+  updatedAt: string;
+  path: string;
+}
+
+export interface KeyValueStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+/** The page's local storage, or a memory stand-in where there is none. */
+export function defaultStorage(): KeyValueStorage {
+  const storage = (globalThis as { localStorage?: KeyValueStorage }).localStorage;
+  if (storage) return storage;
+  return memoryStorage();
+}
+
+export function memoryStorage(): KeyValueStorage {
+  const values = new Map<string, string>();
+  return {
+    getItem: (key) => values.get(key) ?? null,
+    setItem: (key, value) => void values.set(key, String(value)),
+    removeItem: (key) => void values.delete(key),
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Demo folder
+
+let demoFolder: string | null = null;
+let demoPending: Promise<string | null> | null = null;
+let demoFailed = false;
+
+/** The demo project's folder; null outside the shell or when it could not be made (not retried). */
+export function ensureDemoProjectPath(): Promise<string | null> {
+  if (demoFolder !== null) return Promise.resolve(demoFolder);
+  if (demoFailed || !isDesktopShell()) return Promise.resolve(null);
+  if (!demoPending) {
+    demoPending = invoke<string>('ensure_demo_project', {})
+      .then((path) => {
+        if (typeof path !== 'string' || path === '') throw new Error('no demo folder');
+        demoFolder = path;
+        return path;
+      })
+      .catch(() => {
+        demoFailed = true;
+        return null;
+      })
+      .finally(() => {
+        demoPending = null;
+      });
+  }
+  return demoPending;
+}
+
+export function knownDemoProjectPath(): string | null {
+  return demoFolder;
+}
+
+/** Forgets the demo folder (tests). */
+export function resetDemoProjectPath(): void {
+  demoFolder = null;
+  demoPending = null;
+  demoFailed = false;
+}
+
+// ---------------------------------------------------------------------------
+// Registry
+
+function entry(id: string, name: string, updatedAt: string, path: string): ProjectRegistryEntry {
+  return { id, name, updatedAt, path };
+}
+
+export class ProjectRegistry {
+  constructor(private readonly storage: KeyValueStorage = defaultStorage()) {}
+
+  private read(): ProjectRegistryEntry[] {
+    let value: unknown;
+    try {
+      const text = this.storage.getItem(REGISTRY_KEY);
+      if (text === null) return [];
+      value = JSON.parse(text);
+    } catch {
+      return [];
+    }
+    if (!Array.isArray(value)) return [];
+    return value
+      .filter(
+        (item): item is Record<string, unknown> =>
+          !!item && typeof item === 'object' && typeof item.id === 'string' && typeof item.path === 'string',
+      )
+      .map((item) =>
+        entry(
+          item.id as string,
+          typeof item.name === 'string' ? item.name : '',
+          typeof item.updatedAt === 'string' ? item.updatedAt : '',
+          item.path as string,
+        ),
+      );
+  }
+
+  private write(entries: ProjectRegistryEntry[]): void {
+    this.storage.setItem(REGISTRY_KEY, JSON.stringify(entries.map((e) => entry(e.id, e.name, e.updatedAt, e.path))));
+  }
+
+  list(): ProjectRegistryEntry[] {
+    const entries = this.read();
+    const demo = knownDemoProjectPath();
+    if (demo !== null && !entries.some((e) => e.id === DEMO_PROJECT_ID)) {
+      entries.push(entry(DEMO_PROJECT_ID, DEMO_PROJECT_NAME, DEMO_PROJECT_UPDATED_AT, demo));
+    }
+    // Stable sort: newest first, equal texts keep their order.
+    return entries
+      .map((e, index) => ({ e, index }))
+      .sort((a, b) => (a.e.updatedAt < b.e.updatedAt ? 1 : a.e.updatedAt > b.e.updatedAt ? -1 : a.index - b.index))
+      .map(({ e }) => e);
+  }
+
+  getPath(id: string): string | null {
+    const found = this.read().find((e) => e.id === id);
+    if (found && found.path !== '') return found.path;
+    if (id === DEMO_PROJECT_ID) return knownDemoProjectPath();
+    return null;
+  }
+
+  upsert(newEntry: ProjectRegistryEntry): void {
+    const entries = this.read().filter((e) => e.id !== newEntry.id);
+    entries.push(entry(newEntry.id, newEntry.name, newEntry.updatedAt, newEntry.path));
+    this.write(entries);
+  }
+
+  remove(id: string): void {
+    this.write(this.read().filter((e) => e.id !== id));
+  }
+
+  getLastProjectId(): string | null {
+    return this.storage.getItem(LAST_PROJECT_KEY);
+  }
+
+  setLastProjectId(id: string | null): void {
+    if (id === null || id === '') this.storage.removeItem(LAST_PROJECT_KEY);
+    else this.storage.setItem(LAST_PROJECT_KEY, id);
+  }
+}
