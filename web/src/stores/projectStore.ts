@@ -1,0 +1,801 @@
+/**
+ * The project store: the one place where the open project lives and the only
+ * way it changes. Every edit goes through `commitProjectEdit` (refused under
+ * the merge lock, one undo step, autosave re-armed). The store also owns the
+ * project's life cycle, saving, the merge lock and its side of the
+ * outside-change detection.
+ */
+import { create } from 'zustand';
+import { makeId, type Project } from '@/lib/model';
+import { normalizeProject } from '@/lib/model/normalize';
+import { getStoreSettings } from '@/lib/settings/accessor';
+import { trackUsageEvent } from '@/lib/telemetry/hook';
+import {
+  clampUndoLimit,
+  clearUndoHistory,
+  createUndoHistory,
+  makeUndoSnapshot,
+  recordUndoStep,
+  takeRedoStep,
+  takeUndoStep,
+  trimUndoHistory,
+  type UndoSnapshot,
+} from './undoHistory';
+import { storeServices, type ProjectStoreServices } from './projectStoreServices';
+import type {
+  ExternalChangeNotice,
+  GitMergeLock,
+  ProjectEditOptions,
+  ProjectStoreState,
+  ProjectWriter,
+  ProjectWriterIdentity,
+  StoreContext,
+} from './projectStoreTypes';
+import { createFlowActions, type FlowActions } from './flowActions';
+import { createVariableActions, type VariableActions } from './variableActions';
+import { createEntityActions, type EntityActions } from './entityActions';
+import { createAssetActions, type AssetActions } from './assetActions';
+import { createStoryActions, type StoryActions } from './storyActions';
+import { createSketchActions, type SketchActions } from './sketchActions';
+
+export type {
+  ExternalChangeNotice,
+  GitMergeLock,
+  ProjectEditOptions,
+  ProjectStoreState,
+  ProjectWriter,
+  ProjectWriterIdentity,
+  SaveStatus,
+} from './projectStoreTypes';
+
+export { SKETCH_REFERENCE_FRAME } from './sketchActions';
+
+export interface FlushOptions {
+  trustedProjectPath?: string;
+}
+
+export interface LifecycleActions {
+  createProject(name: string, location?: string | null): Promise<void>;
+  openProject(projectId: string): Promise<boolean>;
+  openProjectPath(folder: string): Promise<void>;
+  importProjectFromText(text: string, location?: string | null): Promise<void>;
+  refreshProjects(): void;
+  closeProject(): void;
+  deleteProject(projectId: string): void;
+  deleteProjectPermanently(projectId: string): Promise<void>;
+  finishProjectOpen(folder: string): Promise<void>;
+  flushPendingSave(options?: FlushOptions): Promise<Project | null | false>;
+  rescheduleAutosave(): void;
+  hasUnsavedChanges(): boolean;
+  discardUnsavedChanges(): Promise<boolean>;
+  reloadCurrentProject(): Promise<boolean>;
+  waitForProjectWriters(folder: string): Promise<void>;
+  getProjectWriterIdentity(): ProjectWriterIdentity | null;
+  undo(): void;
+  redo(): void;
+  setGitMergeLock(folder: string, phase: string, owner: string): void;
+  clearGitMergeLock(folder: string, owner: string): void;
+  syncProjectFromDisk(): Promise<void>;
+  reloadProjectFromDisk(): Promise<void>;
+  dismissExternalChangeNotice(): void;
+  syncAssetsFromDisk(): Promise<void>;
+  exportProjectJson(): Promise<boolean>;
+}
+
+export type ProjectStore = ProjectStoreState &
+  LifecycleActions &
+  FlowActions &
+  VariableActions &
+  EntityActions &
+  AssetActions &
+  StoryActions &
+  SketchActions;
+
+export const initialProjectStoreState: ProjectStoreState = {
+  currentProject: null,
+  currentFlowId: null,
+  projectPath: null,
+  projects: [],
+  canUndo: false,
+  canRedo: false,
+  saveStatus: 'saved',
+  externalChangeNotice: null,
+  gitMergeLock: null,
+};
+
+// ---------------------------------------------------------------------------
+// Module state beside the reactive state (one instance for the whole page).
+
+interface SaveTicket {
+  /** The folder writer on the desktop; absent in browser mode. */
+  writer: ProjectWriter | null;
+  projectId: string;
+  generation: number;
+}
+
+const runtime = {
+  timer: null as ReturnType<typeof setTimeout> | null,
+  editCounter: 0,
+  generation: 0,
+  history: createUndoHistory(),
+  /** Browser mode has no writer queue: a running save is awaited instead of drained. */
+  browserSave: null as Promise<unknown> | null,
+};
+
+/** The undo history (the settings store trims it when the limit changes). */
+export function projectUndoHistory() {
+  return runtime.history;
+}
+
+/** Whether an autosave timer is armed. */
+export function isAutosaveArmed(): boolean {
+  return runtime.timer !== null;
+}
+
+export function projectGeneration(): number {
+  return runtime.generation;
+}
+
+function undoLimit(): number {
+  return clampUndoLimit(getStoreSettings().undoHistoryLimit);
+}
+
+const isNonEmptyText = (v: unknown): v is string => typeof v === 'string' && v.length > 0;
+
+export const useProjectStore = create<ProjectStore>()((set, get) => {
+  const services = (): ProjectStoreServices => storeServices();
+  const usesFileStorage = () => services().storage.usesFileStorage();
+  const refreshedProjects = () => {
+    try {
+      return services().storage.list();
+    } catch {
+      return get().projects;
+    }
+  };
+
+  // -- internal operations --------------------------------------------------
+
+  const isMergeLocked = (): boolean => {
+    const { gitMergeLock, projectPath } = get();
+    return !!gitMergeLock && !!projectPath && gitMergeLock.projectPath === projectPath;
+  };
+
+  const getProjectWriterIdentity = (): ProjectWriterIdentity | null => {
+    const { currentProject, projectPath } = get();
+    if (!currentProject || !projectPath) return null;
+    return { projectPath, projectId: currentProject.meta.id, generation: runtime.generation };
+  };
+
+  const sameIdentity = (a: ProjectWriterIdentity | null, b: ProjectWriterIdentity | null) =>
+    !!a && !!b && a.projectPath === b.projectPath && a.projectId === b.projectId && a.generation === b.generation;
+
+  const beginProjectWriter = (): ProjectWriter | null => {
+    const identity = getProjectWriterIdentity();
+    if (!identity || isMergeLocked()) return null;
+    return services().writers.begin(identity, identity, isMergeLocked());
+  };
+
+  const ownsProjectWriter = (writer: ProjectWriter): boolean =>
+    services().writers.owns(writer) && sameIdentity(writer, getProjectWriterIdentity());
+
+  const finishProjectWriter = (writer: ProjectWriter) => services().writers.finish(writer);
+
+  // Save tickets cover both modes: a folder writer on the desktop, the project
+  // id and generation in browser mode.
+  const beginSaveTicket = (trusted: boolean): SaveTicket | null => {
+    const project = get().currentProject;
+    if (!project) return null;
+    if (!usesFileStorage()) {
+      return { writer: null, projectId: project.meta.id, generation: runtime.generation };
+    }
+    const identity = getProjectWriterIdentity();
+    if (!identity) return null;
+    const writer = trusted ? services().writers.beginTrusted(identity, identity) : beginProjectWriter();
+    return writer ? { writer, projectId: identity.projectId, generation: identity.generation } : null;
+  };
+
+  const ownsTicket = (ticket: SaveTicket): boolean => {
+    if (ticket.writer) return ownsProjectWriter(ticket.writer);
+    const project = get().currentProject;
+    return !!project && project.meta.id === ticket.projectId && runtime.generation === ticket.generation;
+  };
+
+  const finishTicket = (ticket: SaveTicket) => {
+    if (ticket.writer) finishProjectWriter(ticket.writer);
+  };
+
+  const cancelAutosaveTimer = () => {
+    if (runtime.timer !== null) {
+      clearTimeout(runtime.timer);
+      runtime.timer = null;
+    }
+  };
+
+  const armAutosave = () => {
+    cancelAutosaveTimer();
+    const settings = getStoreSettings();
+    if (!settings.autosaveEnabled || isMergeLocked()) return;
+    const counterAtArm = runtime.editCounter;
+    runtime.timer = setTimeout(() => {
+      runtime.timer = null;
+      void runAutosave(counterAtArm);
+    }, settings.autosaveDelayMinutes * 60_000);
+  };
+
+  const scheduleAutosave = () => {
+    cancelAutosaveTimer();
+    runtime.editCounter += 1;
+    set({ saveStatus: 'unsaved' });
+    armAutosave();
+  };
+
+  const trackBrowserSave = <T>(promise: Promise<T>): Promise<T> => {
+    if (!usesFileStorage()) {
+      runtime.browserSave = promise;
+      const clear = () => {
+        if (runtime.browserSave === promise) runtime.browserSave = null;
+      };
+      promise.then(clear, clear);
+    }
+    return promise;
+  };
+
+  const runAutosave = async (counterAtArm: number) => {
+    const state = get();
+    if (!state.currentProject || isMergeLocked() || state.externalChangeNotice) return;
+    const ticket = beginSaveTicket(false);
+    if (!ticket) return;
+    try {
+      set({ saveStatus: 'saving' });
+      services().detector.startWriteGrace();
+      const project = state.currentProject;
+      const pathsBefore = new Map(project.data.assets.map((a) => [a.id, a.filePath]));
+      let saved: Project;
+      try {
+        saved = await trackBrowserSave(services().storage.save(project));
+      } catch {
+        if (ownsTicket(ticket)) set({ saveStatus: 'unsaved' });
+        return;
+      }
+      if (!ownsTicket(ticket)) return;
+      const open = get().currentProject;
+      if (runtime.editCounter !== counterAtArm) {
+        set({ saveStatus: 'unsaved' });
+        return;
+      }
+      if (!open || open.meta.id !== saved.meta.id) {
+        set({ saveStatus: 'unsaved' });
+        return;
+      }
+      services().detector.setBaselineFromMemory(saved.meta.updatedAt, open.data.flows);
+      const root = get().projectPath;
+      if (root) {
+        for (const asset of saved.data.assets) {
+          const before = pathsBefore.get(asset.id);
+          if (before !== undefined && before !== asset.filePath) services().forgetAssetUrls(root, asset.id);
+        }
+      }
+      set({
+        currentProject: { ...open, meta: saved.meta, data: { ...open.data, assets: saved.data.assets } },
+        projects: refreshedProjects(),
+        saveStatus: 'saved',
+      });
+    } finally {
+      finishTicket(ticket);
+    }
+  };
+
+  const commitProjectEdit = (updater: (project: Project) => Project, options: ProjectEditOptions = {}): boolean => {
+    if (options.writer) {
+      if (!ownsProjectWriter(options.writer)) return false;
+    } else if (isMergeLocked()) {
+      return false;
+    }
+    const { currentProject, currentFlowId } = get();
+    if (!currentProject) return false;
+    // The updater runs first so that an error leaves neither a change nor an undo step.
+    const next = updater(currentProject);
+    if (!options.skipHistory) {
+      recordUndoStep(runtime.history, () => makeUndoSnapshot(currentProject, currentFlowId), undoLimit(), {
+        batch: options.historyBatch === false ? false : undefined,
+      });
+    }
+    services().detector.noteLocalEdit();
+    set({
+      currentProject: next,
+      currentFlowId: options.flowId !== undefined ? options.flowId : currentFlowId,
+      projects: refreshedProjects(),
+      canUndo: runtime.history.past.length > 0,
+      canRedo: runtime.history.future.length > 0,
+    });
+    scheduleAutosave();
+    return true;
+  };
+
+  const restoreProjectSnapshot = (snapshot: UndoSnapshot) => {
+    if (isMergeLocked()) return;
+    cancelAutosaveTimer();
+    const project = normalizeProject(snapshot.project);
+    services().detector.noteLocalEdit();
+    set({
+      currentProject: project,
+      currentFlowId: snapshot.currentFlowId,
+      projects: refreshedProjects(),
+      canUndo: runtime.history.past.length > 0,
+      canRedo: runtime.history.future.length > 0,
+    });
+    scheduleAutosave();
+  };
+
+  const resetProjectState = (): Partial<ProjectStoreState> => ({
+    currentProject: null,
+    currentFlowId: null,
+    projectPath: null,
+    externalChangeNotice: null,
+    gitMergeLock: null,
+    canUndo: false,
+    canRedo: false,
+    saveStatus: 'saved',
+  });
+
+  const activateProject = (project: Project) => {
+    if (!project || !project.meta || !isNonEmptyText(project.meta.id)) return;
+    runtime.generation += 1;
+    cancelAutosaveTimer();
+    const normalized = normalizeProject(project);
+    const { storage } = services();
+    const folder = storage.getPath(normalized.meta.id);
+    const previous = get().projectPath;
+    if (previous && previous !== folder) services().forgetProjectAssetUrls(previous);
+    storage.setLastProjectId(normalized.meta.id);
+    services().detector.resetBaseline(
+      services().memoryFingerprint(normalized.meta.updatedAt, normalized.data.flows),
+    );
+    clearUndoHistory(runtime.history);
+    set({
+      currentProject: normalized,
+      currentFlowId: normalized.data.rootFlowId,
+      projectPath: folder,
+      projects: refreshedProjects(),
+      canUndo: false,
+      canRedo: false,
+      saveStatus: 'saved',
+      externalChangeNotice: null,
+      gitMergeLock: folder ? { projectPath: folder, phase: 'checking', owner: makeId('lock') } : null,
+    });
+  };
+
+  const applyReloadedProject = (project: Project, fingerprint: string, preserveCurrentFlow = true) => {
+    if (!project || !project.meta || !isNonEmptyText(project.meta.id)) return;
+    const normalized = normalizeProject(project);
+    const shown = get().currentFlowId;
+    const flowId =
+      preserveCurrentFlow && shown && Object.hasOwn(normalized.data.flows, shown) ? shown : normalized.data.rootFlowId;
+    clearUndoHistory(runtime.history);
+    services().detector.acceptDiskFingerprint(fingerprint);
+    set({
+      currentProject: normalized,
+      currentFlowId: flowId,
+      projects: refreshedProjects(),
+      canUndo: false,
+      canRedo: false,
+      saveStatus: 'saved',
+      externalChangeNotice: null,
+    });
+  };
+
+  /** Whether the open project is still the one described by the snapshot taken before a wait. */
+  const stillSame = (folder: string | null, projectId: string | undefined, locked: boolean) => {
+    const s = get();
+    return s.projectPath === folder && s.currentProject?.meta.id === projectId && isMergeLocked() === locked;
+  };
+
+  // -- explicit save ----------------------------------------------------------
+
+  const flushPendingSave = async (options: FlushOptions = {}, retry = false): Promise<Project | null | false> => {
+    const opts = options && typeof options === 'object' ? options : {};
+    const state = get();
+    if (!state.currentProject) return null;
+    const fileStorage = usesFileStorage();
+    const identity = getProjectWriterIdentity();
+    if (fileStorage && !identity) return false;
+    const trusted = isMergeLocked() && opts.trustedProjectPath === state.projectPath;
+    if (isMergeLocked() && !trusted) return state.currentProject;
+    if (state.externalChangeNotice) return false;
+
+    const waitAndRetry = async (): Promise<Project | null | false> => {
+      if (retry) return false;
+      if (fileStorage && identity) await services().writers.drain(identity.projectPath);
+      else if (runtime.browserSave) await runtime.browserSave.catch(() => undefined);
+      if (fileStorage) {
+        if (!sameIdentity(identity, getProjectWriterIdentity())) return false;
+      } else if (get().currentProject?.meta.id !== state.currentProject?.meta.id) {
+        return false;
+      }
+      return flushPendingSave(opts, true);
+    };
+
+    if (state.saveStatus === 'saving') return waitAndRetry();
+    cancelAutosaveTimer();
+    if (state.saveStatus === 'saved') return state.currentProject;
+    const ticket = beginSaveTicket(trusted);
+    if (!ticket) return waitAndRetry();
+    try {
+      const counter = runtime.editCounter;
+      set({ saveStatus: 'saving' });
+      services().detector.startWriteGrace();
+      const project = get().currentProject!;
+      let saved: Project;
+      try {
+        saved = await trackBrowserSave(services().storage.save(project));
+      } catch {
+        if (ownsTicket(ticket)) set({ saveStatus: 'unsaved' });
+        return false;
+      }
+      if (!ownsTicket(ticket)) return false;
+      if (runtime.editCounter === counter) {
+        services().detector.setBaselineFromMemory(saved.meta.updatedAt, project.data.flows);
+        set({ currentProject: saved, projects: refreshedProjects(), saveStatus: 'saved' });
+      } else {
+        set({ saveStatus: 'unsaved' });
+      }
+      return saved;
+    } finally {
+      finishTicket(ticket);
+    }
+  };
+
+  // -- reloads ------------------------------------------------------------------
+
+  const reloadCurrentProject = async (): Promise<boolean> => {
+    const { currentProject, projectPath } = get();
+    if (!currentProject || !projectPath) return false;
+    const id = currentProject.meta.id;
+    const { storage } = services();
+    let loaded: Project | null;
+    try {
+      loaded = await storage.load(id);
+    } catch {
+      return false;
+    }
+    const same = () => get().projectPath === projectPath && get().currentProject?.meta.id === id;
+    if (!loaded || !same()) return false;
+    cancelAutosaveTimer();
+    let fingerprint = services().memoryFingerprint(loaded.meta.updatedAt, loaded.data.flows);
+    try {
+      fingerprint = await services().diskFingerprint(projectPath);
+    } catch {
+      // the loaded project's own fingerprint stands in
+    }
+    if (!same()) return false;
+    applyReloadedProject(loaded, fingerprint);
+    return true;
+  };
+
+  const ctx: StoreContext = {
+    getState: () => get(),
+    setState: (partial) => set(partial),
+    services,
+    commit: commitProjectEdit,
+    isMergeLocked,
+    usesFileStorage,
+    beginProjectWriter,
+    ownsProjectWriter,
+    finishProjectWriter,
+    flushPendingSave: (options) => flushPendingSave(options ?? {}),
+  };
+
+  const lifecycle: LifecycleActions = {
+    async createProject(name, location) {
+      if (typeof name !== 'string') return;
+      if (location !== undefined && location !== null && typeof location !== 'string') return;
+      const project = await services().storage.create(name, location ?? null);
+      activateProject(project);
+      trackUsageEvent('project_created');
+    },
+
+    async openProject(projectId) {
+      if (!isNonEmptyText(projectId)) return false;
+      const project = await services().storage.load(projectId);
+      if (!project) return false;
+      activateProject(project);
+      trackUsageEvent('project_opened');
+      return true;
+    },
+
+    async openProjectPath(folder) {
+      if (!isNonEmptyText(folder)) return;
+      const project = await services().storage.openPath(folder);
+      activateProject(project);
+      trackUsageEvent('project_opened');
+    },
+
+    async importProjectFromText(text, location) {
+      if (typeof text !== 'string') return;
+      if (location !== undefined && location !== null && typeof location !== 'string') return;
+      const project = await services().storage.importFromText(text, location ?? null);
+      activateProject(project);
+    },
+
+    refreshProjects() {
+      set({ projects: refreshedProjects() });
+    },
+
+    closeProject() {
+      runtime.generation += 1;
+      const { projectPath } = get();
+      if (projectPath) services().forgetProjectAssetUrls(projectPath);
+      cancelAutosaveTimer();
+      services().storage.setLastProjectId(null);
+      services().detector.resetBaseline(null);
+      clearUndoHistory(runtime.history);
+      set({ ...resetProjectState(), projects: refreshedProjects() });
+    },
+
+    deleteProject(projectId) {
+      if (!isNonEmptyText(projectId)) return;
+      services().storage.remove(projectId);
+      if (get().currentProject?.meta.id === projectId) {
+        runtime.generation += 1;
+        set({ ...resetProjectState(), projects: refreshedProjects() });
+      } else {
+        set({ projects: refreshedProjects() });
+      }
+    },
+
+    async deleteProjectPermanently(projectId) {
+      if (!isNonEmptyText(projectId)) return;
+      const wasOpen = get().currentProject?.meta.id === projectId;
+      if (wasOpen) {
+        const { projectPath } = get();
+        if (projectPath) services().forgetProjectAssetUrls(projectPath);
+        cancelAutosaveTimer();
+      }
+      await services().storage.deletePermanently(projectId);
+      if (wasOpen && get().currentProject?.meta.id === projectId) {
+        runtime.generation += 1;
+        services().detector.resetBaseline(null);
+        clearUndoHistory(runtime.history);
+        set({ ...resetProjectState(), projects: refreshedProjects() });
+      } else {
+        set({ projects: refreshedProjects() });
+      }
+    },
+
+    async finishProjectOpen(folder) {
+      if (!isNonEmptyText(folder)) return;
+      const { currentProject, projectPath } = get();
+      if (!currentProject || projectPath !== folder || isMergeLocked() || !usesFileStorage()) return;
+      const { storage, registerProjectMcpServer } = services();
+      const id = currentProject.meta.id;
+      const steps: Promise<unknown>[] = [
+        Promise.resolve().then(() => storage.ensureAssetFolders(id, currentProject.data.assetFolders)),
+        Promise.resolve().then(() => storage.ensureDocumentFolders(id, currentProject.data.documentFolders)),
+      ];
+      if (registerProjectMcpServer) steps.push(Promise.resolve().then(() => registerProjectMcpServer(folder)));
+      await Promise.allSettled(steps);
+    },
+
+    flushPendingSave: (options) => flushPendingSave(options ?? {}),
+
+    rescheduleAutosave() {
+      cancelAutosaveTimer();
+      const status = get().saveStatus;
+      if (status !== 'saving' && status !== 'saved' && get().currentProject) armAutosave();
+    },
+
+    hasUnsavedChanges: () => get().saveStatus !== 'saved',
+
+    discardUnsavedChanges: () => reloadCurrentProject(),
+
+    reloadCurrentProject,
+
+    waitForProjectWriters(folder) {
+      if (!isNonEmptyText(folder)) return Promise.resolve();
+      return services().writers.drain(folder);
+    },
+
+    getProjectWriterIdentity,
+
+    undo() {
+      stepHistory('undo');
+    },
+
+    redo() {
+      stepHistory('redo');
+    },
+
+    setGitMergeLock(folder, phase, owner) {
+      if (!isNonEmptyText(folder) || !isNonEmptyText(phase) || !isNonEmptyText(owner)) return;
+      if (folder !== get().projectPath) return;
+      const lock = get().gitMergeLock;
+      if (lock && (lock.projectPath !== folder || lock.owner !== owner)) return;
+      if (lock && lock.phase === phase) return;
+      cancelAutosaveTimer();
+      runtime.editCounter += 1;
+      set({ gitMergeLock: { projectPath: folder, phase, owner } });
+    },
+
+    clearGitMergeLock(folder, owner) {
+      if (!isNonEmptyText(folder) || !isNonEmptyText(owner)) return;
+      const lock = get().gitMergeLock;
+      if (!lock || lock.projectPath !== folder || lock.owner !== owner) return;
+      set({ gitMergeLock: null });
+      // Edits kept in memory while the lock held get their autosave back.
+      if (get().saveStatus === 'unsaved') armAutosave();
+    },
+
+    async syncProjectFromDisk() {
+      const start = get();
+      if (isMergeLocked() || !start.currentProject || !start.projectPath || !usesFileStorage()) return;
+      const folder = start.projectPath;
+      const id = start.currentProject.meta.id;
+      const flows = start.currentProject.data.flows;
+      const svc = services();
+      let fingerprint: string;
+      try {
+        fingerprint = await svc.diskFingerprint(folder);
+      } catch {
+        return;
+      }
+      if (!stillSame(folder, id, false)) return;
+      const { detector } = svc;
+      if (detector.isKnownFingerprint(fingerprint)) return;
+      if (isAutosaveArmed() || detector.inWriteGrace()) {
+        if (svc.sameFlowStructure(fingerprint, flows)) {
+          detector.setBaselineFromMemory(svc.fingerprintUpdatedAt(fingerprint), flows);
+        }
+        return;
+      }
+      if (svc.sameFlowStructure(fingerprint, flows)) {
+        detector.setBaselineFromMemory(svc.fingerprintUpdatedAt(fingerprint), flows);
+        return;
+      }
+      if (detector.hasLocalEdits()) {
+        set({ externalChangeNotice: { diskSnapshot: fingerprint } });
+        return;
+      }
+      let loaded: Project | null;
+      try {
+        loaded = await svc.storage.load(id);
+      } catch {
+        return;
+      }
+      if (!loaded || !stillSame(folder, id, false)) return;
+      // An edit or a save that started while the project was read wins; the next check looks again.
+      if (isAutosaveArmed() || detector.hasLocalEdits() || get().saveStatus !== 'saved') return;
+      applyReloadedProject(loaded, fingerprint);
+    },
+
+    async reloadProjectFromDisk() {
+      const start = get();
+      if (isMergeLocked() || !start.currentProject || !start.projectPath) return;
+      const folder = start.projectPath;
+      const id = start.currentProject.meta.id;
+      const svc = services();
+      let loaded: Project | null;
+      try {
+        loaded = await svc.storage.load(id);
+      } catch {
+        return;
+      }
+      if (!loaded || !stillSame(folder, id, false)) return;
+      cancelAutosaveTimer();
+      let fingerprint = get().externalChangeNotice?.diskSnapshot ?? start.externalChangeNotice?.diskSnapshot;
+      if (!fingerprint) {
+        try {
+          fingerprint = await svc.diskFingerprint(folder);
+        } catch {
+          fingerprint = svc.memoryFingerprint(loaded.meta.updatedAt, loaded.data.flows);
+        }
+      }
+      if (!stillSame(folder, id, false)) return;
+      applyReloadedProject(loaded, fingerprint);
+    },
+
+    dismissExternalChangeNotice() {
+      const notice: ExternalChangeNotice | null = get().externalChangeNotice;
+      if (!notice) return;
+      services().detector.dismissFingerprint(notice.diskSnapshot);
+      set({ externalChangeNotice: null });
+    },
+
+    async syncAssetsFromDisk() {
+      const start = get();
+      if (isMergeLocked() || !start.currentProject || !usesFileStorage()) return;
+      const writer = beginProjectWriter();
+      if (!writer) return;
+      try {
+        cancelAutosaveTimer();
+        const project = start.currentProject;
+        const result = await services().storage.syncAssetsFromDisk(project.meta.id, project);
+        if (!ownsProjectWriter(writer) || !result || result.meta.id !== project.meta.id) return;
+        const open = get().currentProject;
+        if (!open) return;
+        const root = get().projectPath;
+        const kept = new Set(result.data.assets.map((a) => a.id));
+        const dropped = open.data.assets.filter((a) => !kept.has(a.id));
+        if (root) for (const asset of dropped) services().forgetAssetUrls(root, asset.id);
+        const a = open.data.assets;
+        const b = result.data.assets;
+        const assetsChanged =
+          a.length !== b.length || a.some((asset, i) => asset.id !== b[i].id || asset.filePath !== b[i].filePath);
+        const changed =
+          assetsChanged ||
+          dropped.length > 0 ||
+          JSON.stringify(open.data.flows) !== JSON.stringify(result.data.flows) ||
+          JSON.stringify(open.data.entities) !== JSON.stringify(result.data.entities) ||
+          open.meta.updatedAt !== result.meta.updatedAt;
+        if (changed) set({ currentProject: result, projects: refreshedProjects() });
+      } catch {
+        // reconciliation is retried on the next trigger
+      } finally {
+        finishProjectWriter(writer);
+        // The timer was cancelled for the reconciliation; pending edits get it back.
+        if (get().saveStatus === 'unsaved' && runtime.timer === null) armAutosave();
+      }
+    },
+
+    async exportProjectJson() {
+      const flushed = await flushPendingSave({});
+      if (flushed === false) return false;
+      const project = flushed ?? get().currentProject;
+      if (!project) return false;
+      const svc = services();
+      const text = await svc.storage.exportProjectJson(project);
+      const stem = svc.exchangeFileStem(project.meta.name, 'project');
+      const written = await svc.saveTextFileAs(svc.translate('export.title'), `${stem}.json`, text);
+      if (written) trackUsageEvent('export_completed', { export_type: 'json' });
+      return written;
+    },
+  };
+
+  const stepHistory = (direction: 'undo' | 'redo') => {
+    const { currentProject, currentFlowId } = get();
+    if (isMergeLocked() || !currentProject) return;
+    runtime.history.paused += 1;
+    try {
+      const limit = undoLimit();
+      const current = makeUndoSnapshot(currentProject, currentFlowId);
+      const snapshot =
+        direction === 'undo'
+          ? takeUndoStep(runtime.history, current, limit)
+          : takeRedoStep(runtime.history, current, limit);
+      if (!snapshot) return;
+      restoreProjectSnapshot(snapshot);
+    } finally {
+      runtime.history.paused -= 1;
+    }
+  };
+
+  return {
+    ...initialProjectStoreState,
+    ...lifecycle,
+    ...createFlowActions(ctx),
+    ...createVariableActions(ctx),
+    ...createEntityActions(ctx),
+    ...createAssetActions(ctx),
+    ...createStoryActions(ctx),
+    ...createSketchActions(ctx),
+  };
+});
+
+/** Applies a new undo limit at once (called by the settings store). */
+export function applyUndoHistoryLimit(limit: unknown): void {
+  trimUndoHistory(runtime.history, clampUndoLimit(limit));
+  useProjectStore.setState({
+    canUndo: runtime.history.past.length > 0,
+    canRedo: runtime.history.future.length > 0,
+  });
+}
+
+/** Back to a fresh page: no project, no timer, empty history (tests). */
+export function resetProjectStoreForTests(): void {
+  if (runtime.timer !== null) clearTimeout(runtime.timer);
+  runtime.timer = null;
+  runtime.editCounter = 0;
+  runtime.generation = 0;
+  runtime.browserSave = null;
+  runtime.history = createUndoHistory();
+  useProjectStore.setState({ ...initialProjectStoreState });
+}
