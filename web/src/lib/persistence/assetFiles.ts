@@ -87,7 +87,7 @@ async function readableFileAt(root: string, relativePath: string): Promise<boole
 // ---------------------------------------------------------------------------
 // Searches
 
-type Match = (entry: DirEntry) => boolean;
+type Match = (entry: DirEntry, path: string) => boolean;
 
 async function searchTree(root: string, folder: string, match: Match): Promise<string | null> {
   if (!isConfinedRelativePath(folder)) return null;
@@ -97,7 +97,7 @@ async function searchTree(root: string, folder: string, match: Match): Promise<s
     if (entry.isDirectory) {
       const found = await searchTree(root, path, match);
       if (found) return found;
-    } else if (entry.isFile && match(entry)) {
+    } else if (entry.isFile && match(entry, path)) {
       return path;
     }
   }
@@ -136,9 +136,12 @@ export async function findAssetFile(root: string, path: string, assetId?: string
 
 /**
  * Where the file of an asset whose path holds nothing is: by name in its
- * folder, by id, and last by name anywhere in either tree (a file the load
- * moved to the other tree, or moved by hand), never a file another asset
- * already holds.
+ * folder, by id, and last by name in the other tree. A load moves an asset
+ * whose kind does not fit its tree (a document filed among images) to the
+ * other tree while its file stays where it was; finding the file there keeps
+ * the asset, its id and every reference to it. A file another asset already
+ * holds is never taken. Files elsewhere in the asset's own tree are left to
+ * the save, which moves them into place.
  */
 async function locateOne(root: string, asset: Asset, claimed: Set<string>): Promise<string | null> {
   const path = normalizeRelativePath(asset.filePath ?? '');
@@ -151,15 +154,8 @@ async function locateOne(root: string, asset: Asset, claimed: Set<string>): Prom
   const byId = await searchKeyEverywhere(root, path, asset.id);
   if (byId) return byId;
   if (name === '' || INDEX_NAMES.includes(name)) return null;
-  for (const tree of [ProjectLayout.assetsDir, ProjectLayout.documentsDir]) {
-    const found = await searchTree(
-      root,
-      tree,
-      (entry) => entry.name === name && !INDEX_NAMES.includes(entry.name),
-    );
-    if (found && !claimed.has(found)) return found;
-  }
-  return null;
+  const otherTree = path.startsWith(`${ProjectLayout.documentsDir}/`) ? ProjectLayout.assetsDir : ProjectLayout.documentsDir;
+  return searchTree(root, otherTree, (entry, entryPath) => entry.name === name && !claimed.has(entryPath));
 }
 
 function claimedPaths(assets: readonly Asset[]): Set<string> {
