@@ -1,0 +1,201 @@
+// The bodies of this module's repository commands: author identity read and
+// write, the head snapshot, and the failure log line.
+#include "git_repository/locks.hpp"
+#include "git_repository/repository_commands.hpp"
+#include "test_support.hpp"
+
+namespace qm::test {
+namespace {
+
+namespace gr = git_repository;
+
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? std::string() : result.error();
+}
+
+class Identity : public ::testing::Test {
+ protected:
+  void SetUp() override { init_repo(repo_, false); }
+  void TearDown() override {
+    ::unlink(std::getenv("GIT_CONFIG_GLOBAL"));
+    write_file(std::getenv("GIT_CONFIG_GLOBAL"), "[init]\n\tdefaultBranch = main\n");
+  }
+  TempDir dir_;
+  fs::path repo_ = dir_ / "repo";
+};
+
+TEST_F(Identity, ReadPrefersTheRepositorysOwnValues) {
+  auto none = gr::git_get_author_identity(repo_.string());
+  ASSERT_TRUE(none.has_value()) << none.error();
+  EXPECT_EQ(gr::to_json(*none).dump(), R"({"name":"","email":"","configuredLocally":false})");
+
+  git(repo_, {"config", "--global", "user.name", "Global Name"});
+  git(repo_, {"config", "--global", "user.email", "global@example.test"});
+  auto global_only = gr::git_get_author_identity(repo_.string());
+  ASSERT_TRUE(global_only.has_value()) << global_only.error();
+  EXPECT_EQ(global_only->name, "Global Name");
+  EXPECT_EQ(global_only->email, "global@example.test");
+  EXPECT_FALSE(global_only->configuredLocally);
+
+  git(repo_, {"config", "--local", "user.name", "Local Name"});
+  auto name_only = gr::git_get_author_identity(repo_.string());
+  EXPECT_EQ(name_only->name, "Local Name");
+  EXPECT_EQ(name_only->email, "global@example.test");
+  EXPECT_FALSE(name_only->configuredLocally);
+
+  git(repo_, {"config", "--local", "user.email", "local@example.test"});
+  auto both = gr::git_get_author_identity(repo_.string());
+  EXPECT_EQ(both->name, "Local Name");
+  EXPECT_EQ(both->email, "local@example.test");
+  EXPECT_TRUE(both->configuredLocally);
+
+  // A local name of spaces is absent, and git's effective value is that same
+  // blank text, so the name comes back empty.
+  git(repo_, {"config", "--local", "user.name", "   "});
+  auto blank = gr::git_get_author_identity(repo_.string());
+  EXPECT_EQ(blank->name, "");
+  EXPECT_FALSE(blank->configuredLocally);
+}
+
+TEST_F(Identity, WriteTrimsAndStoresLiterally) {
+  auto written = gr::git_set_author_identity(repo_.string(), "  Ann  ", "\t-ann@example.test ");
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(gr::to_json(*written).dump(),
+            R"({"name":"Ann","email":"-ann@example.test","configuredLocally":true})");
+  EXPECT_EQ(git(repo_, {"config", "--local", "user.name"}), "Ann");
+  // A value that looks like an option is stored as the value.
+  EXPECT_EQ(git(repo_, {"config", "--local", "user.email"}), "-ann@example.test");
+  auto option_like = gr::git_set_author_identity(repo_.string(), "--unset", "x@example.test");
+  ASSERT_TRUE(option_like.has_value()) << option_like.error();
+  EXPECT_EQ(git(repo_, {"config", "--local", "user.name"}), "--unset");
+}
+
+TEST_F(Identity, BlankIdentityIsRefusedWithoutLocksOrGit) {
+  // Another process holds the repository's lock folder: no lock is taken.
+  const fs::path folder = gr::lock_folder_for_key(repo_);
+  fs::create_directories(folder);
+  write_file(folder / "owner", "1");
+  PathOverride no_git((dir_ / "empty-bin").string());
+  for (auto [name, email] : {std::pair{"   ", "a@example.test"}, std::pair{"Ann", " \n "},
+                             std::pair{"", ""}}) {
+    auto refused = gr::git_set_author_identity(repo_.string(), name, email);
+    EXPECT_EQ(error_of(refused), "INVALID_GIT_AUTHOR");
+  }
+  fs::remove_all(folder);
+}
+
+TEST_F(Identity, OutsideARepositoryAndMissingFolders) {
+  fs::create_directories(dir_ / "plain");
+  EXPECT_EQ(error_of(gr::git_get_author_identity((dir_ / "plain").string())), "NOT_A_REPO");
+  EXPECT_EQ(error_of(gr::git_set_author_identity((dir_ / "plain").string(), "A", "a@b")),
+            "NOT_A_REPO");
+  // git is started in the missing folder itself.
+  EXPECT_EQ(error_of(gr::git_get_author_identity((dir_ / "missing").string())),
+            "GIT_NOT_FOUND: No such file or directory (os error 2)");
+}
+
+class HeadSnapshot : public ::testing::Test {
+ protected:
+  void SetUp() override { init_repo(repo_); }
+  TempDir dir_;
+  fs::path repo_ = dir_ / "repo";
+};
+
+TEST_F(HeadSnapshot, ErrorsBeforeReadingTheTree) {
+  EXPECT_EQ(error_of(gr::git_head_project_snapshot((dir_ / "missing").string())), "INVALID_PATH");
+  // A plain file: the lock layer already fails to start git in it.
+  write_file(dir_ / "file.txt", "x");
+  EXPECT_EQ(error_of(gr::git_head_project_snapshot((dir_ / "file.txt").string())),
+            "GIT_NOT_FOUND: Not a directory (os error 20)");
+  fs::create_directories(dir_ / "plain");
+  EXPECT_EQ(error_of(gr::git_head_project_snapshot((dir_ / "plain").string())), "NOT_A_REPO");
+  // No commit yet: git's error output for HEAD.
+  auto unborn = gr::git_head_project_snapshot(repo_.string());
+  ASSERT_FALSE(unborn.has_value());
+  EXPECT_NE(unborn.error().find("HEAD"), std::string::npos) << unborn.error();
+}
+
+TEST_F(HeadSnapshot, ProjectInASubfolder) {
+  const fs::path game = repo_ / "games" / "my game";
+  write_file(game / "project.json", "{\"a\":1}\r\n");
+  write_file(game / "flows" / "flow_1.json", "{}\n");
+  write_file(game / "assets" / "image.png", "\x89PNG");
+  write_file(game / "UPPER.JSON", "{}");
+  write_file(game / "broken.json", "\xff\xfe");
+  write_file(game / ".quillmark" / "private-notes.json", "{\"secret\":true}");
+  write_file(game / ".quillmark" / "other.json", "{}");
+  write_file(repo_ / "games" / "my game2" / "project.json", "{}");
+  write_file(repo_ / "outside.json", "{}");
+  commit_all(repo_);  // the private notes are committed too
+  ASSERT_EQ(git(repo_, {"ls-files", "games/my game/.quillmark/private-notes.json"}),
+            "games/my game/.quillmark/private-notes.json");
+  write_file(game / "uncommitted.json", "{}");
+
+  auto snapshot = gr::git_head_project_snapshot(game.string());
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_EQ(snapshot->refName, "HEAD");
+  EXPECT_EQ(snapshot->commit, git(repo_, {"rev-parse", "HEAD"}));
+  std::vector<std::string> blob_paths;
+  for (const auto& [path, id] : snapshot->blobIds) {
+    blob_paths.push_back(path);
+    EXPECT_EQ(id, git(repo_, {"rev-parse", "HEAD:games/my game/" + path}));
+  }
+  EXPECT_EQ(blob_paths, (std::vector<std::string>{".quillmark/other.json", "UPPER.JSON", "assets/image.png",
+                                                  "broken.json", "flows/flow_1.json", "project.json"}));
+  std::vector<std::string> file_paths;
+  for (const auto& [path, text] : snapshot->files) file_paths.push_back(path);
+  EXPECT_EQ(file_paths, (std::vector<std::string>{".quillmark/other.json", "flows/flow_1.json", "project.json"}));
+  EXPECT_EQ(snapshot->files.at("project.json"), "{\"a\":1}\r\n");
+
+  const std::string json = gr::to_json(*snapshot).dump();
+  EXPECT_TRUE(json.starts_with("{\"refName\":\"HEAD\",\"commit\":\"")) << json;
+  EXPECT_NE(json.find("\"files\":{\".quillmark/other.json\""), std::string::npos) << json;
+}
+
+TEST_F(HeadSnapshot, ProjectAtTheTopAndEmptyProject) {
+  write_file(repo_ / "project.json", "{}");
+  write_file(repo_ / "empty" / ".keep-untracked", "");
+  git(repo_, {"add", "project.json"});
+  commit_all(repo_);
+  fs::create_directories(repo_ / "empty");
+  auto top = gr::git_head_project_snapshot(repo_.string());
+  ASSERT_TRUE(top.has_value()) << top.error();
+  ASSERT_EQ(top->files.count("project.json"), 1u);
+  EXPECT_EQ(top->blobIds.count("empty/.keep-untracked"), 1u);
+}
+
+TEST_F(HeadSnapshot, NothingCommittedBelowTheProject) {
+  write_file(repo_ / "elsewhere.json", "{}");
+  commit_all(repo_);
+  fs::create_directories(repo_ / "game");
+  auto empty = gr::git_head_project_snapshot((repo_ / "game").string());
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_TRUE(empty->files.empty());
+  EXPECT_TRUE(empty->blobIds.empty());
+  EXPECT_EQ(gr::to_json(*empty).dump().substr(0, 11), "{\"refName\":");
+}
+
+TEST(PrivateNotes, PathTable) {
+  EXPECT_TRUE(gr::is_private_notes_path(".quillmark/private-notes.json"));
+  EXPECT_TRUE(gr::is_private_notes_path(".QuillMark\\Private-Notes.JSON"));
+  EXPECT_FALSE(gr::is_private_notes_path("sub/.quillmark/private-notes.json"));
+  EXPECT_FALSE(gr::is_private_notes_path(".quillmark/private-notes.json.bak"));
+}
+
+TEST(GitBlob, ReadsBytesOrGitsError) {
+  TempDir dir;
+  init_repo(dir / "repo");
+  write_file(dir / "repo" / "bin.dat", std::string("\0\xff\r\n", 4));
+  commit_all(dir / "repo");
+  const std::string id = git(dir / "repo", {"rev-parse", "HEAD:bin.dat"});
+  auto bytes = gr::read_git_blob(dir / "repo", id);
+  ASSERT_TRUE(bytes.has_value()) << bytes.error();
+  EXPECT_EQ(*bytes, std::string("\0\xff\r\n", 4));
+  auto missing = gr::read_git_blob(dir / "repo", "0123456789012345678901234567890123456789");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_FALSE(missing.error().empty());
+}
+
+}  // namespace
+}  // namespace qm::test
