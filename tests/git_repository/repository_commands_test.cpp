@@ -1,5 +1,8 @@
 // The bodies of this module's repository commands: author identity read and
 // write, the head snapshot, and the failure log line.
+#include <regex>
+
+#include "core/log.hpp"
 #include "git_repository/locks.hpp"
 #include "git_repository/repository_commands.hpp"
 #include "test_support.hpp"
@@ -195,6 +198,50 @@ TEST(GitBlob, ReadsBytesOrGitsError) {
   auto missing = gr::read_git_blob(dir / "repo", "0123456789012345678901234567890123456789");
   ASSERT_FALSE(missing.has_value());
   EXPECT_FALSE(missing.error().empty());
+}
+
+}  // namespace
+}  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+TEST(GitFailureLog, OneErrorLineForFailuresOnly) {
+  TempDir dir;
+  const fs::path file = dir / "logs" / "app.log";
+  ASSERT_TRUE(log::install({log::Level::Info, false, file}).has_value());
+  using gr::GitCommandResult;
+  const Result<GitCommandResult> succeeded = GitCommandResult{true, "out", "warning"};
+  const Result<GitCommandResult> failed_stdout = GitCommandResult{false, "nothing to commit", ""};
+  const Result<GitCommandResult> failed_both = GitCommandResult{false, "out", "fatal: no"};
+  const Result<GitCommandResult> failed_empty = GitCommandResult{false, "", ""};
+  const Result<GitCommandResult> error = fail("REPOSITORY_BUSY");
+  const Result<gr::GitTreeSnapshot> session_error = fail("FOREIGN_MERGE_IN_PROGRESS");
+  // The outcome comes back as it came.
+  EXPECT_EQ(&gr::log_git_failure("fetch", succeeded), &succeeded);
+  gr::log_git_failure("save draft", failed_stdout);
+  gr::log_git_failure("apply merge", failed_both);
+  gr::log_git_failure("fetch", failed_empty);
+  gr::log_git_failure("save draft", error);
+  gr::log_git_failure("prepare merge", session_error);
+  log::uninstall();
+
+  // Each record starts with its "[date][time]" stamp.
+  std::vector<std::string> lines;
+  const std::string text = read_file(file);
+  const std::regex stamp(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\])");
+  for (std::sregex_token_iterator it(text.begin(), text.end(), stamp, -1), end; it != end; ++it) {
+    std::string line = *it;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[app_lib::git_commands][ERROR] Quillmark Git save draft failed: nothing to commit",
+                       "[app_lib::git_commands][ERROR] Quillmark Git apply merge failed: fatal: no",
+                       "[app_lib::git_commands][ERROR] Quillmark Git fetch failed: ",
+                       "[app_lib::git_commands][ERROR] Quillmark Git save draft failed: REPOSITORY_BUSY",
+                       "[app_lib::git_commands][ERROR] Quillmark Git prepare merge failed: FOREIGN_MERGE_IN_PROGRESS",
+                   }));
 }
 
 }  // namespace
