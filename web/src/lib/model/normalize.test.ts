@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { baseProject, card, generatedProject, link, rootFlow, storyCard } from './__fixtures__/projects';
+import { baseProject, card, generatedProject, link, messyProject, rootFlow, storyCard } from './__fixtures__/projects';
 import { migrateDialogueScenes, normalizeProject, normalizeVariableSource, syncDerivedVariables } from './normalize';
 import type { Asset, Entity, EntityTemplate, FlowGraph, Project } from './types';
 import { validateProject } from './validate';
+import { validateProjectReferences } from './references';
 
 const deepFreeze = <T>(value: T): T => {
   if (value && typeof value === 'object') {
@@ -52,6 +53,7 @@ describe('normalizeProject: basics', () => {
     const fixtures: Project[] = [
       baseProject(),
       generatedProject(3, 20),
+      messyProject(),
       withData({
         storyCards: [storyCard('s1', { timelineStartDate: '2024-05-01', timelineStartTime: '18:00', timelineEndTime: '09:00' }), storyCard('s2')],
         storyThreads: [{ id: 't', name: ' x ', color: '', order: 4 }],
@@ -66,6 +68,11 @@ describe('normalizeProject: basics', () => {
       expect(normalizeProject(once)).toEqual(once);
       expect(normalizeProject(structuredClone(once))).toEqual(once);
     }
+  });
+
+  it('a messy project comes out valid and referentially whole', () => {
+    const result = validateProject(normalizeProject(messyProject()));
+    expect(validateProjectReferences(result)).toEqual([]);
   });
 
   it('a shape it relies on is refused with an error', () => {
