@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -175,6 +176,29 @@ Result<Spawned> spawn_child(const Options& options, bool pipe_stdin) {
   return s;
 }
 
+// Writes to the child's stdin. A child that exited without reading its input
+// must not end this process with SIGPIPE: the signal is blocked in this thread
+// for the write, and one it raised is taken off the pending set again.
+ssize_t write_without_sigpipe(int fd, std::string_view data) {
+  sigset_t pipe_only, old_mask;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending_before;
+  sigpending(&pending_before);
+  const bool was_pending = sigismember(&pending_before, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+  ssize_t put = ::write(fd, data.data(), data.size());
+  const int saved = errno;
+  if (put < 0 && saved == EPIPE && !was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = saved;
+  return put;
+}
+
 int wait_for(int pid, int& signal_out) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -243,7 +267,7 @@ Result<Output> run(const Options& options) {
     drain(idx_out, s.out, result.stdout_data);
     drain(idx_err, s.err, result.stderr_data);
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = ::write(s.in, pending.data(), pending.size());
+      ssize_t put = write_without_sigpipe(s.in, pending);
       if (put > 0) {
         pending.remove_prefix(static_cast<size_t>(put));
         if (pending.empty()) close_fd(s.in);
