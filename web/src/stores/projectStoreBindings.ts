@@ -1,0 +1,48 @@
+/**
+ * The real services of the project store: the page's project storage, one
+ * writer queue and one change detector for the page, the asset URL cache and
+ * the file dialogs. The frame calls `bindDefaultProjectStoreServices()` once
+ * at start-up; tests bind their own storage with `createProjectStoreServices`.
+ */
+import { i18n } from '@/i18n';
+import {
+  cacheAssetUrl,
+  diskFingerprint,
+  exchangeFileStem,
+  ExternalChangeDetector,
+  fingerprintUpdatedAt,
+  forgetAssetUrls,
+  forgetProjectAssetUrls,
+  getProjectStorage,
+  memoryFingerprint,
+  ProjectWriterQueue,
+  sameFlowStructure,
+  saveTextFileAs,
+  type ProjectStorage,
+} from '@/lib/persistence';
+import { bindProjectStoreServices, type ProjectStoreServices } from './projectStoreServices';
+
+export function createProjectStoreServices(storage: ProjectStorage = getProjectStorage()): ProjectStoreServices {
+  return {
+    storage,
+    writers: new ProjectWriterQueue(),
+    detector: new ExternalChangeDetector(),
+    diskFingerprint,
+    memoryFingerprint,
+    sameFlowStructure,
+    fingerprintUpdatedAt,
+    forgetAssetUrls,
+    forgetProjectAssetUrls,
+    cacheAssetUrl,
+    createObjectUrl: (bytes, mimeType) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType })),
+    saveTextFileAs: (title, name, text) => saveTextFileAs(title, name, text),
+    exchangeFileStem,
+    translate: (key) => i18n.t(key),
+  };
+}
+
+export function bindDefaultProjectStoreServices(): ProjectStoreServices {
+  const services = createProjectStoreServices();
+  bindProjectStoreServices(services);
+  return services;
+}
