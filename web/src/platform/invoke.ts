@@ -1,7 +1,7 @@
 /**
  * The page's one door to the native side.
  *
- * Inside the desktop shell the bridge script installs `window.__QUILLMARK_IPC__`
+ * Inside the desktop shell the bridge script installs `window.__QUILLMARK__`
  * ({ invoke(cmd, args) → Promise }) before the page runs; a call resolves with
  * the command's value and rejects with the command's error TEXT (a string,
  * never an Error object). In a plain browser there is no bridge and
@@ -23,7 +23,7 @@ export const SHELL_UNAVAILABLE = 'DESKTOP_SHELL_UNAVAILABLE';
 let installedBackend: InvokeBackend | null = null;
 
 function shellBridge(): InvokeBackend | null {
-  const bridge = (globalThis as { __QUILLMARK_IPC__?: InvokeBackend }).__QUILLMARK_IPC__;
+  const bridge = (globalThis as { __QUILLMARK__?: InvokeBackend }).__QUILLMARK__;
   return bridge && typeof bridge.invoke === 'function' ? bridge : null;
 }
 

@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { normalizeProject } from '@/lib/model/normalize';
@@ -200,6 +200,37 @@ describeWithQmCmd('FileProjectStorage', (ctx) => {
     // The export carries no private notes.
     expect(text).not.toContain('Only for me');
     expect(text).toContain('For the team');
+  });
+
+  it('keeps imported asset files inside the new project folder whatever their recorded path', async () => {
+    const storage = fresh();
+    const source = sampleProject('Untrusted');
+    const text = await storage.exportProjectJson(source);
+    const hostile = JSON.parse(text);
+    const asset = hostile.data.assets[0];
+    hostile.data.assets.push({ ...asset, id: 'asset_climb', filePath: '../../../escaped/evil<1>.png' });
+    hostile.data.assets.push({ ...asset, id: 'asset_plain', filePath: '../../escaped/plain.png', dataUrl: undefined });
+    const imported = await storage.importFromText(JSON.stringify(hostile), folder('Hostile'));
+    const target = storage.getPath(imported.meta.id)!;
+    const paths = imported.data.assets.map((a) => a.filePath);
+    expect(paths).toEqual(['assets/General/Portrait.png', 'assets/General/evil_1_.png', 'assets/General/plain.png']);
+    expect(existsSync(path.join(target, 'assets/General/evil_1_.png'))).toBe(true);
+    expect(existsSync(path.join(ctx.tempDir, 'escaped'))).toBe(false);
+    expect(filesBelow(ctx.tempDir).some((f) => f.includes('escaped'))).toBe(false);
+  });
+
+  it('exports an asset whose file is missing without a data URL; its re-import has a path but no file', async () => {
+    const storage = fresh();
+    const location = folder('Missing');
+    const created = await storage.create('Missing', location);
+    const saved = await storage.save({ ...sampleProject('Missing'), meta: created.meta });
+    const onDisk = { ...saved, data: { ...saved.data, assets: saved.data.assets.map(({ dataUrl: _d, ...rest }) => rest) } };
+    rmSync(path.join(location, 'assets/General/Portrait.png'));
+    const text = await storage.exportProjectJson(onDisk);
+    expect(JSON.parse(text).data.assets[0].dataUrl).toBeUndefined();
+    const again = await storage.importFromText(text, folder('MissingImport'));
+    expect(again.data.assets[0]!.filePath).toBe('assets/General/Portrait.png');
+    expect(existsSync(path.join(storage.getPath(again.meta.id)!, 'assets/General/Portrait.png'))).toBe(false);
   });
 
   it('runs two saves of one folder in call order, and a load waits for them', async () => {
