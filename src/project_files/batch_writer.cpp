@@ -141,18 +141,22 @@ Status apply_project_file_changes(const fs::path& root, const std::vector<Projec
     }
   }
 
-  // 3. Resolve.
+  // 3. Resolve (the root is canonicalised once for the whole batch).
+  auto canonical_root = canonical_project_root(root);
+  if (!canonical_root && !(files.empty() && deleted_paths.empty())) {
+    return std::unexpected(canonical_root.error());
+  }
   std::vector<ResolvedWrite> writes;
   writes.reserve(files.size());
   for (const ProjectFile& file : files) {
-    auto resolved = resolve_project_path(root, file.relative_path);
+    auto resolved = resolve_project_path_in(root, *canonical_root, file.relative_path);
     if (!resolved) return std::unexpected(resolved.error());
     writes.push_back({std::move(*resolved), &file.contents});
   }
   std::vector<fs::path> deletions;
   deletions.reserve(deleted_paths.size());
   for (const std::string& path : deleted_paths) {
-    auto resolved = resolve_project_path(root, path);
+    auto resolved = resolve_project_path_in(root, *canonical_root, path);
     if (!resolved) return std::unexpected(resolved.error());
     deletions.push_back(std::move(*resolved));
   }

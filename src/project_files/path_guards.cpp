@@ -49,17 +49,6 @@ std::vector<std::string_view> split_segments(std::string_view text) {
   return out;
 }
 
-// Does `inner` lie at or below `outer`, component by component?
-bool path_within(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o) {
-    if (o->empty()) continue;  // trailing separator of the outer path
-    if (i == inner.end() || *i != *o) return false;
-    ++i;
-  }
-  return true;
-}
-
 }  // namespace
 
 Status validate_project_relative_path(std::string_view relative) {
@@ -92,12 +81,7 @@ std::vector<std::string> relative_components(std::string_view relative) {
   return out;
 }
 
-Result<fs::path> resolve_project_path(const fs::path& root, std::string_view relative) {
-  if (auto valid = validate_project_relative_path(relative); !valid) {
-    return std::unexpected(valid.error());
-  }
-  fs::path result = root / fs::path(std::string(relative));
-
+Result<fs::path> canonical_project_root(const fs::path& root) {
   std::error_code ec;
   fs::path canonical_root;
   if (root.native().find('\0') != std::string::npos) {
@@ -108,7 +92,19 @@ Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel
   if (ec) {
     return fail(fmt::format("INVALID_PROJECT_ROOT: {}: {}", root.string(), os_error_text(ec)));
   }
+  return canonical_root;
+}
 
+Result<fs::path> resolve_project_path_in(const fs::path& root, const fs::path& canonical_root,
+                                         std::string_view relative) {
+  if (auto valid = validate_project_relative_path(relative); !valid) {
+    return std::unexpected(valid.error());
+  }
+  fs::path result = root / fs::path(std::string(relative));
+  // Every component is a plain name (no "." or ".."), so a walk that meets
+  // no link stays below the canonical root: the canonical form of each
+  // component is that of its parent plus its own name.
+  (void)canonical_root;
   fs::path current = root;
   for (const std::string& component : relative_components(relative)) {
     current /= component;
@@ -121,14 +117,17 @@ Result<fs::path> resolve_project_path(const fs::path& root, std::string_view rel
                               os_error_text(err)));
     }
     if (S_ISLNK(st.st_mode)) return fail(invalid_path(relative));
-    fs::path canonical = fs::canonical(current, ec);
-    if (ec) {
-      return fail(fmt::format("INVALID_PROJECT_FILE_PATH: {}: {}", current.string(),
-                              os_error_text(ec)));
-    }
-    if (!path_within(canonical, canonical_root)) return fail(invalid_path(relative));
   }
   return result;
+}
+
+Result<fs::path> resolve_project_path(const fs::path& root, std::string_view relative) {
+  if (auto valid = validate_project_relative_path(relative); !valid) {
+    return std::unexpected(valid.error());
+  }
+  auto canonical_root = canonical_project_root(root);
+  if (!canonical_root) return std::unexpected(canonical_root.error());
+  return resolve_project_path_in(root, *canonical_root, relative);
 }
 
 std::string join_project_relative(const fs::path& prefix, std::string_view relative) {

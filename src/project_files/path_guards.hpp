@@ -24,6 +24,14 @@ Status validate_project_relative_path(std::string_view relative);
 Result<std::filesystem::path> resolve_project_path(const std::filesystem::path& root,
                                                    std::string_view relative);
 
+// The two halves of resolve_project_path, for callers that resolve many paths
+// under one root: the canonical root ("INVALID_PROJECT_ROOT: <root>: <error>"),
+// then the walk of one relative path against it.
+Result<std::filesystem::path> canonical_project_root(const std::filesystem::path& root);
+Result<std::filesystem::path> resolve_project_path_in(const std::filesystem::path& root,
+                                                      const std::filesystem::path& canonical_root,
+                                                      std::string_view relative);
+
 // "<prefix>/<relative>" with "\" in the prefix turned into "/"; the relative
 // path alone for an empty prefix.
 std::string join_project_relative(const std::filesystem::path& prefix, std::string_view relative);
