@@ -11,12 +11,17 @@
 //
 // call.answer takes Status (reply null), Result<json>, Result<ordered_json>
 // (records with a fixed key order) or any Result<T> that converts to json.
-// Until a body is written the handler answers "NOT_IMPLEMENTED: <name>".
+// Until an operation is written, its body (run inside the command's locks)
+// answers "NOT_IMPLEMENTED: <name>".
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "git_repository/git_runner.hpp"
+#include "git_repository/locks.hpp"
+#include "git_repository/repository.hpp"
+#include "git_repository/repository_commands.hpp"
 
 namespace qm::app {
 namespace {
@@ -118,97 +123,149 @@ struct Decoder<GitBlobResolution> {
   }
 };
 
+namespace {
+
+namespace gr = qm::git_repository;
+namespace fs = std::filesystem;
+
+// A typed reply record as the JSON the page receives.
+template <class T>
+Result<ordered_json> as_json(const Result<T>& result) {
+  if (!result) return fail(result.error());
+  if constexpr (std::is_same_v<T, ordered_json>) {
+    return *result;
+  } else {
+    return gr::to_json(*result);
+  }
+}
+
+// The body of a repository command whose operation is not built yet. It runs
+// inside the command's locks like the real body will.
+template <class T>
+Result<T> unbuilt(std::string_view command) {
+  return fail("NOT_IMPLEMENTED: " + std::string(command));
+}
+
+// The lock family of git_init and git_publish: the repository's locks when
+// the folder already holds ".git", else the folder's own standalone lock.
+template <class Body>
+auto with_init_locks(const fs::path& project_path, Body&& body) {
+  return gr::has_git_dir(project_path) ? gr::with_repository_locks(project_path, body)
+                                       : gr::with_path_lock(project_path, body);
+}
+
+}  // namespace
+
 namespace handlers {
 
-void git_available(Call& call) { call.not_implemented(); }
+void git_available(Call& call) { call.reply(json(gr::git_available())); }
 
 void git_status(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<ordered_json>("git_status"); })));
 }
 
 void git_get_author_identity(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::git_get_author_identity(*project_path)));
 }
 
 void git_set_author_identity(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(identity, call.arg<GitAuthorIdentity>("identity"));
-  call.not_implemented();
+  call.answer(as_json(gr::git_set_author_identity(*project_path, identity->name, identity->email)));
 }
 
 void git_head_project_snapshot(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::git_head_project_snapshot(*project_path)));
 }
 
 void git_init(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(with_init_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_init"); })));
 }
 
 void git_commit_project(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(message, call.arg<std::string>("message"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_commit_project"); })));
 }
 
 void git_create_draft(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(branch, call.arg<std::string>("branch"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<ordered_json>("git_create_draft"); })));
 }
 
 void git_save_draft(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(message, call.arg<std::string>("message"));
-  call.not_implemented();
+  auto outcome = gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_save_draft"); });
+  call.answer(as_json(gr::log_git_failure("save draft", outcome)));
 }
 
 void git_fetch(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  auto outcome = gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_fetch"); });
+  call.answer(as_json(gr::log_git_failure("fetch", outcome)));
 }
 
 void git_publish(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(url, call.arg<std::string>("url"));
   QM_ARG(message, call.arg<std::string>("message"));
-  call.not_implemented();
+  call.answer(as_json(with_init_locks(
+      *project_path, [&] { return unbuilt<ordered_json>("git_publish"); })));
 }
 
 void git_push(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_push"); })));
 }
 
 void git_pull(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_pull"); })));
 }
 
 void git_clone(Call& call) {
   QM_ARG(url, call.arg<std::string>("url"));
   QM_ARG(parent_dir, call.arg<std::string>("parentDir"));
   QM_ARG(folder_name, call.arg<std::string>("folderName"));
-  call.not_implemented();
+  // The target folder, which need not exist yet, is the lock path.
+  const fs::path target = fs::path(*parent_dir) / *folder_name;
+  call.answer(as_json(
+      gr::with_path_lock(target, [&] { return unbuilt<ordered_json>("git_clone"); })));
 }
 
 void git_connect_remote(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(url, call.arg<std::string>("url"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_connect_remote"); })));
 }
 
 void git_disconnect_remote(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_disconnect_remote"); })));
 }
 
 void git_prepare_merge(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  auto outcome = gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<ordered_json>("git_prepare_merge"); });
+  // Only a failure is logged: the session record has no success flag.
+  call.answer(as_json(gr::log_git_failure("prepare merge", outcome)));
 }
 
 void git_apply_merge(Call& call) {
@@ -218,17 +275,21 @@ void git_apply_merge(Call& call) {
   QM_ARG(files, call.arg<std::vector<GitResolvedFile>>("files"));
   QM_ARG(deleted_paths, call.arg<std::vector<std::string>>("deletedPaths"));
   QM_ARG(blob_resolutions, call.arg<std::vector<GitBlobResolution>>("blobResolutions"));
-  call.not_implemented();
+  auto outcome = gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_apply_merge"); });
+  call.answer(as_json(gr::log_git_failure("apply merge", outcome)));
 }
 
 void git_abort_merge(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_abort_merge"); })));
 }
 
 void git_check_draft_close(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<ordered_json>("git_check_draft_close"); })));
 }
 
 void git_close_draft(Call& call) {
@@ -236,7 +297,8 @@ void git_close_draft(Call& call) {
   QM_ARG(allow_discard, call.arg<bool>("allowDiscard"));
   QM_ARG(delete_remote, call.arg<bool>("deleteRemote"));
   QM_ARG(semantic_proof, call.optional<GitDraftSemanticProof>("semanticProof"));
-  call.not_implemented();
+  call.answer(as_json(gr::with_repository_locks(
+      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_close_draft"); })));
 }
 
 }  // namespace handlers
