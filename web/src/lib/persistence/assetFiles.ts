@@ -50,38 +50,52 @@ export function isConfinedRelativePath(path: string): boolean {
   return path.split('/').every((segment) => segment !== '' && segment !== '.' && segment !== '..');
 }
 
-async function listFolder(root: string, relativeFolder: string): Promise<DirEntry[]> {
-  try {
-    return await fsReadDir(fsPath(root, relativeFolder));
-  } catch {
-    return [];
-  }
+/**
+ * Folder listings of one operation. A reconciliation or a save looks at the
+ * same few folders for every asset; each is listed once per operation.
+ */
+export type Listings = Map<string, Promise<DirEntry[] | null>>;
+
+export function newListings(): Listings {
+  return new Map();
 }
 
-/** True when some component of the path below the root is a symbolic link (or cannot be examined). */
-export async function hasSymlinkComponent(root: string, relativePath: string): Promise<boolean> {
+function listFolder(root: string, relativeFolder: string, listings?: Listings): Promise<DirEntry[] | null> {
+  const cached = listings?.get(relativeFolder);
+  if (cached) return cached;
+  const listing = fsReadDir(fsPath(root, relativeFolder)).catch(() => null);
+  listings?.set(relativeFolder, listing);
+  return listing;
+}
+
+/**
+ * The entry at a project-relative path, looked up component by component in
+ * the listings: null when a component is missing, is a symbolic link, or (for
+ * all but the last) is no folder.
+ */
+async function entryAt(root: string, relativePath: string, listings?: Listings): Promise<DirEntry | null> {
   const segments = relativePath.split('/');
   let folder = '';
-  for (const segment of segments) {
-    let entries: DirEntry[];
-    try {
-      entries = await fsReadDir(fsPath(root, folder));
-    } catch {
-      return true;
-    }
-    const entry = entries.find((item) => item.name === segment);
-    if (!entry) return true;
-    if (entry.isSymlink) return true;
-    folder = folder === '' ? segment : `${folder}/${segment}`;
+  let entry: DirEntry | null = null;
+  for (let i = 0; i < segments.length; i += 1) {
+    const entries = await listFolder(root, folder, listings);
+    entry = entries?.find((item) => item.name === segments[i]) ?? null;
+    if (!entry || entry.isSymlink) return null;
+    if (i < segments.length - 1 && !entry.isDirectory) return null;
+    folder = folder === '' ? segments[i]! : `${folder}/${segments[i]}`;
   }
-  return false;
+  return entry;
+}
+
+/** True when some component of the path below the root is a symbolic link, or is missing. */
+export async function hasSymlinkComponent(root: string, relativePath: string): Promise<boolean> {
+  return (await entryAt(root, relativePath)) === null;
 }
 
 /** A file at this project-relative path that the page may read. */
-async function readableFileAt(root: string, relativePath: string): Promise<boolean> {
+async function readableFileAt(root: string, relativePath: string, listings?: Listings): Promise<boolean> {
   if (!isConfinedRelativePath(relativePath)) return false;
-  if (!(await fsExists(fsPath(root, relativePath)))) return false;
-  return !(await hasSymlinkComponent(root, relativePath));
+  return (await entryAt(root, relativePath, listings))?.isFile === true;
 }
 
 // ---------------------------------------------------------------------------
@@ -89,13 +103,13 @@ async function readableFileAt(root: string, relativePath: string): Promise<boole
 
 type Match = (entry: DirEntry, path: string) => boolean;
 
-async function searchTree(root: string, folder: string, match: Match): Promise<string | null> {
+async function searchTree(root: string, folder: string, match: Match, listings?: Listings): Promise<string | null> {
   if (!isConfinedRelativePath(folder)) return null;
-  for (const entry of await listFolder(root, folder)) {
+  for (const entry of (await listFolder(root, folder, listings)) ?? []) {
     if (entry.isSymlink) continue;
     const path = `${folder}/${entry.name}`;
     if (entry.isDirectory) {
-      const found = await searchTree(root, path, match);
+      const found = await searchTree(root, path, match, listings);
       if (found) return found;
     } else if (entry.isFile && match(entry, path)) {
       return path;
@@ -104,19 +118,19 @@ async function searchTree(root: string, folder: string, match: Match): Promise<s
   return null;
 }
 
-export function searchByName(root: string, folder: string, name: string): Promise<string | null> {
-  return searchTree(root, folder, (entry) => entry.name === name && !INDEX_NAMES.includes(entry.name));
+export function searchByName(root: string, folder: string, name: string, listings?: Listings): Promise<string | null> {
+  return searchTree(root, folder, (entry) => entry.name === name && !INDEX_NAMES.includes(entry.name), listings);
 }
 
-export function searchByKey(root: string, folder: string, key: string): Promise<string | null> {
-  return searchTree(root, folder, (entry) => entry.name.startsWith(`${key}.`) && !INDEX_NAMES.includes(entry.name));
+export function searchByKey(root: string, folder: string, key: string, listings?: Listings): Promise<string | null> {
+  return searchTree(root, folder, (entry) => entry.name.startsWith(`${key}.`) && !INDEX_NAMES.includes(entry.name), listings);
 }
 
-async function searchKeyEverywhere(root: string, path: string, key: string): Promise<string | null> {
+async function searchKeyEverywhere(root: string, path: string, key: string, listings?: Listings): Promise<string | null> {
   if (key === '') return null;
   const folder = parentPath(path) || ProjectLayout.assetsDir;
   for (const candidate of [folder, ProjectLayout.assetsDir, ProjectLayout.documentsDir]) {
-    const found = await searchByKey(root, candidate, key);
+    const found = await searchByKey(root, candidate, key, listings);
     if (found) return found;
   }
   return null;
@@ -143,35 +157,35 @@ export async function findAssetFile(root: string, path: string, assetId?: string
  * holds is never taken. Files elsewhere in the asset's own tree are left to
  * the save, which moves them into place.
  */
-async function locateOne(root: string, asset: Asset, claimed: Set<string>): Promise<string | null> {
+async function locateOne(root: string, asset: Asset, claimed: Set<string>, listings?: Listings): Promise<string | null> {
   const path = normalizeRelativePath(asset.filePath ?? '');
   const name = lastSegment(path);
   const folder = parentPath(path);
   if (name !== '' && folder !== '') {
-    const found = await searchByName(root, folder, name);
+    const found = await searchByName(root, folder, name, listings);
     if (found) return found;
   }
-  const byId = await searchKeyEverywhere(root, path, asset.id);
+  const byId = await searchKeyEverywhere(root, path, asset.id, listings);
   if (byId) return byId;
   if (name === '' || INDEX_NAMES.includes(name)) return null;
   const otherTree = path.startsWith(`${ProjectLayout.documentsDir}/`) ? ProjectLayout.assetsDir : ProjectLayout.documentsDir;
-  return searchTree(root, otherTree, (entry, entryPath) => entry.name === name && !claimed.has(entryPath));
+  return searchTree(root, otherTree, (entry, entryPath) => entry.name === name && !claimed.has(entryPath), listings);
 }
 
 function claimedPaths(assets: readonly Asset[]): Set<string> {
   return new Set(assets.map((asset) => normalizeRelativePath(asset.filePath ?? '')));
 }
 
-export async function locateAssetFiles(root: string, assets: readonly Asset[]): Promise<Asset[]> {
+export async function locateAssetFiles(root: string, assets: readonly Asset[], listings: Listings = newListings()): Promise<Asset[]> {
   const claimed = claimedPaths(assets);
   const out: Asset[] = [];
   for (const asset of assets) {
     const path = normalizeRelativePath(asset.filePath ?? '');
-    if (path !== '' && (await readableFileAt(root, path))) {
+    if (path !== '' && (await readableFileAt(root, path, listings))) {
       out.push(asset);
       continue;
     }
-    const found = await locateOne(root, asset, claimed);
+    const found = await locateOne(root, asset, claimed, listings);
     if (found && found !== asset.filePath) {
       claimed.add(found);
       out.push({ ...asset, filePath: found });
@@ -182,18 +196,24 @@ export async function locateAssetFiles(root: string, assets: readonly Asset[]): 
   return out;
 }
 
-async function assetFileExists(root: string, asset: Asset, claimed: Set<string>): Promise<boolean> {
+async function assetFileExists(root: string, asset: Asset, claimed: Set<string>, listings: Listings): Promise<boolean> {
   const path = normalizeRelativePath(asset.filePath ?? '');
   if (path.trim() === '') return false;
-  if (await readableFileAt(root, path)) return true;
-  return (await locateOne(root, asset, claimed)) !== null;
+  if (await readableFileAt(root, path, listings)) return true;
+  return (await locateOne(root, asset, claimed, listings)) !== null;
 }
 
-export async function moveMisplacedAssetFiles(root: string, assets: readonly Asset[]): Promise<void> {
+/**
+ * `listings` may hold the listings of the locate step just before: a file
+ * found there is in place; every other target is checked on disk.
+ */
+export async function moveMisplacedAssetFiles(root: string, assets: readonly Asset[], listings?: Listings): Promise<void> {
   const claimed = claimedPaths(assets);
   for (const asset of assets) {
     const target = normalizeRelativePath(asset.filePath ?? '');
-    if (!isConfinedRelativePath(target) || (await fsExists(fsPath(root, target)))) continue;
+    if (!isConfinedRelativePath(target)) continue;
+    if (listings && (await readableFileAt(root, target, listings))) continue;
+    if (await fsExists(fsPath(root, target))) continue;
     const tree = target.startsWith(`${ProjectLayout.documentsDir}/`) ? ProjectLayout.documentsDir : ProjectLayout.assetsDir;
     const name = lastSegment(target);
     const direct = `${tree}/${name}`;
@@ -246,21 +266,21 @@ export async function applyFolderRemovalOnDisk(
 // ---------------------------------------------------------------------------
 // Listing and reconciliation
 
-async function walkFiles(root: string, folder: string, out: string[]): Promise<void> {
-  for (const entry of await listFolder(root, folder)) {
+async function walkFiles(root: string, folder: string, out: string[], listings?: Listings): Promise<void> {
+  for (const entry of (await listFolder(root, folder, listings)) ?? []) {
     if (entry.isSymlink) continue;
     const path = `${folder}/${entry.name}`;
-    if (entry.isDirectory) await walkFiles(root, path, out);
+    if (entry.isDirectory) await walkFiles(root, path, out, listings);
     else if (entry.isFile && !SKIPPED_NAMES.has(entry.name) && !entry.name.startsWith('.') && isImportableAssetFile(entry.name)) {
       out.push(normalizeRelativePath(path));
     }
   }
 }
 
-export async function listAssetTreeFiles(root: string, treeRoot: string): Promise<string[]> {
+export async function listAssetTreeFiles(root: string, treeRoot: string, listings?: Listings): Promise<string[]> {
   const out: string[] = [];
   if (!isConfinedRelativePath(treeRoot)) return out;
-  await walkFiles(root, treeRoot, out);
+  await walkFiles(root, treeRoot, out, listings);
   return out;
 }
 
@@ -325,18 +345,19 @@ export function clearAssetReferences(project: Project, dropped: ReadonlySet<stri
 export type SaveUnlocked = (project: Project, root: string) => Promise<Project>;
 
 export async function reconcileDiskAssets(root: string, project: Project, saveUnlocked: SaveUnlocked): Promise<Project> {
-  const located = await locateAssetFiles(root, project.data.assets);
+  const listings = newListings();
+  const located = await locateAssetFiles(root, project.data.assets, listings);
   let list = located;
   if (isDesktopShell()) {
     const claimed = claimedPaths(located);
     const kept: Asset[] = [];
-    for (const asset of located) if (await assetFileExists(root, asset, claimed)) kept.push(asset);
+    for (const asset of located) if (await assetFileExists(root, asset, claimed, listings)) kept.push(asset);
     const held = new Set(kept.map((asset) => normalizeRelativePath(asset.filePath ?? '')));
     const now = nowIso();
     const added: Asset[] = [];
     const files = [
-      ...(await listAssetTreeFiles(root, ProjectLayout.assetsDir)),
-      ...(await listAssetTreeFiles(root, ProjectLayout.documentsDir)),
+      ...(await listAssetTreeFiles(root, ProjectLayout.assetsDir, listings)),
+      ...(await listAssetTreeFiles(root, ProjectLayout.documentsDir, listings)),
     ];
     for (const path of files) {
       if (held.has(path)) continue;

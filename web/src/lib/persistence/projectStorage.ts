@@ -15,6 +15,7 @@ import {
   ensureAssetFolderDirs,
   locateAssetFiles,
   moveMisplacedAssetFiles,
+  newListings,
   reconcileDiskAssets,
 } from './assetFiles';
 import {
@@ -182,12 +183,13 @@ export class FileProjectStorage implements ProjectStorage {
     const now = nowIso();
     const data = project.data;
     const repathed = repathAssets(data.assets, data.assetFolders, data.documentFolders);
-    const assets = await locateAssetFiles(root, repathed);
+    const listings = newListings();
+    const assets = await locateAssetFiles(root, repathed, listings);
     const saved: Project = { ...project, meta: { ...project.meta, updatedAt: now }, data: { ...data, assets } };
 
     await ensureAssetFolderDirs(root, 'assets', data.assetFolders);
     await ensureAssetFolderDirs(root, 'documents', data.documentFolders);
-    await moveMisplacedAssetFiles(root, assets);
+    await moveMisplacedAssetFiles(root, assets, listings);
 
     const files = projectToFiles(saved);
     const gitignore = await readGitignore(root);
