@@ -99,6 +99,20 @@ TEST(EnsureDemoProject, ProjectJsonIsCopiedLast) {
   EXPECT_FALSE(fs::exists(target / "project.json.qm-part"));
 }
 
+// The build puts the demo into the resource folder beside the built programs,
+// so the command finds it without QUILLMARK_RESOURCE_DIR.
+TEST(EnsureDemoProject, BuiltProgramsFindTheShippedDemo) {
+  Folder data;
+  ::unsetenv("QUILLMARK_RESOURCE_DIR");
+  ::setenv("QUILLMARK_DATA_DIR", data.path().c_str(), 1);
+  auto result = ensure_demo_project();
+  ::unsetenv("QUILLMARK_DATA_DIR");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (data / "demo-projects" / "QuillmarkDemo").string());
+  EXPECT_EQ(read_file(data / "demo-projects" / "QuillmarkDemo" / "project.json"),
+            read_file(kShippedDemo / "project.json"));
+}
+
 // The shipped demo: every file is stableJson text (sorted keys, two-space
 // indent, one final line feed), it carries its fixed identity, and its flows
 // are already clean.
