@@ -371,5 +371,65 @@ TEST(LockAcrossProcesses, EightProcessesLoseNoUpdate) {
   std::cout << "[ stress   ] " << succeeded << " cycles committed, " << busy << " busy\n";
 }
 
+// Every claim below has to clear a folder left by a dead holder first; four
+// processes racing to clear the same stale folder must never both end up
+// holding it.
+TEST(LockAcrossProcesses, ClearingAStaleFolderNeverLetsTwoHoldIt) {
+  TempDir dir;
+  const fs::path key = dir / "contended";
+  const std::string dead = std::to_string(dead_pid());
+  make_lock_folder(key, dead, false);
+  std::vector<process::Child> workers;
+  for (int i = 0; i < 4; ++i) {
+    process::Options options;
+    options.argv = {QM_LOCK_HELPER, "abandon", key.string(), "50", (dir / "marker").string(), dead};
+    auto child = process::Child::spawn(options, false);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    workers.push_back(std::move(*child));
+  }
+  int ok_rounds = 0;
+  for (auto& worker : workers) {
+    std::string output;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(worker.stdout_fd(), buffer, sizeof buffer)) > 0) output.append(buffer, got);
+    EXPECT_EQ(worker.wait(), 0);
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "ok")
+        ++ok_rounds;
+      else
+        ADD_FAILURE() << "round outcome: " << line;
+    }
+  }
+  EXPECT_EQ(ok_rounds, 200);
+  remove_lock_folder(key);
+}
+
+TEST(LockWrappers, TwoClonesIntoOneNewFolderTakeTurns) {
+  TempDir dir;
+  const fs::path target = dir / "parent" / "new-clone";
+  fs::create_directories(dir / "parent");
+  std::atomic<int> inside{0}, overlaps{0};
+  auto clone = [&] {
+    for (int i = 0; i < 10; ++i) {
+      auto result = gr::with_path_lock(target, [&]() -> Status {
+        if (inside.fetch_add(1) != 0) overlaps++;
+        std::this_thread::sleep_for(1ms);
+        inside.fetch_sub(1);
+        return ok();
+      });
+      EXPECT_TRUE(result.has_value());
+    }
+  };
+  std::thread a(clone), b(clone);
+  a.join();
+  b.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  // One key, and one mutex per key while it is in use.
+  auto first = gr::repository_mutex(target);
+  EXPECT_EQ(first, gr::repository_mutex(target));
+}
+
 }  // namespace
 }  // namespace qm::test

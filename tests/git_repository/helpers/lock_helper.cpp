@@ -4,6 +4,12 @@
 // qm_lock_helper cycles <repo> <count>
 //   <count> times: under the repository locks, read counter.txt, add one,
 //   write it back and commit it. Prints one line per cycle: "ok" or the error.
+// qm_lock_helper abandon <key> <count> <marker> <dead-pid>
+//   <count> times: claims the key's lock folder, checks that nobody else holds
+//   it (an exclusive marker file), then leaves the folder behind with a dead
+//   owner, so that every claim first has to clear a stale folder. Prints one
+//   line per round: "ok", "overlap" or the error.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +68,32 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       auto result = gr::with_repository_locks(path, [&] { return increment_and_commit(path); });
       std::printf("%s\n", result ? "ok" : result.error().c_str());
+    }
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "abandon" && argc >= 6) {
+    const int count = std::stoi(argv[3]);
+    const std::string marker = argv[4];
+    const std::string dead_pid = argv[5];
+    for (int i = 0; i < count; ++i) {
+      auto guard = gr::acquire_repository_lock(path, std::chrono::steady_clock::now() + gr::kLockWait);
+      if (!guard) {
+        std::printf("%s\n", guard.error().c_str());
+        continue;
+      }
+      int fd = ::open(marker.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+      if (fd < 0) {
+        std::printf("overlap\n");
+      } else {
+        ::close(fd);
+        ::usleep(3000);
+        ::unlink(marker.c_str());
+        std::printf("ok\n");
+      }
+      // Leave the folder behind as a dead holder would.
+      std::ofstream(guard->folder() / "owner", std::ios::trunc) << dead_pid;
+      new gr::RepositoryLockGuard(std::move(*guard));  // never released
     }
     std::fflush(stdout);
     return 0;
