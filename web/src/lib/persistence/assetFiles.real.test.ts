@@ -136,13 +136,21 @@ describeWithQmCmd('asset files on disk', (ctx) => {
     symlinkSync(outside, path.join(location, 'assets/General/elsewhere'));
     symlinkSync(path.join(location, 'assets'), path.join(location, 'assets/General/loop'));
     symlinkSync(path.join(outside, 'secret.txt'), path.join(location, 'documents/Documents/linked.txt'));
+    // An asset whose file is reached through a link is neither read nor taken for lost.
+    writeFileSync(path.join(outside, 'big.png'), 'big');
+    symlinkSync(path.join(outside, 'big.png'), path.join(location, 'assets/General/big.png'));
+    const viaLink: Asset = { ...saved.data.assets[0]!, id: 'asset_linked', name: 'big', filePath: 'assets/General/big.png' };
+    const withLinked = await storage.save({ ...saved, data: { ...saved.data, assets: [...saved.data.assets, viaLink] } });
+    expect(withLinked.data.assets.map((a) => a.id)).toContain('asset_linked');
 
     expect(await listAssetTreeFiles(location, 'assets')).toEqual(['assets/General/Portrait.png']);
     expect(await listDiskTextFiles(location)).toEqual([]);
     const loaded = (await storage.load(saved.meta.id))!;
-    expect(loaded.data.assets.map((a) => a.filePath)).toEqual(['assets/General/Portrait.png']);
+    expect(loaded.data.assets.map((a) => a.filePath)).toEqual(['assets/General/Portrait.png', 'assets/General/big.png']);
+    await expect(readAssetBytes(location, viaLink.filePath, viaLink.id)).rejects.toThrow(/^ASSET_NOT_FOUND$/);
 
     const base = loaded.data.assets[0]!;
+    expect(base.id).not.toBe('asset_linked');
     const through: Asset = { ...base, id: 'asset_through', filePath: 'assets/General/elsewhere/secret.png' };
     const climbing: Asset = { ...base, id: 'asset_climb', filePath: '../outside/secret.png' };
     for (const asset of [through, climbing]) {

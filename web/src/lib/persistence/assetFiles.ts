@@ -98,6 +98,17 @@ async function readableFileAt(root: string, relativePath: string, listings?: Lis
   return (await entryAt(root, relativePath, listings))?.isFile === true;
 }
 
+/**
+ * Something is at the path, readable or not. A file reached through a
+ * symbolic link is never read, but its asset is not taken for lost either:
+ * it keeps its place and its references.
+ */
+async function presentAt(root: string, relativePath: string, listings?: Listings): Promise<boolean> {
+  if (!isConfinedRelativePath(relativePath)) return false;
+  if (await readableFileAt(root, relativePath, listings)) return true;
+  return fsExists(fsPath(root, relativePath));
+}
+
 // ---------------------------------------------------------------------------
 // Searches
 
@@ -181,7 +192,7 @@ export async function locateAssetFiles(root: string, assets: readonly Asset[], l
   const out: Asset[] = [];
   for (const asset of assets) {
     const path = normalizeRelativePath(asset.filePath ?? '');
-    if (path !== '' && (await readableFileAt(root, path, listings))) {
+    if (path !== '' && (await presentAt(root, path, listings))) {
       out.push(asset);
       continue;
     }
@@ -199,7 +210,7 @@ export async function locateAssetFiles(root: string, assets: readonly Asset[], l
 async function assetFileExists(root: string, asset: Asset, claimed: Set<string>, listings: Listings): Promise<boolean> {
   const path = normalizeRelativePath(asset.filePath ?? '');
   if (path.trim() === '') return false;
-  if (await readableFileAt(root, path, listings)) return true;
+  if (await presentAt(root, path, listings)) return true;
   return (await locateOne(root, asset, claimed, listings)) !== null;
 }
 

@@ -74,6 +74,15 @@ describe('projectFromFiles', () => {
       ],
       ['duplicate id', new Map([...files, ['flows/other.json', files.get(rootPath)!]]), new RegExp(`^Duplicate project id: ${project.data.rootFlowId}$`)],
       [
+        'duplicates in any folder come before a name mismatch',
+        new Map([
+          ['flows/flow_x.json', files.get(rootPath)!],
+          ...files,
+          ...[...files].filter(([p]) => p.startsWith('templates/')).slice(0, 1).map(([, t]) => ['templates/copy.json', t] as [string, string]),
+        ]),
+        /^Duplicate project id: /,
+      ],
+      [
         'duplicate path',
         Object.fromEntries([...files, [rootPath.replace('/', '\\'), files.get(rootPath)!]]),
         new RegExp(`^Duplicate normalized project path: ${rootPath}$`),

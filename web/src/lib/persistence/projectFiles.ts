@@ -112,29 +112,41 @@ function textArray<T>(value: unknown): T[] {
   return Array.isArray(value) ? (value as T[]) : [];
 }
 
-/** Records of one folder keyed by id, in file order; duplicate ids and id/name mismatches fail. */
-function recordsOf<T extends { id: string }>(
-  parsed: Map<string, unknown>,
-  folder: string,
-): { path: string; stem: string; record: T }[] {
-  const found: { path: string; stem: string; record: T }[] = [];
+interface RecordFile<T> {
+  path: string;
+  stem: string;
+  record: T;
+}
+
+/** The record files directly inside one folder, in map order. */
+function recordFilesOf<T>(parsed: Map<string, unknown>, folder: string): RecordFile<T>[] {
+  const found: RecordFile<T>[] = [];
   for (const [path, value] of parsed) {
     const stem = directRecordFile(path, folder);
-    if (stem === null) continue;
-    found.push({ path, stem, record: value as T });
-  }
-  const seen = new Set<string>();
-  for (const { record } of found) {
-    const id = isPlainObject(record) ? (record as { id?: unknown }).id : undefined;
-    const key = typeof id === 'string' ? id : String(id);
-    if (seen.has(key)) throw new Error(`Duplicate project id: ${key}`);
-    seen.add(key);
-  }
-  for (const { path, stem, record } of found) {
-    const id = isPlainObject(record) ? (record as { id?: unknown }).id : undefined;
-    if (id !== stem) throw new Error(`Project file id mismatch: ${path}`);
+    if (stem !== null) found.push({ path, stem, record: value as T });
   }
   return found;
+}
+
+function recordId(record: unknown): unknown {
+  return isPlainObject(record) ? record.id : undefined;
+}
+
+/** Duplicate ids within a folder are looked for in every folder before any file name is compared. */
+function checkRecordFiles(folders: RecordFile<unknown>[][]): void {
+  for (const files of folders) {
+    const seen = new Set<string>();
+    for (const { record } of files) {
+      const key = String(recordId(record));
+      if (seen.has(key)) throw new Error(`Duplicate project id: ${key}`);
+      seen.add(key);
+    }
+  }
+  for (const files of folders) {
+    for (const { path, stem, record } of files) {
+      if (recordId(record) !== stem) throw new Error(`Project file id mismatch: ${path}`);
+    }
+  }
 }
 
 export function projectFromFiles(files: FileSource): Project {
@@ -187,10 +199,11 @@ export function projectFromFiles(files: FileSource): Project {
   const rawAssets = textArray<Asset>(required(ProjectLayout.assets, LegacyProjectLayout.assets).assets);
   const story = (parsed.get(ProjectLayout.storyCards) ?? { cards: [] }) as Record<string, unknown>;
 
-  const flowFiles = recordsOf<FlowGraph>(parsed, ProjectLayout.flowsDir);
-  const templateFiles = recordsOf<EntityTemplate>(parsed, ProjectLayout.templatesDir);
-  const entityFiles = recordsOf<Entity>(parsed, ProjectLayout.entitiesDir);
-  const sketchFiles = recordsOf<Sketch>(parsed, ProjectLayout.sketchesDir);
+  const flowFiles = recordFilesOf<FlowGraph>(parsed, ProjectLayout.flowsDir);
+  const templateFiles = recordFilesOf<EntityTemplate>(parsed, ProjectLayout.templatesDir);
+  const entityFiles = recordFilesOf<Entity>(parsed, ProjectLayout.entitiesDir);
+  const sketchFiles = recordFilesOf<Sketch>(parsed, ProjectLayout.sketchesDir);
+  checkRecordFiles([flowFiles, templateFiles, entityFiles, sketchFiles]);
 
   const a0 = assetFolders[0]?.id ?? '';
   const d0 = documentFolders[0]?.id ?? a0;
