@@ -99,7 +99,7 @@ TempDir::TempDir(TempDir&& other) noexcept
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
-    this->~TempDir();
+    release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     created_ = std::exchange(other.created_, false);
@@ -107,7 +107,9 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
   return *this;
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { release(); }
+
+void TempDir::release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (created_) ::rmdir(path_.c_str());  // only when still empty

@@ -41,6 +41,7 @@ class TempDir {
 
  private:
   TempDir() = default;
+  void release();
   int fd_ = -1;
   std::filesystem::path path_;
   bool created_ = false;
