@@ -85,10 +85,11 @@ export function startQmCmdBackend(env: Record<string, string> = {}): QmCmdBacken
           reject(`qm-cmd exited: ${stderr}`);
           return;
         }
+        const line = `${JSON.stringify({ cmd, args })}\n`;
         if (queue.length === 0) busySince = performance.now();
         queue.push({ cmd, resolve, reject });
         stats.calls += 1;
-        child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+        child.stdin.write(line);
       });
     },
     convertFileSrc(filePath: string): string {
