@@ -80,6 +80,7 @@ struct Decoder<Bytes> {
 template <class T>
 struct Decoder<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::uint8_t>>> {
   static Result<std::vector<T>> decode(const json& v) {
+    if (v.is_binary()) return decode(materialize(v));
     if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
     std::vector<T> out;
     out.reserve(v.size());

@@ -90,6 +90,9 @@ std::optional<Reply> call_command(std::string_view name, json args, const AppHan
 // from the page) are kept compactly so that a large asset decodes quickly.
 // Throws nlohmann::json::parse_error on malformed text.
 json parse_args(std::string_view text);
+// The same for one request line {"cmd": …, "args": {…}}: the members of
+// "args" get the compact byte arrays.
+json parse_request_line(std::string_view text);
 
 // The table: the 52 names in a fixed order, each with its handler.
 class Call;

@@ -68,7 +68,7 @@ int run_stdio(Context& ctx) {
     if (line.empty() || line == "\r") continue;
     Reply reply;
     try {
-      json request = qm::app::parse_args(line);
+      json request = qm::app::parse_request_line(line);
       if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
         reply = Reply::failure("invalid request: expected {\"cmd\": name, \"args\": object}");
       } else {
