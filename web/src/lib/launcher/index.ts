@@ -1,0 +1,3 @@
+export * from './importClassification';
+export * from './messages';
+export * from './display';
