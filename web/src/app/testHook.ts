@@ -1,0 +1,15 @@
+/**
+ * Test builds only (VITE_QM_TEST=1): exposes the stores on window.__qmTest
+ * so end-to-end tests can make edits without a page of their own.
+ */
+import { useProjectStore } from '@/stores/projectStore';
+import { useSettingsStore } from '@/stores/settingsStore';
+import { useUiStore } from '@/stores/uiStore';
+
+export function installTestHook(): void {
+  (window as unknown as { __qmTest?: unknown }).__qmTest = {
+    projectStore: useProjectStore,
+    settingsStore: useSettingsStore,
+    uiStore: useUiStore,
+  };
+}

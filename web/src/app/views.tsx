@@ -1,0 +1,56 @@
+/**
+ * The view table: which page the main area shows for each view. Views whose
+ * pages have not landed yet show their title and subtitle only.
+ */
+import type { ComponentType } from 'react';
+import { useTranslation } from 'react-i18next';
+import { FlowView } from '@/pages/flow/FlowView';
+import type { ActiveView } from '@/stores/uiStore';
+
+function ViewPlaceholder({ view }: { view: ActiveView }) {
+  const { t } = useTranslation();
+  return (
+    <section className="qm-view-placeholder" data-view={view}>
+      <h2>{t(`nav.${view}.label`)}</h2>
+      <p>{t(`nav.${view}.description`)}</p>
+    </section>
+  );
+}
+
+const placeholder = (view: ActiveView): ComponentType => {
+  const Page = () => <ViewPlaceholder view={view} />;
+  Page.displayName = `ViewPlaceholder(${view})`;
+  return Page;
+};
+
+export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
+  flows: FlowView,
+  story: placeholder('story'),
+  sketches: placeholder('sketches'),
+  entities: placeholder('entities'),
+  assets: placeholder('assets'),
+  variables: placeholder('variables'),
+  git: placeholder('git'),
+  settings: placeholder('settings'),
+  help: placeholder('help'),
+};
+
+/**
+ * Settings and help shown without an open project, with a back button to
+ * the launcher.
+ */
+export const STANDALONE_PAGES: Readonly<Partial<Record<ActiveView, ComponentType<{ onBack: () => void }>>>> = {};
+
+export function StandalonePage({ view, onBack }: { view: 'settings' | 'help'; onBack: () => void }) {
+  const { t } = useTranslation();
+  const Page = STANDALONE_PAGES[view];
+  if (Page) return <Page onBack={onBack} />;
+  return (
+    <main className="qm-standalone">
+      <button type="button" className="qm-button" onClick={onBack}>
+        {t('common.back')}
+      </button>
+      <ViewPlaceholder view={view} />
+    </main>
+  );
+}
