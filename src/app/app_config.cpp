@@ -18,8 +18,11 @@ constexpr std::string_view kConnectLocal[] = {"'self'",
                                               "http://127.0.0.1:*",
                                               "ws://localhost:*",
                                               "ws://127.0.0.1:*"};
-constexpr std::string_view kMediaSrc[] = {"'self'", "asset:", "http://asset.localhost", "blob:",
-                                          "data:"};
+constexpr std::string_view kImgSrc[] = {"'self'", "asset:", "http://asset.localhost", "blob:", "data:"};
+// Audio and video also come from the loopback media server (the web view's
+// player does not read custom schemes).
+constexpr std::string_view kMediaSrc[] = {"'self'", "asset:", "http://asset.localhost", "blob:", "data:",
+                                          "http://127.0.0.1:*"};
 
 // Sorted, for binary search.
 constexpr std::string_view kAllowed[] = {
@@ -93,7 +96,7 @@ std::string configured_content_security_policy() {
   std::string out;
   append_directive(out, "default-src", kDefaultSrc);
   append_directive(out, "connect-src", kConnectLocal, kRemoteOrigins);
-  append_directive(out, "img-src", kMediaSrc);
+  append_directive(out, "img-src", kImgSrc);
   append_directive(out, "media-src", kMediaSrc);
   return out;
 }

@@ -23,6 +23,7 @@
 #include "core/log.hpp"
 #include "mcp/manager.hpp"
 #include "shell/app_builder.hpp"
+#include "shell/media_server.hpp"
 #include "shell/shell_internal.hpp"
 
 namespace qm::shell {
@@ -136,7 +137,7 @@ bool is_app_uri(const char* uri) {
 // nowhere else. Defines window.__QUILLMARK__ with invoke/listen/emit and the
 // asset address helper; routes alert() to the native message dialog and
 // takes over link clicks that would open a new window.
-std::string bridge_script(const std::string& key) {
+std::string bridge_script(const std::string& key, const std::string& media_prefix) {
   std::string script = R"JS((() => {
   if (location.protocol !== 'quillmark:' || location.hostname !== 'localhost') return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmark;
@@ -180,8 +181,11 @@ std::string bridge_script(const std::string& key) {
     }
   }
   function convertFileSrc(path) { return 'asset://localhost/' + encodeURIComponent(path); }
+  // Audio and video: the media player reads only web addresses.
+  const mediaPrefix = '@MEDIA@';
+  function convertMediaSrc(path) { return mediaPrefix ? mediaPrefix + encodeURIComponent(path) : convertFileSrc(path); }
   Object.defineProperty(window, '__QUILLMARK__', {
-    value: Object.freeze({ invoke, listen, unlisten, emit, convertFileSrc, dispatchEvent }),
+    value: Object.freeze({ invoke, listen, unlisten, emit, convertFileSrc, convertMediaSrc, dispatchEvent }),
     writable: false, configurable: false, enumerable: false,
   });
   window.alert = (message) => {
@@ -201,40 +205,45 @@ std::string bridge_script(const std::string& key) {
   });
 })();)JS";
   script.replace(script.find("@KEY@"), 5, key);
+  script.replace(script.find("@MEDIA@"), 7, media_prefix);
   return script;
 }
 
 // ---------------------------------------------------------------- replies
 
-void answer_page(WebKitScriptMessageReply* reply, const std::string& envelope) {
-  // The reply's own JavaScript context is used for the value.
-  JSCContext* ctx = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(reply), "qm-context"));
-  JSCValue* value = jsc_value_new_string(ctx, envelope.c_str());
-  webkit_script_message_reply_return_value(reply, value);
+// One page call waiting for its answer: the reply handle and the
+// JavaScript context the value is made in.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+void answer_page(const PendingReply& pending, const std::string& envelope) {
+  JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
+  webkit_script_message_reply_return_value(pending.reply, value);
   g_object_unref(value);
-  g_object_unref(reply);
 }
 
 // A responder that hands the reply back to the main thread.
-app::Responder page_responder(WebKitScriptMessageReply* reply) {
-  return app::Responder([reply](app::Reply r) {
+app::Responder page_responder(std::shared_ptr<PendingReply> pending) {
+  return app::Responder([pending](app::Reply r) {
     std::string envelope = r.envelope();
-    on_main_thread([reply, envelope = std::move(envelope)] { answer_page(reply, envelope); });
+    on_main_thread([pending, envelope = std::move(envelope)] { answer_page(*pending, envelope); });
   });
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer) {
   Shell& shell = *g_shell;
-  g_object_ref(reply);
-  JSCContext* ctx = jsc_value_get_context(value);
-  g_object_set_data_full(G_OBJECT(reply), "qm-context", g_object_ref(ctx), g_object_unref);
 
   // Only the app's own page may call, and only through the injected script.
   const char* page_uri = shell.window.view ? webkit_web_view_get_uri(shell.window.view) : nullptr;
   if (!jsc_value_is_string(value) || !is_app_uri(page_uri)) {
     std::fprintf(stderr, "quillmark: dropped a command request from outside the app's page\n");
-    g_object_unref(reply);
     return FALSE;
   }
   char* raw = jsc_value_to_string(value);
@@ -250,7 +259,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   if (!message.is_object() || !message.contains("key") || message["key"] != shell.bridge_key ||
       !message.contains("cmd") || !message["cmd"].is_string()) {
     std::fprintf(stderr, "quillmark: dropped a command request with a wrong key\n");
-    g_object_unref(reply);
     return FALSE;
   }
 
@@ -267,7 +275,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   request.app = &shell.handle;
   request.manager = shell.builder->state<mcp::McpManager>();
-  request.responder = page_responder(reply);
+  auto pending = std::shared_ptr<PendingReply>(new PendingReply{
+      webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  request.responder = page_responder(std::move(pending));
 
   if (app::plugins::is_plugin_command(request.name)) {
     auto target = shell.builder->router().resolve(request.name);
@@ -312,7 +322,10 @@ void finish_with_bytes(WebKitURISchemeRequest* request, std::string body, std::s
   std::string mime_text(mime);
   webkit_uri_scheme_response_set_content_type(response, mime_text.c_str());
   webkit_uri_scheme_response_set_status(response, status, nullptr);
-  if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+  if (headers) {
+    soup_message_headers_replace(headers, "Content-Type", mime_text.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -412,12 +425,17 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
     return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found: " + path);
   }
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-  gboolean uncertain = FALSE;
-  gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
-  gchar* mime_c = g_content_type_get_mime_type(type);
-  std::string mime = mime_c ? mime_c : "application/octet-stream";
-  g_free(mime_c);
-  g_free(type);
+  // Our own table first (the media player knows "audio/wav", not every
+  // alias the desktop's database gives), then the desktop's guess.
+  std::string mime(app::mime_type_for_path(path));
+  if (mime == "application/octet-stream") {
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    gchar* mime_c = g_content_type_get_mime_type(type);
+    if (mime_c) mime = mime_c;
+    g_free(mime_c);
+    g_free(type);
+  }
 
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Accept-Ranges", "bytes");
@@ -452,6 +470,8 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  soup_message_headers_set_content_length(headers, static_cast<goffset>(size));
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -809,7 +829,7 @@ void build_window(Shell& shell, bool automation) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "quillmark", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::quillmark", G_CALLBACK(on_script_message),
                    nullptr);
-  std::string script = bridge_script(shell.bridge_key);
+  std::string script = bridge_script(shell.bridge_key, start_media_server());
   const gchar* allow[] = {"quillmark://localhost/*", nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

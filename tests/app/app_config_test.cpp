@@ -19,7 +19,7 @@ const std::string kConfigured =
     "https://api.groq.com https://openrouter.ai https://api.mistral.ai https://eu.i.posthog.com "
     "https://us.i.posthog.com; "
     "img-src 'self' asset: http://asset.localhost blob: data:; "
-    "media-src 'self' asset: http://asset.localhost blob: data:";
+    "media-src 'self' asset: http://asset.localhost blob: data: http://127.0.0.1:*";
 
 TEST(ContentSecurityPolicy, ConfiguredPolicyIsExact) {
   EXPECT_EQ(qm::app::configured_content_security_policy(), kConfigured);

@@ -1,0 +1,194 @@
+// Starts the real binary under WebKitWebDriver and hands a test a driver
+// plus helpers. Every start gets its own data folder, dialog-answer queue
+// and record file; the driver and the app are always ended afterwards.
+import { Builder } from 'selenium-webdriver';
+import { spawn } from 'node:child_process';
+import { mkdtemp, writeFile, readFile, readdir, readlink, mkdir, rm } from 'node:fs/promises';
+import { existsSync, realpathSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const artifactsDir = path.join(here, 'artifacts');
+
+export function appBinary() {
+  const bin = process.env.QUILLMARK_BIN ?? path.resolve(here, '../../build/src/shell/quillmark');
+  if (!existsSync(bin)) throw new Error(`desktop binary not found: ${bin} (set QUILLMARK_BIN)`);
+  return realpathSync(bin);
+}
+
+export function freePort(host = '127.0.0.1') {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, host, () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms: ${what}`)), ms);
+  });
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function waitForDriver(port, child) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(100);
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// The app's process: the binary's own executable, started with our data folder.
+export async function findAppPid(dataDir) {
+  const bin = appBinary();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if ((await readlink(`/proc/${entry}/exe`)) !== bin) continue;
+      const env = (await readFile(`/proc/${entry}/environ`, 'utf8')).split('\0');
+      if (env.includes(`QUILLMARK_DATA_DIR=${dataDir}`)) return Number(entry);
+    } catch {
+      // gone or not ours
+    }
+  }
+  return null;
+}
+
+export function pidAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function waitFor(fn, ms, what) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+// Calls a command from the page; resolves {ok:true,value} or {ok:false,error}.
+export async function invoke(driver, cmd, args) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__QUILLMARK__.invoke(cmd, args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error, type: typeof error }));`,
+    cmd,
+    args,
+  );
+}
+
+export async function screenshot(driver, name) {
+  await driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
+  await mkdir(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, `${name}.png`);
+  await writeFile(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
+}
+
+export async function readRecord(app) {
+  try {
+    return (await readFile(app.recordFile, 'utf8')).split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+// Runs fn({driver, dataDir, dialogsFile, recordFile, pid}) against a fresh app.
+export async function withApp(fn, { env = {}, dialogs = [] } = {}) {
+  const dataDir = await mkdtemp(path.join(os.tmpdir(), 'qm-desktop-'));
+  const dialogsFile = path.join(dataDir, 'dialog-answers.txt');
+  const recordFile = path.join(dataDir, 'automation-record.txt');
+  await writeFile(dialogsFile, dialogs.map((d) => `${d}\n`).join(''));
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], {
+    detached: true,
+    stdio: ['ignore', process.env.QM_E2E_VERBOSE ? 'inherit' : 'ignore', process.env.QM_E2E_VERBOSE ? 'inherit' : 'pipe'],
+    env: {
+      ...process.env,
+      QUILLMARK_DATA_DIR: dataDir,
+      QUILLMARK_AUTOMATION_DIALOGS: dialogsFile,
+      QUILLMARK_AUTOMATION_RECORD: recordFile,
+      NO_AT_BRIDGE: '1',
+      ...env,
+    },
+  });
+  let stderr = '';
+  child.stderr?.on('data', (d) => {
+    stderr += d;
+  });
+  let driver;
+  const app = { dataDir, dialogsFile, recordFile, pid: null };
+  try {
+    await waitForDriver(port, child);
+    driver = await withTimeout(
+      new Builder()
+        .usingServer(`http://127.0.0.1:${port}`)
+        .withCapabilities({
+          browserName: 'Quillmark',
+          'webkitgtk:browserOptions': { binary: appBinary(), args: ['--automation'] },
+        })
+        .build(),
+      30000,
+      'WebDriver session',
+    );
+    await driver.manage().setTimeouts({ script: 15000 });
+    await waitFor(
+      () => driver.executeScript('return document.readyState === "complete" && !!window.__QUILLMARK__'),
+      15000,
+      'the front end',
+    );
+    app.pid = await findAppPid(dataDir);
+    app.driver = driver;
+    return await fn(app);
+  } catch (err) {
+    if (stderr) err.message += `\n--- app/driver stderr (tail) ---\n${stderr.slice(-2000)}`;
+    throw err;
+  } finally {
+    if (driver) await withTimeout(driver.quit(), 5000, 'session end').catch(() => {});
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+    const pid = await findAppPid(dataDir);
+    if (pid) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    await rm(dataDir, { recursive: true, force: true });
+  }
+}
