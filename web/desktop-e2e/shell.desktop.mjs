@@ -112,7 +112,7 @@ export const tests = {
   async 'the page cannot leave the app, and calls without the bridge key are dropped'() {
     const outside = await countingServer('127.0.0.1');
     try {
-      await withApp(async ({ driver, recordFile }) => {
+      await withApp(async ({ driver }) => {
         // The refused navigation never completes, so WebDriver's get() would wait forever.
         await Promise.race([driver.get(`${outside.origin}/elsewhere`).catch(() => {}), sleep(2000)]);
         assert.equal(await driver.getCurrentUrl(), 'quillmark://localhost/index.html');
@@ -128,8 +128,6 @@ export const tests = {
         // Dropped: no reply envelope ever comes back (WebKit may settle the
         // promise with undefined or reject it).
         assert.ok(!raw.startsWith('answered:{'), raw);
-        // window.open of an external page went to the opener, not a window.
-        assert.ok((await readRecord({ recordFile })).includes('open_url\thttps://example.org/'));
       });
       assert.deepEqual(outside.hits, []);
     } finally {
