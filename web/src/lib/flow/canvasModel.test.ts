@@ -1,16 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Project } from '@/lib/model/types';
-import { breadcrumbPath, canvasPackageFileName, creatableKinds, flowSnapshotFileName, newCardRecord } from './canvasModel';
-
-describe('creatable kinds', () => {
-  it('offer output pins only inside a nested flow and never groups', () => {
-    expect(creatableKinds({})).not.toContain('outputPin');
-    expect(creatableKinds({ parentFlowId: 'root' })).toContain('outputPin');
-    expect(creatableKinds({ parentFlowId: 'root' })).not.toContain('group');
-    expect(creatableKinds({})[0]).toBe('flow');
-    expect(creatableKinds(null)).toEqual([]);
-  });
-});
+import { breadcrumbPath, canvasPackageFileName, flowSnapshotFileName, newCardRecord } from './canvasModel';
 
 describe('breadcrumbPath', () => {
   const flows = {

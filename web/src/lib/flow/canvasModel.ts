@@ -1,4 +1,4 @@
-/** What the canvas frame derives from the open flow: breadcrumbs, creatable kinds, new cards, file names. */
+/** What the canvas frame derives from the open flow: breadcrumbs, new cards, file names. */
 import {
   defaultAudioData,
   defaultInstructionData,
@@ -10,31 +10,7 @@ import {
 import { makeId } from '@/lib/model/ids';
 import type { FlowGraph, FlowNode, FlowNodeData, FlowNodeKind, FlowPosition, Project } from '@/lib/model/types';
 
-export const PALETTE_KINDS: readonly FlowNodeKind[] = [
-  'flow',
-  'task',
-  'clue',
-  'puzzle',
-  'dialogue',
-  'trigger',
-  'inventory',
-  'timer',
-  'audio',
-  'condition',
-  'instruction',
-  'hub',
-  'outputPin',
-  'note',
-];
-
 export const NODE_KIND_DRAG_TYPE = 'application/x-quillmark-node-kind';
-
-/** Kinds the palette offers in this flow: output pins only inside a nested flow; never groups. */
-export function creatableKinds(flow: Pick<FlowGraph, 'parentFlowId'> | null | undefined): FlowNodeKind[] {
-  if (!flow) return [];
-  const nested = typeof flow.parentFlowId === 'string' && flow.parentFlowId !== '';
-  return PALETTE_KINDS.filter((k) => k !== 'outputPin' || nested);
-}
 
 /** The flows from the root down to this one, following parent links (cycles and missing parents stop). */
 export function breadcrumbPath(project: Project | null | undefined, flowId: string | null | undefined): FlowGraph[] {

@@ -1,0 +1,402 @@
+/** One card of the open flow: header, label and content, toolbar, colour, picture, kind change, handles, resizing. */
+import { memo, useCallback, useContext, useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { NodeToolbar, Position, useReactFlow, useUpdateNodeInternals, type NodeProps } from '@xyflow/react';
+import { useTranslation } from 'react-i18next';
+import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
+import { useProjectStore } from '@/stores/projectStore';
+import { convertFileSrc } from '@/platform/assetUrl';
+import { isDesktopShell } from '@/platform/invoke';
+import { CARD_RESIZE_BOUNDS, type ResizeRect } from '@/lib/flow/cardResize';
+import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
+import type { FlowNodeKind, TaskState } from '@/lib/model/types';
+import { CardServicesContext } from '@/components/canvas/canvasContexts';
+import type { CanvasNode } from '@/components/canvas/canvasNodes';
+import { CardHandles, pinReserveRem } from './CardHandles';
+import {
+  CardColorPicker,
+  KIND_CHANGE_TARGETS,
+  kindVisual,
+  useDragSurface,
+  useImageAsset,
+  useNestedCardCount,
+  useOutputPins,
+  useTypedText,
+} from './cardShared';
+import { useCardResize } from './useCardResize';
+
+const CONTENT_KINDS = new Set<FlowNodeKind>(['flow', 'dialogue', 'hub', 'task', 'clue']);
+const TASK_STATE_COLOURS: Record<TaskState, string> = {
+  notStarted: '#a1a1aa',
+  active: '#0ea5e9',
+  completed: '#22c55e',
+  failed: '#ef4444',
+};
+
+const store = () => useProjectStore.getState();
+
+export function TaskStateSelect({ nodeId }: { nodeId: string }) {
+  const { t } = useTranslation();
+  const state = useProjectStore((s) => {
+    const flow = s.currentFlowId && s.currentProject ? s.currentProject.data.flows[s.currentFlowId] : undefined;
+    const value = flow?.nodes.find((n) => n.id === nodeId)?.data.taskState;
+    return typeof value === 'string' && value in TASK_STATE_COLOURS ? (value as TaskState) : 'notStarted';
+  });
+  return (
+    <div className="flow-task-state">
+      <span className="flow-task-dot" style={{ background: TASK_STATE_COLOURS[state] }} />
+      <select
+        className="nodrag nopan nowheel"
+        value={state}
+        aria-label={t(`flow.taskStates.${state}`)}
+        onChange={(e) => store().updateFlowNodeTaskState(nodeId, e.target.value)}
+      >
+        {(Object.keys(TASK_STATE_COLOURS) as TaskState[]).map((s) => (
+          <option key={s} value={s}>
+            {t(`flow.taskStates.${s}`)}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+function autoGrow(el: HTMLTextAreaElement | null) {
+  if (!el) return;
+  el.style.height = 'auto';
+  el.style.height = `${el.scrollHeight}px`;
+}
+
+function CardImage({ assetId, previewPx, expanded, onToggle }: { assetId: unknown; previewPx: number; expanded: boolean; onToggle(): void }) {
+  const { t } = useTranslation();
+  const asset = useImageAsset(assetId);
+  if (!asset) return null;
+  let url = asset.dataUrl;
+  if (!url && asset.projectPath && asset.filePath && isDesktopShell()) url = convertFileSrc(`${asset.projectPath}/${asset.filePath}`);
+  const size = expanded ? previewPx : 40;
+  return (
+    <button
+      type="button"
+      className="flow-card-image nodrag nopan"
+      title={asset.name}
+      aria-label={expanded ? t('flow.imageCollapse') : t('flow.imageExpand')}
+      style={{ width: size, height: size }}
+      onClick={onToggle}
+      onDoubleClick={(e) => e.stopPropagation()}
+    >
+      {url ? <img src={url} alt={asset.name} draggable={false} /> : <span className="flow-card-image-loading" />}
+    </button>
+  );
+}
+
+function KindChangeConfirm({ kind, onCancel, onConfirm }: { kind: FlowNodeKind; onCancel(): void; onConfirm(): void }) {
+  const { t } = useTranslation();
+  return createPortal(
+    <div className="flow-modal-backdrop nodrag nopan" onPointerDown={(e) => e.target === e.currentTarget && onCancel()}>
+      <div className="flow-modal" role="dialog" aria-label={t('flow.swapConfirm.title')}>
+        <h3>{t('flow.swapConfirm.title')}</h3>
+        <p>{t('flow.swapConfirm.message', { kind: t(`flow.kinds.${kind}`) })}</p>
+        <div className="flow-modal-footer">
+          <button type="button" onClick={onCancel}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="flow-danger" onClick={onConfirm}>
+            {t('flow.swapConfirm.confirm')}
+          </button>
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}
+
+function GroupFrameCard({ data, selected }: { data: CanvasNode['data']; selected: boolean }) {
+  const { t } = useTranslation();
+  const tint = typeof data.color === 'string' && data.color ? data.color : undefined;
+  return (
+    <div className={`flow-group-frame-box${selected ? ' is-selected' : ''}`} style={tint ? { borderColor: tint, background: `${tint}14` } : undefined}>
+      <div className="flow-group-frame-header">
+        <Layers size={14} />
+        <span>{typeof data.label === 'string' && data.label ? data.label : t('flow.kinds.group')}</span>
+      </div>
+    </div>
+  );
+}
+
+function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNode['data']; selected: boolean; kind: FlowNodeKind }) {
+  const { t } = useTranslation();
+  const services = useContext(CardServicesContext);
+  const flow = useReactFlow();
+  const updateNodeInternals = useUpdateNodeInternals();
+  const cardRef = useRef<HTMLDivElement>(null);
+  const labelRef = useRef<HTMLInputElement>(null);
+  const contentRef = useRef<HTMLTextAreaElement>(null);
+  const [label, setLabel] = useTypedText(data.label);
+  const [content, setContent] = useTypedText(data.content);
+  const [popover, setPopover] = useState<'color' | 'kind' | null>(null);
+  const [pendingKind, setPendingKind] = useState<FlowNodeKind | null>(null);
+  const [imageExpanded, setImageExpanded] = useState(false);
+  const visual = kindVisual(kind);
+  const Icon = visual.icon;
+  const isPin = kind === 'outputPin';
+  const enterable = isEnterableKind(kind);
+  const pins = useOutputPins(data.childFlowId, enterable);
+  const nestedCount = useNestedCardCount(enterable ? data.childFlowId : undefined);
+  const nestedHasContent = useProjectStore((s) => {
+    const child = data.childFlowId;
+    const f = typeof child === 'string' && s.currentProject ? s.currentProject.data.flows[child] : undefined;
+    return !!f && (f.nodes.length > 0 || f.edges.length > 0);
+  });
+  const parentGroupId = typeof data.parentGroupId === 'string' ? data.parentGroupId : null;
+  const groupSelected = parentGroupId !== null && services.selectedIds.has(parentGroupId);
+  const few = services.selectedCount < 2;
+  const onlySelectedInGroup = parentGroupId === null || (selected && services.selectedCount === 1);
+  const toolbarVisible = selected && few && !groupSelected && onlySelectedInGroup && pendingKind === null;
+  const resizeEnabled = !isPin && few && !groupSelected && onlySelectedInGroup && pendingKind === null;
+
+  useEffect(() => {
+    if (!toolbarVisible) setPopover(null);
+  }, [toolbarVisible]);
+  useEffect(() => {
+    if (!selected) setImageExpanded(false);
+  }, [selected]);
+  const pinKey = pins.map((p) => p.id).join(',');
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => updateNodeInternals(id));
+    return () => cancelAnimationFrame(frame);
+  }, [pinKey, id, updateNodeInternals]);
+
+  const setCanvasData = useCallback(
+    (patch: Record<string, unknown>, type?: FlowNodeKind) =>
+      flow.setNodes((nodes) =>
+        nodes.map((n) => {
+          if (n.id !== id) return n;
+          const next = { ...n, data: { ...n.data, ...patch } };
+          for (const [k, v] of Object.entries(patch)) if (v === undefined) delete (next.data as Record<string, unknown>)[k];
+          if (type) next.type = type;
+          return next;
+        }),
+      ),
+    [flow, id],
+  );
+
+  const onResizeEnd = useCallback(
+    (rect: ResizeRect) => {
+      store().updateFlowNodeCardSize(id, { width: rect.width, height: rect.height });
+      store().updateFlowNodePositions([{ id, position: { x: rect.x, y: rect.y } }]);
+      requestAnimationFrame(() => updateNodeInternals(id));
+    },
+    [id, updateNodeInternals],
+  );
+  const resize = useCardResize({ nodeId: id, enabled: resizeEnabled, cardRef, bounds: CARD_RESIZE_BOUNDS, onResizeEnd });
+  const surface = useDragSurface(id, false);
+
+  const pickColor = (color: string | null, closeAfter: boolean) => {
+    setCanvasData({ color: color ?? undefined });
+    store().updateFlowNodeColor(id, color ?? '');
+    if (closeAfter) setPopover(null);
+  };
+
+  const applyKind = (next: FlowNodeKind) => {
+    const old = kind;
+    setCanvasData({ kind: next }, next);
+    store().changeFlowNodeKind(id, next);
+    if (isBranchingKind(next) && data.imageAssetId !== undefined) {
+      setCanvasData({ imageAssetId: undefined });
+      store().updateFlowNodeImage(id, null);
+    }
+    if (isBranchingKind(old) !== isBranchingKind(next) || (isBranchingKind(old) && isBranchingKind(next))) {
+      const s = store();
+      const current = s.currentFlowId && s.currentProject ? s.currentProject.data.flows[s.currentFlowId] : undefined;
+      const changes: { edgeId: string; sourceHandle: string }[] = [];
+      for (const edge of current?.edges ?? []) {
+        if (edge.source !== id) continue;
+        const handle = edge.sourceHandle ?? 'right';
+        const isBranch = branchHandles.includes(handle);
+        let target: string | undefined;
+        if (isBranchingKind(next)) {
+          if (!isBranch) target = defaultBranchHandle(next);
+          else if (isBranchingKind(old) && old !== next) target = remapBranchHandle(handle, old, next);
+        } else if (isBranch) target = 'right';
+        if (target && target !== edge.sourceHandle) changes.push({ edgeId: edge.id, sourceHandle: target });
+      }
+      if (changes.length > 0) {
+        const byId = new Map(changes.map((c) => [c.edgeId, c.sourceHandle]));
+        flow.setEdges((edges) => edges.map((e) => (byId.has(e.id) ? { ...e, sourceHandle: byId.get(e.id)! } : e)));
+        for (const c of changes) store().reconnectFlowEdge(c.edgeId, { sourceHandle: c.sourceHandle });
+      }
+    }
+    setPopover(null);
+  };
+
+  const chooseKind = (next: FlowNodeKind) => {
+    if (!isEnterableKind(next) && nestedHasContent) setPendingKind(next);
+    else applyKind(next);
+  };
+
+  const enter = () => {
+    if (!enterable || pendingKind !== null || imageExpanded) return;
+    store().enterContainer(id);
+  };
+
+  const tint = typeof data.color === 'string' && data.color ? data.color : null;
+  const cardSize = data.cardSize;
+  const classes = ['flow-node-card', `flow-node-card-${kind}`];
+  if (selected) classes.push('is-selected');
+  if (isPin) classes.push('flow-node-card-pin');
+  if (cardSize) classes.push('has-card-size');
+  if (resize.isResizing) classes.push('is-resizing');
+  const showImage = kind !== 'condition' && kind !== 'puzzle' && !isPin;
+
+  return (
+    <div
+      ref={cardRef}
+      className={classes.join(' ')}
+      data-resize-edge={resize.hoverEdge ?? undefined}
+      style={{
+        ...(cardSize && !resize.isResizing ? { minHeight: cardSize.height } : {}),
+        ...(pins.length > 0 ? { paddingBottom: `${pinReserveRem(pins.length)}rem` } : {}),
+        ...(tint ? ({ '--flow-card-tint': `${tint}22` } as React.CSSProperties) : {}),
+      }}
+      onPointerMove={resize.handleCardPointerMove}
+      onPointerLeave={resize.handleCardPointerLeave}
+      onPointerDownCapture={(e) => {
+        if ((e.target as Element).closest?.('.react-flow__handle')) return;
+        resize.tryStartResize(e);
+      }}
+      onDoubleClick={enter}
+    >
+      <div className="flow-node-card-accent" style={{ background: tint ?? visual.bar }} />
+      <div
+        className={`flow-node-card-drag-surface${services.leftClickMovesNodes ? ' can-grab' : ''}`}
+        onPointerDown={surface.onPointerDown}
+        onMouseDown={surface.onMouseDown}
+      />
+      <div className="flow-node-card-content">
+        <div className="flow-node-card-header">
+          <Icon size={14} style={{ color: tint ?? visual.dot }} />
+          <span className="flow-node-card-kind">{t(`flow.kinds.${kind}`)}</span>
+          <span className="flow-node-card-badges">
+            {enterable && kind !== 'dialogue' && nestedCount > 0 ? (
+              <span className="flow-badge" title={t('flow.nestedBadge', { count: nestedCount })}>
+                <Layers size={12} /> {nestedCount}
+              </span>
+            ) : null}
+          </span>
+          {showImage ? (
+            <CardImage
+              assetId={data.imageAssetId}
+              previewPx={services.cardImagePreviewPx}
+              expanded={imageExpanded}
+              onToggle={() => setImageExpanded((v) => !v)}
+            />
+          ) : null}
+        </div>
+        <input
+          ref={labelRef}
+          className="flow-node-card-label nodrag nopan nowheel"
+          value={label}
+          placeholder={isPin ? t('flow.outputPin.labelPlaceholder') : t('flow.labelPlaceholder')}
+          aria-label={isPin ? t('flow.outputPin.labelPlaceholder') : t('flow.labelPlaceholder')}
+          onChange={(e) => {
+            setLabel(e.target.value);
+            setCanvasData({ label: e.target.value });
+            store().updateFlowNodeLabel(id, e.target.value);
+          }}
+        />
+        {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
+        {CONTENT_KINDS.has(kind) ? (
+          <textarea
+            ref={(el) => {
+              contentRef.current = el;
+              autoGrow(el);
+            }}
+            rows={1}
+            className="flow-node-card-text nodrag nopan nowheel"
+            value={content}
+            placeholder={t('flow.contentPlaceholder')}
+            aria-label={t('flow.contentPlaceholder')}
+            onChange={(e) => {
+              setContent(e.target.value);
+              autoGrow(e.target);
+              setCanvasData({ content: e.target.value });
+              store().updateFlowNodeContent(id, e.target.value);
+            }}
+          />
+        ) : null}
+        {isPin ? <p className="flow-node-card-hint">{t('flow.outputPin.hint')}</p> : null}
+        {enterable ? (
+          <button type="button" className="flow-node-card-enter" onClick={enter}>
+            {t('flow.enter')}
+          </button>
+        ) : null}
+      </div>
+      <CardHandles kind={kind} data={data} pins={pins} />
+      <NodeToolbar isVisible={toolbarVisible} position={Position.Top} offset={8} className="flow-card-toolbar nodrag nopan">
+        <button type="button" title={t('flow.toolbar.edit')} aria-label={t('flow.toolbar.edit')} onClick={() => labelRef.current?.focus()}>
+          <Pencil size={14} />
+        </button>
+        <button
+          type="button"
+          title={t('flow.toolbar.color')}
+          aria-label={t('flow.toolbar.color')}
+          className={popover === 'color' ? 'is-active' : undefined}
+          onClick={() => setPopover((p) => (p === 'color' ? null : 'color'))}
+        >
+          <Palette size={14} />
+        </button>
+        {!isPin ? (
+          <button
+            type="button"
+            title={t('flow.toolbar.swap')}
+            aria-label={t('flow.toolbar.swap')}
+            className={popover === 'kind' ? 'is-active' : undefined}
+            onClick={() => setPopover((p) => (p === 'kind' ? null : 'kind'))}
+          >
+            <Replace size={14} />
+          </button>
+        ) : null}
+        <span className="flow-toolbar-divider" />
+        <button
+          type="button"
+          className="flow-danger"
+          title={t('flow.toolbar.delete')}
+          aria-label={t('flow.toolbar.delete')}
+          onClick={() => void flow.deleteElements({ nodes: [{ id }] })}
+        >
+          <Trash2 size={14} />
+        </button>
+        {popover === 'color' ? <CardColorPicker currentColor={tint ?? undefined} onPick={pickColor} /> : null}
+        {popover === 'kind' ? (
+          <div className="flow-card-popover flow-kind-row">
+            {KIND_CHANGE_TARGETS.filter((k) => k !== kind).map((k) => {
+              const KindIcon = kindVisual(k).icon;
+              return (
+                <button key={k} type="button" title={t(`flow.kinds.${k}`)} aria-label={t(`flow.kinds.${k}`)} onClick={() => chooseKind(k)}>
+                  <KindIcon size={14} style={{ color: kindVisual(k).dot }} />
+                </button>
+              );
+            })}
+          </div>
+        ) : null}
+      </NodeToolbar>
+      {pendingKind ? (
+        <KindChangeConfirm
+          kind={pendingKind}
+          onCancel={() => setPendingKind(null)}
+          onConfirm={() => {
+            const k = pendingKind;
+            setPendingKind(null);
+            applyKind(k);
+          }}
+        />
+      ) : null}
+    </div>
+  );
+}
+
+export const FlowCard = memo(function FlowCard({ id, data, selected, type }: NodeProps<CanvasNode>) {
+  const kind = (typeof data.kind === 'string' ? data.kind : type) as FlowNodeKind;
+  if (kind === 'group') return <GroupFrameCard data={data} selected={!!selected} />;
+  return <OrdinaryCard id={id} data={data} selected={!!selected} kind={kind} />;
+});
