@@ -1,0 +1,99 @@
+/** Opens a known project from the whole list, or (on the desktop) any project folder. */
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Folder, FolderOpen, Trash2 } from 'lucide-react';
+import { Modal } from '@/app/Modal';
+import { formatUpdatedAt } from '@/lib/launcher';
+import { pickFolder } from '@/lib/persistence';
+import { messageDialog } from '@/platform';
+import { useProjectStore } from '@/stores/projectStore';
+
+export interface OpenProjectDialogProps {
+  desktop: boolean;
+  onClose: () => void;
+}
+
+async function showBlockingMessage(text: string): Promise<void> {
+  try {
+    await messageDialog(text, { kind: 'error' });
+  } catch {
+    window.alert(text);
+  }
+}
+
+export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) {
+  const { t } = useTranslation();
+  const projects = useProjectStore((s) => s.projects);
+  const openProject = useProjectStore((s) => s.openProject);
+  const openProjectPath = useProjectStore((s) => s.openProjectPath);
+  const deleteProject = useProjectStore((s) => s.deleteProject);
+  const [running, setRunning] = useState(false);
+
+  const browse = async () => {
+    let folder: string | null = null;
+    try {
+      folder = await pickFolder(t('launcher.openDialog.pickFolder'));
+    } catch (failure) {
+      console.error(failure);
+    }
+    if (!folder) return;
+    setRunning(true);
+    try {
+      await openProjectPath(folder);
+      onClose();
+    } catch {
+      await showBlockingMessage(t('launcher.openDialog.invalidFolder'));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const open = async (id: string) => {
+    let opened = false;
+    try {
+      opened = await openProject(id);
+    } catch (failure) {
+      console.error(failure);
+    }
+    if (opened) onClose();
+  };
+
+  return (
+    <Modal title={t('launcher.openDialog.title')} onClose={onClose}>
+      <div className="qm-launcher-form" data-launcher-dialog="open">
+        {desktop ? (
+          <button type="button" className="qm-button qm-launcher-browse" data-launcher-browse="" disabled={running} onClick={() => void browse()}>
+            <FolderOpen size={16} aria-hidden="true" />
+            <span>{t('launcher.openDialog.browseFolder')}</span>
+          </button>
+        ) : null}
+        {projects.length === 0 ? (
+          <p className="qm-launcher-empty">{t('launcher.openDialog.empty')}</p>
+        ) : (
+          <ul className="qm-launcher-open-list">
+            {projects.map((entry) => (
+              <li key={entry.id} className="qm-launcher-open-row" data-project-id={entry.id}>
+                <button type="button" className="qm-launcher-open-item" onClick={() => void open(entry.id)}>
+                  <Folder size={16} aria-hidden="true" />
+                  <span className="qm-launcher-open-text">
+                    <span className="qm-launcher-open-name">{entry.name}</span>
+                    <span className="qm-launcher-open-detail">{entry.path ? entry.path : formatUpdatedAt(entry.updatedAt)}</span>
+                  </span>
+                </button>
+                <button
+                  type="button"
+                  className="qm-icon-button qm-launcher-open-delete"
+                  aria-label={t('launcher.openDialog.delete')}
+                  title={t('launcher.openDialog.delete')}
+                  onClick={() => deleteProject(entry.id)}
+                >
+                  <Trash2 size={16} aria-hidden="true" />
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,85 @@
+/** Takes a project off the list, or deletes its folder after a second confirmation. */
+import { useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { TriangleAlert } from 'lucide-react';
+import { Modal } from '@/app/Modal';
+import { deleteProjectErrorMessage, type LauncherMessage } from '@/lib/launcher';
+import { errorText } from '@/platform';
+import { useProjectStore } from '@/stores/projectStore';
+import type { ProjectRegistryEntryLike } from '@/stores/projectStoreServices';
+
+export interface RemoveRecentDialogProps {
+  entry: ProjectRegistryEntryLike;
+  onClose: () => void;
+}
+
+export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) {
+  const { t } = useTranslation();
+  const deleteProject = useProjectStore((s) => s.deleteProject);
+  const deleteProjectPermanently = useProjectStore((s) => s.deleteProjectPermanently);
+  const [confirming, setConfirming] = useState(false);
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<LauncherMessage | null>(null);
+
+  const removeFromRecent = () => {
+    deleteProject(entry.id);
+    onClose();
+  };
+
+  const deletePermanently = async () => {
+    if (running) return;
+    setError(null);
+    setRunning(true);
+    try {
+      await deleteProjectPermanently(entry.id);
+      onClose();
+    } catch (failure) {
+      setError(deleteProjectErrorMessage(errorText(failure)));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const footer = confirming ? (
+    <>
+      <button type="button" className="qm-button" disabled={running} onClick={() => setConfirming(false)}>
+        {t('common.back')}
+      </button>
+      <button type="button" className="qm-button qm-button-primary qm-launcher-danger" data-launcher-remove="confirm" disabled={running} onClick={() => void deletePermanently()}>
+        {running ? t('common.working') : t('launcher.removeRecent.confirmDelete')}
+      </button>
+    </>
+  ) : (
+    <>
+      <button type="button" className="qm-button" onClick={onClose}>
+        {t('common.cancel')}
+      </button>
+      <button type="button" className="qm-button" data-launcher-remove="recent" onClick={removeFromRecent}>
+        {t('launcher.removeRecent.removeFromRecent')}
+      </button>
+      <button type="button" className="qm-button qm-launcher-danger" data-launcher-remove="delete" onClick={() => setConfirming(true)}>
+        {t('launcher.removeRecent.deleteProject')}
+      </button>
+    </>
+  );
+
+  return (
+    <Modal title={t('launcher.removeRecent.title')} onClose={onClose} footer={footer}>
+      <div className="qm-launcher-form" data-launcher-dialog="remove">
+        <p>{t('launcher.removeRecent.body', { name: entry.name })}</p>
+        {entry.path ? <p className="qm-launcher-path-line">{entry.path}</p> : null}
+        {confirming ? (
+          <div className="qm-launcher-warning" role="alert">
+            <TriangleAlert size={18} aria-hidden="true" />
+            <span>{t('launcher.removeRecent.warning')}</span>
+          </div>
+        ) : null}
+        {error ? (
+          <p className="qm-launcher-error" role="alert">
+            {t(error.key, error.values)}
+          </p>
+        ) : null}
+      </div>
+    </Modal>
+  );
+}
