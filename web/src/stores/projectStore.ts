@@ -21,7 +21,8 @@ import {
   trimUndoHistory,
   type UndoSnapshot,
 } from './undoHistory';
-import { storeServices, type ProjectStoreServices } from './projectStoreServices';
+import { hasStoreServices, storeServices, type ProjectStoreServices } from './projectStoreServices';
+import { bindDefaultProjectStoreServices } from './projectStoreBindings';
 import type {
   ExternalChangeNotice,
   GitMergeLock,
@@ -143,7 +144,8 @@ function undoLimit(): number {
 const isNonEmptyText = (v: unknown): v is string => typeof v === 'string' && v.length > 0;
 
 export const useProjectStore = create<ProjectStore>()((set, get) => {
-  const services = (): ProjectStoreServices => storeServices();
+  // The page's real services unless others were bound first (tests).
+  const services = (): ProjectStoreServices => (hasStoreServices() ? storeServices() : bindDefaultProjectStoreServices());
   const usesFileStorage = () => services().storage.usesFileStorage();
   const refreshedProjects = () => {
     try {
