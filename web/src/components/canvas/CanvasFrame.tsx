@@ -16,9 +16,7 @@ import { kindVisual } from '@/components/cards/cardShared';
 
 export function FlowBreadcrumbs() {
   const { t } = useTranslation();
-  const path = useProjectStore(
-    useShallow((s) => breadcrumbPath(s.currentProject, s.currentFlowId).map((f) => ({ id: f.id, name: f.name }))),
-  );
+  const path = useProjectStore(useShallow((s) => breadcrumbPath(s.currentProject, s.currentFlowId)));
   const [editing, setEditing] = useState<string | null>(null);
   const [text, setText] = useState('');
   const cancelled = useRef(false);

@@ -682,7 +682,15 @@ export function FlowCanvas() {
     (event: MouseEvent | TouchEvent | null, vp: Viewport) => {
       const last = lastViewport.current;
       if (event && last && vp.zoom < USER_MIN_ZOOM && vp.zoom < last.zoom) {
-        void rf.setViewport(last);
+        // Zoomed out past the bound by the user: stop at the bound, keeping the point under the pointer.
+        const zoom = last.zoom >= USER_MIN_ZOOM ? USER_MIN_ZOOM : last.zoom;
+        const dz = vp.zoom - last.zoom;
+        const anchor = (a0: number, a1: number) => (a0 * vp.zoom - a1 * last.zoom) / dz;
+        const px = anchor(last.x, vp.x);
+        const py = anchor(last.y, vp.y);
+        const next = { x: px - (px - last.x) * (zoom / last.zoom), y: py - (py - last.y) * (zoom / last.zoom), zoom };
+        lastViewport.current = next;
+        void rf.setViewport(next);
         return;
       }
       lastViewport.current = vp;
@@ -795,7 +803,7 @@ export function FlowCanvas() {
                   proOptions={{ hideAttribution: true }}
                 >
                   <Background variant={BackgroundVariant.Dots} gap={16} />
-                  <Controls position="bottom-right" />
+                  <Controls position="top-right" />
                   <MiniMap
                     pannable
                     zoomable

@@ -1,0 +1,239 @@
+// The flow canvas in browser mode: panning, fitting and focusing, the pan
+// modifier's card press, making a connection by dragging onto a card body,
+// deleting a connection by dropping one end in empty space, and resizing a
+// card at zoom 0.5.
+import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
+
+async function openProject(page, url) {
+  await page.goto(url);
+  await waitForTestHook(page);
+  await page.evaluate(() => window.__qmTest.projectStore.getState().createProject('Canvas project'));
+  await page.locator('[data-testid="flow-canvas"] .react-flow__pane').waitFor();
+}
+
+/** Adds cards (and connections) to the open flow through the store. */
+async function seed(page, cards, edges = []) {
+  await page.evaluate(
+    ({ cards, edges }) => {
+      const s = window.__qmTest.projectStore.getState();
+      for (const c of cards) s.addFlowNode({ id: c.id, kind: c.kind ?? 'flow', position: { x: c.x, y: c.y }, data: { label: c.label ?? c.id, content: '', ...(c.data ?? {}) } });
+      for (const e of edges) window.__qmTest.projectStore.getState().connectFlowEdge(e);
+    },
+    { cards, edges },
+  );
+  await page.waitForFunction((n) => document.querySelectorAll('.react-flow__node').length === n, cards.length);
+}
+
+const viewport = (page) =>
+  page.evaluate(() => {
+    const m = /translate\(([-\d.e]+)px, ?([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(document.querySelector('.react-flow__viewport').style.transform);
+    return { x: Number(m[1]), y: Number(m[2]), zoom: Number(m[3]) };
+  });
+
+const flowState = (page) =>
+  page.evaluate(() => {
+    const s = window.__qmTest.projectStore.getState();
+    const flow = s.currentProject.data.flows[s.currentFlowId];
+    return { nodes: flow.nodes, edges: flow.edges, selected: window.__qmTest.uiStore.getState().selectedFlowNodeIds };
+  });
+
+const card = (page, id) => page.locator(`.react-flow__node[data-id="${id}"]`);
+const box = async (locator) => {
+  const b = await locator.boundingBox();
+  assert(b, 'element has a box');
+  return b;
+};
+const frames = (page, n = 3) =>
+  page.evaluate((n) => new Promise((r) => {
+    const step = (k) => (k <= 0 ? r() : requestAnimationFrame(() => step(k - 1)));
+    step(n);
+  }), n);
+
+/** An empty point of the canvas, away from cards, controls and the minimap. */
+async function emptyPoint(page) {
+  const pane = await box(page.locator('[data-testid="flow-canvas"]'));
+  return { x: pane.x + pane.width * 0.55, y: pane.y + pane.height * 0.35 };
+}
+
+export const tests = {
+  async 'middle-button drag on the empty canvas pans by the pointer delta'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [{ id: 'node_a', x: 0, y: 0 }]);
+      await frames(page);
+      const before = await viewport(page);
+      const p = await emptyPoint(page);
+      await page.mouse.move(p.x, p.y);
+      await page.mouse.down({ button: 'middle' });
+      assert(await page.evaluate(() => document.body.classList.contains('flow-canvas-drag-armed')), 'armed while the middle button is down');
+      await page.mouse.move(p.x + 60, p.y + 20, { steps: 4 });
+      await page.mouse.move(p.x + 120, p.y + 45, { steps: 4 });
+      assert(await page.evaluate(() => document.body.classList.contains('flow-canvas-grabbing')), 'grabbing while panning');
+      await page.mouse.up({ button: 'middle' });
+      const after = await viewport(page);
+      assertEqual([Math.round(after.x - before.x), Math.round(after.y - before.y), after.zoom], [120, 45, before.zoom], 'pan delta');
+      assert(!(await page.evaluate(() => document.body.className.includes('flow-canvas-'))), 'classes removed after the pan');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'switching flows fits every card at zoom 1.05 or less; a focus request zooms to the card and is cleared'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [
+        { id: 'node_far_a', x: -1500, y: -900 },
+        { id: 'node_far_b', x: 2600, y: 1400 },
+        { id: 'node_mid', kind: 'hub', x: 500, y: 200 },
+      ]);
+      // Leave through a nested flow and come back by the breadcrumbs: a flow switch fits the view.
+      await page.evaluate(() => window.__qmTest.projectStore.getState().enterContainer('node_far_a'));
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 0);
+      await page.locator('.flow-breadcrumb').first().click();
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 3);
+      await page.waitForTimeout(300);
+      const fitted = await viewport(page);
+      assert(fitted.zoom <= 1.05 && fitted.zoom >= 0.06, `fitted zoom ${fitted.zoom}`);
+      const pane = await box(page.locator('[data-testid="flow-canvas"] .react-flow'));
+      for (const id of ['node_far_a', 'node_far_b', 'node_mid']) {
+        const b = await box(card(page, id));
+        assert(b.x >= pane.x - 1 && b.y >= pane.y - 1 && b.x + b.width <= pane.x + pane.width + 1 && b.y + b.height <= pane.y + pane.height + 1, `${id} inside the view`);
+      }
+      assertEqual((await flowState(page)).selected, [], 'a flow switch clears the selection');
+
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setFocusFlowNodeId('node_mid'));
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null, null, { timeout: 3000 });
+      const focused = await viewport(page);
+      assert(focused.zoom >= 1.1 - 1e-6 && focused.zoom <= 2, `focus zoom ${focused.zoom}`);
+      const b = await box(card(page, 'node_mid'));
+      assert(Math.abs(b.x + b.width / 2 - (pane.x + pane.width / 2)) < 2, 'focused card centred horizontally');
+
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setFocusFlowNodeId('node_missing'));
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null);
+      assertEqual(await viewport(page), focused, 'a focus request for a missing card leaves the view');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'a middle-button press on a card that moves 3 px selects only it and writes no position; 40 px moves it'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [
+        { id: 'node_a', x: 0, y: 0 },
+        { id: 'node_b', x: 400, y: 0 },
+      ]);
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setSelectedFlowNodeIds(['node_b']));
+      const before = await flowState(page);
+      const b = await box(card(page, 'node_a'));
+      const at = { x: b.x + b.width / 2, y: b.y + 12 };
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down({ button: 'middle' });
+      await page.mouse.move(at.x + 3, at.y, { steps: 3 });
+      await page.mouse.up({ button: 'middle' });
+      await frames(page);
+      const after = await flowState(page);
+      assertEqual(after.selected, ['node_a'], 'only the pressed card is selected');
+      assertEqual(after.nodes.map((n) => n.position), before.nodes.map((n) => n.position), 'no position written');
+
+      const zoom = (await viewport(page)).zoom;
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down({ button: 'middle' });
+      await page.mouse.move(at.x + 20, at.y + 10, { steps: 4 });
+      await page.mouse.move(at.x + 40, at.y + 20, { steps: 4 });
+      await page.mouse.up({ button: 'middle' });
+      await frames(page);
+      const moved = (await flowState(page)).nodes.find((n) => n.id === 'node_a').position;
+      assert(Math.abs(moved.x - 40 / zoom) < 0.01 && Math.abs(moved.y - 20 / zoom) < 0.01, `moved by the pointer delta over the zoom: ${JSON.stringify(moved)}`);
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'dragging from a connection point onto a card body connects the two cards'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [
+        { id: 'node_a', x: 0, y: 0 },
+        { id: 'node_b', kind: 'dialogue', x: 600, y: 0, data: { content: 'line one\nline two\nline three\nline four\nline five' } },
+      ]);
+      await frames(page);
+      const handle = await box(page.locator('.react-flow__node[data-id="node_a"] .react-flow__handle[data-handleid="right"]'));
+      const target = await box(card(page, 'node_b'));
+      await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 12 });
+      await page.mouse.up();
+      await frames(page);
+      const { edges } = await flowState(page);
+      assertEqual(
+        edges.map((e) => [e.source, e.target, e.sourceHandle, e.autoRoute]),
+        [['node_a', 'node_b', 'right', false]],
+        'one connection from a to b, drawn by hand',
+      );
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__edge').length === 1);
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'dropping a reconnect handle in empty space deletes the connection'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(
+        page,
+        [
+          { id: 'node_a', x: 0, y: 0 },
+          { id: 'node_b', x: 600, y: 0 },
+        ],
+        [{ id: 'edge_ab', source: 'node_a', target: 'node_b', sourceHandle: 'right', targetHandle: 'left' }],
+      );
+      await page.locator('.react-flow__edge').first().waitFor();
+      await frames(page);
+      // Hovering the connection's line shows its reconnect handles.
+      const path = await box(page.locator('.react-flow__edge-interaction').first());
+      await page.mouse.move(path.x + path.width / 2, path.y + path.height / 2);
+      const handle = page.locator('.flow-edge-reconnect-handle-target');
+      await handle.waitFor();
+      const h = await box(handle);
+      await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2, { steps: 3 });
+      await page.mouse.down();
+      const p = await emptyPoint(page);
+      await page.mouse.move(p.x, p.y + 200, { steps: 10 });
+      await page.mouse.up();
+      await frames(page);
+      assertEqual((await flowState(page)).edges, [], 'the connection is deleted');
+      assertEqual(await page.locator('.react-flow__edge').count(), 0, 'and gone from the canvas');
+      await page.evaluate(() => window.__qmTest.projectStore.getState().undo());
+      assertEqual((await flowState(page)).edges.map((e) => e.id), ['edge_ab'], 'the deletion can be undone');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'at zoom 0.5 dragging the east edge by 100 screen px widens the card by 200'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [{ id: 'node_a', kind: 'hub', x: 0, y: 0 }]);
+      const p = await emptyPoint(page);
+      await page.mouse.move(p.x, p.y);
+      for (let i = 0; i < 30 && (await viewport(page)).zoom > 0.5; i++) {
+        await page.mouse.wheel(0, 400);
+        await page.waitForTimeout(30);
+      }
+      await page.waitForTimeout(200);
+      assertEqual((await viewport(page)).zoom, 0.5, 'user zoom stops at 0.5');
+      const b = await box(page.locator('.react-flow__node[data-id="node_a"] .flow-node-card'));
+      const width = b.width / 0.5;
+      // Below the right connection point, clear of the top and bottom zones (16 screen px).
+      const start = { x: b.x + b.width - 3, y: Math.min(b.y + b.height / 2 + 7, b.y + b.height - 17) };
+      assert(start.y > b.y + 16, `card tall enough to hold an east zone: ${JSON.stringify(b)}`);
+      await page.mouse.move(start.x, start.y);
+      assertEqual(await page.locator('.flow-node-card').first().getAttribute('data-resize-edge'), 'e', 'east edge under the pointer');
+      await page.mouse.down();
+      await page.mouse.move(start.x + 50, start.y, { steps: 5 });
+      await page.mouse.move(start.x + 100, start.y, { steps: 5 });
+      await page.mouse.up();
+      await frames(page);
+      const stored = (await flowState(page)).nodes[0].data.cardSize;
+      assert(stored && Math.abs(stored.width - (width + 200)) < 1, `stored width ${JSON.stringify(stored)} from ${width}`);
+      assertEqual((await flowState(page)).nodes[0].position, { x: 0, y: 0 }, 'an east resize keeps the position');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+};
