@@ -142,6 +142,55 @@ describe('entities', () => {
   });
 });
 
+describe('refused entity and asset arguments', () => {
+  it('entity actions refuse bad arguments without an edit', async () => {
+    await openFreshProject();
+    const tmpl = templateOf('Character').id;
+    const e = store().addEntity(tmpl);
+    vi.advanceTimersByTime(1000);
+    const refusals: (() => unknown)[] = [
+      () => expect(store().addEntity('tmpl_missing')).toBe(''),
+      () => store().updateEntityTemplateName('tmpl_missing', 'x'),
+      () => store().addEntityTemplateField(tmpl, 'colour' as never),
+      () => store().updateEntityTemplateField(tmpl, 'missing', { label: 'x' }),
+      () => store().updateEntityTemplateField(tmpl, 'name', { type: 'bogus' as never }),
+      () => store().removeEntityTemplateField(tmpl, 'missing'),
+      () => store().reorderEntityTemplateFields(tmpl, 0, 99),
+      () => store().reorderEntityTemplates(1, 1),
+      () => store().removeEntityTemplate('tmpl_missing'),
+      () => store().updateEntityField(e, 'not_a_field', 'x'),
+      () => store().applyEntityData(e, 'x' as never),
+      () => store().updateEntityImage('entity_missing', 'asset_x'),
+      () => store().updateEntityColor(e, 5 as never),
+      () => store().removeEntity('entity_missing'),
+      () => store().reorderEntitiesInTemplate(tmpl, 0, 0),
+    ];
+    for (const run of refusals) expectRefused(run);
+  });
+
+  it('asset actions refuse bad arguments without an edit or a file operation', async () => {
+    const services = await openFreshProject();
+    const general = project().data.assetFolders[0].id;
+    vi.advanceTimersByTime(1000);
+    const refusals: (() => unknown)[] = [
+      () => store().addAssetFolder('folder_missing', 'x'),
+      () => store().addAssetFolder(null, 'x', 'music' as never),
+      () => store().renameAssetFolder(general, '   '),
+      () => store().renameAssetFolder('folder_missing', 'x'),
+      () => store().removeAssetFolder('folder_missing'),
+      () => store().importAsset('folder_missing', { name: 'x', kind: 'image', mimeType: 'image/png', fileName: 'x.png', bytes: new Uint8Array() }),
+      () => store().importAsset(general, { name: 'x', kind: 'image', mimeType: 'image/png', fileName: 'x.png', bytes: [1, 2] as never }),
+      () => store().setAssetSketchSymbol('asset_missing', null),
+      () => store().renameAsset('asset_missing', 'x'),
+      () => store().moveAsset('asset_missing', general),
+      () => store().removeAsset('asset_missing'),
+    ];
+    for (const run of refusals) expectRefused(run);
+    expect(services.storage.writeAssetBytes).not.toHaveBeenCalled();
+    expect(services.storage.ensureAssetFolders).not.toHaveBeenCalled();
+  });
+});
+
 describe('assets', () => {
   const file = (fileName: string, bytes = new Uint8Array([1, 2, 3])) => ({
     name: fileName.replace(/\.[^.]+$/, ''),
