@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setStoreSettings } from '@/lib/settings/accessor';
 import { newFlowGraph } from '@/lib/model';
-import { isAutosaveArmed, projectUndoHistory, useProjectStore } from './projectStore';
+import { applyUndoHistoryLimit, isAutosaveArmed, projectUndoHistory, useProjectStore } from './projectStore';
 import { openFreshProject, project, store, undoDepth } from './testing/storeHarness';
 
 const MINUTE = 60_000;
@@ -281,6 +281,41 @@ describe('undo', () => {
     expect(await store().reloadCurrentProject()).toBe(true);
     expect(store().canUndo).toBe(false);
     expect(projectUndoHistory().past).toHaveLength(0);
+  });
+
+  it('lowering the limit from 50 to 10 with 30 steps drops the 20 oldest at once', async () => {
+    await openFreshProject();
+    for (let i = 0; i < 30; i++) {
+      edit(`t${i}`);
+      vi.advanceTimersByTime(700);
+    }
+    expect(undoDepth()).toBe(30);
+    applyUndoHistoryLimit(10);
+    expect(undoDepth()).toBe(10);
+    expect(store().canUndo).toBe(true);
+    store().undo();
+    expect(project().data.storyThreads).toHaveLength(29);
+  });
+});
+
+describe('asset reconciliation', () => {
+  it('adopts the disk result without an undo step or a status change, and forgets dropped assets', async () => {
+    const services = await openFreshProject();
+    const folder = project().data.assetFolders[0].id;
+    await store().importAsset(folder, { name: 'a', kind: 'image', mimeType: 'image/png', fileName: 'a.png', bytes: new Uint8Array([1]) });
+    const asset = project().data.assets[0];
+    services.storage.syncAssetsFromDisk = async (_id, p) => ({ ...p, data: { ...p.data, assets: [] } });
+    const depth = undoDepth();
+    await store().syncAssetsFromDisk();
+    expect(project().data.assets).toHaveLength(0);
+    expect(undoDepth()).toBe(depth);
+    expect(store().saveStatus).toBe('saved');
+    expect(services.forgetAssetUrls).toHaveBeenCalledWith(store().projectPath, asset.id);
+    // under the lock it does nothing
+    store().setGitMergeLock(store().projectPath!, 'checking', 'panel');
+    services.storage.syncAssetsFromDisk = vi.fn(async (_id, p) => p);
+    await store().syncAssetsFromDisk();
+    expect(services.storage.syncAssetsFromDisk).not.toHaveBeenCalled();
   });
 });
 
