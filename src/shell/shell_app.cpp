@@ -222,10 +222,17 @@ struct PendingReply {
   }
 };
 
+bool g_bench_first_reply = false;  // QUILLMARK_BENCH_FIRST_REPLY: launch benchmark
+
 void answer_page(const PendingReply& pending, const std::string& envelope) {
   JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
   webkit_script_message_reply_return_value(pending.reply, value);
   g_object_unref(value);
+  if (g_bench_first_reply) {
+    g_bench_first_reply = false;
+    std::fputs("first-reply\n", stdout);
+    std::fflush(stdout);
+  }
 }
 
 // A responder that hands the reply back to the main thread.
@@ -836,6 +843,16 @@ void build_window(Shell& shell, bool automation) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (g_getenv("QUILLMARK_BENCH_FIRST_REPLY") != nullptr) {
+    // The launch benchmark: one command as soon as the page is parsed; the
+    // first reply prints "first-reply" on standard output.
+    g_bench_first_reply = true;
+    WebKitUserScript* bench = webkit_user_script_new(
+        "window.__QUILLMARK__ && window.__QUILLMARK__.invoke('git_available', {});",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+    webkit_user_content_manager_add_script(content, bench);
+    webkit_user_script_unref(bench);
+  }
 
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras",

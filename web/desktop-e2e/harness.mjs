@@ -125,8 +125,8 @@ export async function readRecord(app) {
 }
 
 // Runs fn({driver, dataDir, dialogsFile, recordFile, pid}) against a fresh app.
-export async function withApp(fn, { env = {}, dialogs = [] } = {}) {
-  const dataDir = await mkdtemp(path.join(os.tmpdir(), 'qm-desktop-'));
+export async function withApp(fn, { env = {}, dialogs = [], dataDir: givenDataDir, keepData = false } = {}) {
+  const dataDir = givenDataDir ?? (await mkdtemp(path.join(os.tmpdir(), 'qm-desktop-')));
   const dialogsFile = path.join(dataDir, 'dialog-answers.txt');
   const recordFile = path.join(dataDir, 'automation-record.txt');
   await writeFile(dialogsFile, dialogs.map((d) => `${d}\n`).join(''));
@@ -189,6 +189,6 @@ export async function withApp(fn, { env = {}, dialogs = [] } = {}) {
         // already gone
       }
     }
-    await rm(dataDir, { recursive: true, force: true });
+    if (!keepData) await rm(dataDir, { recursive: true, force: true });
   }
 }

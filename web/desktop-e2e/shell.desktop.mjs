@@ -2,7 +2,9 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import http from 'node:http';
-import { writeFile } from 'node:fs/promises';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import {
   appBinary, findAppPid, freePort, invoke, pidAlive, readRecord, screenshot, sleep, waitFor, withApp,
@@ -260,6 +262,25 @@ export const tests = {
       process.kill(pid, 'SIGUSR1');
       await waitFor(() => !pidAlive(pid) || undefined, 10000, 'the app to end');
     });
+  },
+
+  async 'local storage persists in the app data folder across runs'() {
+    const dataDir = await mkdtemp(path.join(os.tmpdir(), 'qm-desktop-persist-'));
+    try {
+      await withApp(async ({ driver }) => {
+        await driver.executeScript('localStorage.setItem("quillmark:e2e", "kept")');
+        // Let the storage reach the disk before the app is ended.
+        await sleep(1500);
+        await driver.executeScript(`window.__QUILLMARK__.invoke('plugin:window|destroy', {})`).catch(() => {});
+        await waitFor(async () => !(await findAppPid(dataDir)) || undefined, 10000, 'the app to end');
+      }, { dataDir, keepData: true });
+      await withApp(async ({ driver }) => {
+        assert.equal(await driver.executeScript('return localStorage.getItem("quillmark:e2e")'), 'kept');
+      }, { dataDir, keepData: true });
+      assert.ok(existsSync(path.join(dataDir, 'webview')));
+    } finally {
+      await rm(dataDir, { recursive: true, force: true });
+    }
   },
 
   async 'a failing context creation exits with 101 after one line'() {

@@ -1,0 +1,123 @@
+// The editor's main road on the real binary: a fresh data folder, a new
+// project in a temporary folder, three cards from the palette connected by
+// dragging between connection points, autosave, the flow file on disk, and
+// the canvas showing the same cards after closing and reopening the project.
+import assert from 'node:assert/strict';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { screenshot, sleep, waitFor, withApp } from './harness.mjs';
+
+const css = (driver, selector) => driver.executeScript(`return document.querySelectorAll(${JSON.stringify(selector)}).length`);
+
+async function click(driver, selector) {
+  await waitFor(() => css(driver, selector), 15000, selector);
+  const el = await driver.findElement({ css: selector });
+  await el.click();
+}
+
+/** Every JSON file under the folder, with its parsed content. */
+async function jsonFiles(folder) {
+  const out = [];
+  for (const entry of await readdir(folder, { withFileTypes: true, recursive: true })) {
+    if (!entry.isFile() || !entry.name.endsWith('.json')) continue;
+    const file = path.join(entry.parentPath ?? entry.path, entry.name);
+    try {
+      out.push({ file, value: JSON.parse(await readFile(file, 'utf8')) });
+    } catch {
+      // not JSON we need
+    }
+  }
+  return out;
+}
+
+/** Drags with the mouse from the centre of one element to the centre of another. */
+async function dragBetween(driver, fromSelector, toSelector) {
+  const from = await driver.findElement({ css: fromSelector });
+  const to = await driver.findElement({ css: toSelector });
+  await driver.actions({ async: true }).move({ origin: from }).press().move({ origin: from, x: 10, y: 0 }).move({ origin: to, x: -10, y: 0 }).move({ origin: to }).release().perform();
+}
+
+const nodeSel = (id) => `.react-flow__node[data-id="${id}"]`;
+
+export const tests = {
+  async 'new project, three cards from the palette connected by dragging, autosave, the flow file on disk, reopened'() {
+    const projects = await mkdtemp(path.join(os.tmpdir(), 'qm-mainroad-'));
+    const folder = path.join(projects, 'Main road');
+    try {
+      await withApp(
+        async ({ driver }) => {
+          // Autosave after one minute, written before the first project opens.
+          await driver.executeScript(`
+            let stored = {};
+            try { stored = JSON.parse(localStorage.getItem('quillmark:settings') || '{}') || {}; } catch {}
+            localStorage.setItem('quillmark:settings', JSON.stringify({ ...stored, autosaveEnabled: true, autosaveDelayMinutes: 1 }));`);
+          await driver.navigate().refresh();
+          await waitFor(() => driver.executeScript('return document.readyState === "complete" && !!window.__QUILLMARK__'), 15000, 'the reloaded front end');
+
+          await click(driver, '[data-launcher-action="new"]');
+          const name = await driver.findElement({ css: '[data-launcher-dialog="new"] input[name="projectName"]' });
+          await name.sendKeys('Main road');
+          await click(driver, '[data-launcher-picker="folder"]');
+          await waitFor(
+            () => driver.executeScript('return !document.querySelector("[data-launcher-submit=new]")?.disabled'),
+            10000,
+            'the folder to be chosen',
+          );
+          await click(driver, '[data-launcher-submit="new"]');
+          await waitFor(() => css(driver, '[data-testid="flow-canvas"] .react-flow__pane'), 30000, 'the canvas');
+
+          for (const kind of ['flow', 'hub', 'clue']) {
+            await click(driver, `.flow-palette-item[data-kind="${kind}"]`);
+            await sleep(150);
+          }
+          await waitFor(async () => (await css(driver, '.react-flow__node')) === 3, 10000, 'three cards');
+          const ids = await driver.executeScript(
+            'return [...document.querySelectorAll(".react-flow__node")].sort((a, b) => a.getBoundingClientRect().x - b.getBoundingClientRect().x).map((n) => n.getAttribute("data-id"))',
+          );
+
+          await dragBetween(driver, `${nodeSel(ids[0])} .react-flow__handle[data-handleid="right"]`, `${nodeSel(ids[1])} .react-flow__handle[data-handleid="left"]`);
+          await waitFor(async () => (await css(driver, '.react-flow__edge')) === 1, 10000, 'the first connection');
+          await dragBetween(driver, `${nodeSel(ids[1])} .react-flow__handle[data-handleid="right"]`, `${nodeSel(ids[2])} .react-flow__handle[data-handleid="left"]`);
+          await waitFor(async () => (await css(driver, '.react-flow__edge')) === 2, 10000, 'the second connection');
+
+          await waitFor(
+            () => driver.executeScript('return document.querySelector("[data-save-status]")?.getAttribute("data-save-status") === "saved"'),
+            90000,
+            'Saved',
+          );
+          assert.equal(await driver.executeScript('return document.querySelector("[data-save-status]").textContent'), 'Saved');
+
+          const flows = (await jsonFiles(folder)).filter(({ value }) => Array.isArray(value?.nodes) && Array.isArray(value?.edges));
+          const main = flows.find(({ value }) => value.nodes.length === 3);
+          assert.ok(main, `a flow file with three cards among ${flows.map((f) => f.file).join(', ')}`);
+          assert.deepEqual(main.value.nodes.map((n) => n.id).sort(), [...ids].sort());
+          assert.deepEqual(
+            main.value.nodes.map((n) => n.kind).sort(),
+            ['clue', 'flow', 'hub'],
+          );
+          assert.deepEqual(
+            main.value.edges.map((e) => [e.source, e.target]),
+            [
+              [ids[0], ids[1]],
+              [ids[1], ids[2]],
+            ],
+          );
+
+          // Close the project (File → switch project) and open it again from the launcher.
+          await click(driver, '.qm-menubar .qm-menu-button');
+          await click(driver, '.qm-menu-popup [role="menuitem"]');
+          await waitFor(() => css(driver, '.qm-launcher-tile-open'), 15000, 'the launcher');
+          await click(driver, '.qm-launcher-tile-open');
+          await waitFor(async () => (await css(driver, '.react-flow__node')) === 3 && (await css(driver, '.react-flow__edge')) === 2, 30000, 'the reopened canvas');
+          const shown = await driver.executeScript('return [...document.querySelectorAll(".react-flow__node")].map((n) => n.getAttribute("data-id")).sort()');
+          assert.deepEqual(shown, [...ids].sort());
+          await screenshot(driver, 'canvas-main-road');
+        },
+        { dialogs: [folder] },
+      );
+    } finally {
+      await rm(projects, { recursive: true, force: true });
+    }
+  },
+};
