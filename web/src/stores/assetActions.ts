@@ -5,7 +5,7 @@
  * it. In browser mode the file work is skipped.
  */
 import { makeId, nowIso } from '@/lib/model/ids';
-import { isPlainObject } from '@/lib/model/records';
+import { isPlainObject, setOwn } from '@/lib/model/records';
 import type { Asset, AssetFolder, AssetKind, FlowGraph, Project, SketchSymbol } from '@/lib/model/types';
 import { normalizeAssetKind } from '@/lib/assets/fileTypes';
 import { assetDiskPath, assetTreeOf, folderDiskPath, repathAssets, siblingAssetPaths, type AssetTree } from '@/lib/assets/paths';
@@ -53,7 +53,7 @@ function clearCardAssetRefs(flows: Record<string, FlowGraph>, removed: Set<strin
       if (hitVoice) delete data.voiceAssetId;
       return { ...node, data };
     });
-    next[id] = flowChanged ? { ...flow, nodes } : flow;
+    setOwn(next, id, flowChanged ? { ...flow, nodes } : flow);
     changed ||= flowChanged;
   }
   return changed ? next : flows;

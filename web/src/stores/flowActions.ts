@@ -12,7 +12,7 @@ import {
   defaultTriggerData,
   newFlowGraph,
 } from '@/lib/model/defaults';
-import { isPlainObject } from '@/lib/model/records';
+import { isPlainObject, setOwn } from '@/lib/model/records';
 import { syncDerivedVariables } from '@/lib/model/normalize';
 import {
   FLOW_NODE_KINDS,
@@ -172,13 +172,17 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
         const flows: Record<string, FlowGraph> = {};
         for (const [id, flow] of Object.entries(project.data.flows)) {
           if (id === flowId) {
-            flows[id] = { ...flow, name };
+            setOwn(flows, id, { ...flow, name });
             continue;
           }
           const opens = flow.nodes.some((n) => n.data.childFlowId === flowId);
-          flows[id] = opens
-            ? { ...flow, nodes: flow.nodes.map((n) => (n.data.childFlowId === flowId ? { ...n, data: { ...n.data, label: name } } : n)) }
-            : flow;
+          setOwn(
+            flows,
+            id,
+            opens
+              ? { ...flow, nodes: flow.nodes.map((n) => (n.data.childFlowId === flowId ? { ...n, data: { ...n.data, label: name } } : n)) }
+              : flow,
+          );
         }
         return derived({ ...project, data: { ...project.data, flows } });
       });

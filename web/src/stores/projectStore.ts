@@ -643,7 +643,8 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       if (!stillSame(folder, id, false)) return;
       const { detector } = svc;
       if (detector.isKnownFingerprint(fingerprint)) return;
-      if (isAutosaveArmed() || detector.inWriteGrace()) {
+      // A save of our own that is pending or still running (a long save outlasts the grace) is not an outside change.
+      if (isAutosaveArmed() || detector.inWriteGrace() || get().saveStatus === 'saving') {
         if (svc.sameFlowStructure(fingerprint, flows)) {
           detector.setBaselineFromMemory(svc.fingerprintUpdatedAt(fingerprint), flows);
         }
