@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "git_repository/git_runner.hpp"
 #include "git_repository/locks.hpp"
@@ -93,7 +94,9 @@ int main(int argc, char** argv) {
       }
       // Leave the folder behind as a dead holder would.
       std::ofstream(guard->folder() / "owner", std::ios::trunc) << dead_pid;
-      new gr::RepositoryLockGuard(std::move(*guard));  // never released
+      // Never released; kept reachable so that leak checkers stay quiet.
+      static auto* abandoned = new std::vector<gr::RepositoryLockGuard*>;
+      abandoned->push_back(new gr::RepositoryLockGuard(std::move(*guard)));
     }
     std::fflush(stdout);
     return 0;
