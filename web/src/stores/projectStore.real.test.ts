@@ -2,7 +2,7 @@
  * Outside changes end to end: the store with the real file storage, a real
  * temporary project folder and the real native commands (qm-cmd --stdio).
  */
-import { readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { FileProjectStorage, memoryStorage } from '@/lib/persistence';
@@ -128,5 +128,21 @@ describeWithQmCmd('project store and outside changes', (ctx) => {
     expect(await store().reloadCurrentProject()).toBe(true);
     store().clearGitMergeLock(folder, 'panel');
     expect(store().gitMergeLock).toBeNull();
+  });
+
+  it('opens a folder by path locked and deletes the folder permanently', async () => {
+    const folder = await openProject('Roundtrip');
+    store().createStoryCard();
+    await store().flushPendingSave();
+    const id = project().meta.id;
+    store().closeProject();
+    await expect(store().openProjectPath(path.join(ctx.tempDir, 'nowhere'))).rejects.toThrow();
+    await store().openProjectPath(folder);
+    expect(store().gitMergeLock).toMatchObject({ projectPath: folder, phase: 'checking' });
+    expect(project().meta.id).toBe(id);
+    expect(project().data.storyCards).toHaveLength(1);
+    await store().deleteProjectPermanently(id);
+    expect(store().currentProject).toBeNull();
+    expect(existsSync(folder)).toBe(false);
   });
 });
