@@ -78,9 +78,12 @@ export const tests = {
         view: window.__qmTest.uiStore.getState().activeView,
         flow: window.__qmTest.projectStore.getState().currentFlowId,
         selected: window.__qmTest.uiStore.getState().selectedFlowNodeIds,
-        focus: window.__qmTest.uiStore.getState().focusFlowNodeId,
       }));
-      assertEqual(shown, { view: 'flows', flow: ids.innerFlowId, selected: ['node_inner'], focus: 'node_inner' }, 'tree choice');
+      assertEqual(shown, { view: 'flows', flow: ids.innerFlowId, selected: ['node_inner'] }, 'tree choice');
+      // The page of the flows view shows the inner flow's card, selected.
+      const shownCard = page.locator('.react-flow__node[data-id="node_inner"]');
+      await shownCard.waitFor();
+      await page.waitForFunction(() => document.querySelector('.react-flow__node[data-id="node_inner"]')?.classList.contains('selected'));
       const highlighted = await page.locator(`[data-tree-id="flownode:${ids.innerFlowId}:node_inner"]`).getAttribute('aria-selected');
       assertEqual(highlighted, 'true', 'the chosen row is highlighted');
     });
