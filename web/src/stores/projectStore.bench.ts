@@ -11,6 +11,9 @@ import { resetStoreSettings } from '@/lib/settings/accessor';
 import { bindProjectStoreServices } from './projectStoreServices';
 import { projectUndoHistory, resetProjectStoreForTests, useProjectStore } from './projectStore';
 import { memoryServices } from './testing/memoryServices';
+import { setUndoSnapshotFreezing } from './undoHistory';
+
+setUndoSnapshotFreezing(false);
 
 const CARDS = 10_000;
 const EDITS = 1_000;
@@ -78,7 +81,7 @@ async function run() {
       `  p90: ${sorted[Math.floor(sorted.length * 0.9)].toFixed(3)} ms, max: ${sorted[sorted.length - 1].toFixed(1)} ms`,
       `  undo steps recorded during the run: ${recorded} (edits within 700 ms share one step)`,
       `undo history filled to its limit (${steps} steps, 700 ms apart)`,
-      `  median per recorded edit (with its deep copy): ${medianOf(stepTimes).toFixed(1)} ms`,
+      `  median per recorded edit: ${medianOf(stepTimes).toFixed(1)} ms`,
       `  heap held by the history: ${(after - before).toFixed(1)} MB${(globalThis as { gc?: unknown }).gc ? '' : ' (run with --expose-gc for an exact figure)'}`,
       `  one snapshot as JSON text: ${(snapshotChars / 1e6).toFixed(2)} MB, ${steps} steps ≈ ${((snapshotChars * steps) / 1e6).toFixed(0)} MB of text`,
     ].join('\n')}\n`,

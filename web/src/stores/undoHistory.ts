@@ -1,7 +1,13 @@
 /**
- * Whole-project undo history. Steps are full snapshots taken before an edit;
- * edits within 700 ms of the step recorded last join that step. The depth
- * limit bounds `past` and `future` separately.
+ * Whole-project undo history. Steps are snapshots of the project taken before
+ * an edit; edits within 700 ms of the step recorded last join that step. The
+ * depth limit bounds `past` and `future` separately.
+ *
+ * Every edit builds a new project and leaves the old one untouched, so a
+ * snapshot can share the project value instead of copying it: a step costs a
+ * reference, not a deep copy of thousands of cards. Under the test runner each
+ * snapshot is deep-frozen, so an action that changed a project in place would
+ * fail its tests instead of silently rewriting history.
  */
 import type { Project } from '@/lib/model';
 
@@ -96,7 +102,23 @@ export function clearUndoHistory(history: UndoHistory): void {
   history.batchUntil = 0;
 }
 
-/** A snapshot independent of every later change of the project. */
+let freezeSnapshots = typeof process !== 'undefined' && Boolean(process.env?.VITEST);
+
+/** Benchmarks turn the test-time freezing off to measure what the app does. */
+export function setUndoSnapshotFreezing(on: boolean): void {
+  freezeSnapshots = on;
+}
+
+function deepFreeze(value: unknown, seen: Set<object>): void {
+  if (value === null || typeof value !== 'object' || seen.has(value)) return;
+  seen.add(value);
+  if (ArrayBuffer.isView(value)) return;
+  for (const key of Reflect.ownKeys(value)) deepFreeze((value as Record<PropertyKey, unknown>)[key], seen);
+  Object.freeze(value);
+}
+
+/** A snapshot of the project as it stands; later edits build new values and never change it. */
 export function makeUndoSnapshot(project: Project, currentFlowId: string | null): UndoSnapshot {
-  return { project: structuredClone(project), currentFlowId };
+  if (freezeSnapshots) deepFreeze(project, new Set());
+  return { project, currentFlowId };
 }
