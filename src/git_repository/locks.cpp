@@ -55,6 +55,20 @@ Result<std::pair<fs::path, fs::path>> nearest_existing_ancestor(const fs::path& 
 
 enum class Verdict { Held, Stale, Gone };
 
+// An unsigned 32-bit decimal number with at most one leading "+"; nothing for
+// an empty text, a lone sign, any other character or a value above 4294967295.
+std::optional<long long> parse_owner_pid(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 0xFFFFFFFFll) return std::nullopt;
+  }
+  return value;
+}
+
 // Judges an existing lock folder: held by a live owner (or too young to
 // judge), stale, or gone meanwhile. Errors are returned as text.
 Result<Verdict> judge_lock_folder(const fs::path& folder) {
@@ -75,17 +89,10 @@ Result<Verdict> judge_lock_folder(const fs::path& folder) {
     }
     ::close(fd);
     if (!text::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
-    std::string digits = text::trim(content);
-    if (!digits.empty() && digits[0] == '+') digits.erase(0, 1);
-    bool number = !digits.empty() && digits.size() <= 10 &&
-                  std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (number) {
-      unsigned long long pid = std::stoull(digits);
-      if (pid <= 0xFFFFFFFFull) {
-        auto alive = process::process_alive(static_cast<long long>(pid));
-        if (!alive) return fail(alive.error());
-        return *alive ? Verdict::Held : Verdict::Stale;
-      }
+    if (auto pid = parse_owner_pid(text::trim(content))) {
+      auto alive = process::process_alive(*pid);
+      if (!alive) return fail(alive.error());
+      return *alive ? Verdict::Held : Verdict::Stale;
     }
     // Not a process id: judged by age like a folder without an owner.
   } else if (errno != ENOENT) {

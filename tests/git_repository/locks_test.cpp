@@ -143,6 +143,8 @@ TEST(LockFolders, OwnerRulesDecideBetweenWaitingAndClearing) {
       {"dead owner", dead, false, false, Taken},
       {"dead owner with plus sign", "+" + dead, false, false, Taken},
       {"dead owner with spaces", "  " + dead + "\n", false, false, Taken},
+      {"dead owner with leading zeros", "0000000000" + dead, false, false, Taken},
+      {"two plus signs, young", "++" + dead, false, false, Busy},
       {"live owner: this process", std::to_string(::getpid()), true, false, Busy},
       {"live owner: unrelated process", "1", true, false, Busy},
       {"above INT_MAX is no process", "3000000000", false, false, Taken},
