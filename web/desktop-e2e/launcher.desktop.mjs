@@ -1,0 +1,147 @@
+// The start page on the real binary: the demo entry, New / Open / Import
+// through the native pickers (answered from the automation queue) and
+// removal from the recent list.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { readRecord, screenshot, waitFor, withApp } from './harness.mjs';
+
+const css = (selector) => By.css(selector);
+
+async function find(driver, selector, ms = 15000) {
+  return driver.wait(until.elementLocated(css(selector)), ms, `waiting for ${selector}`);
+}
+
+async function click(driver, selector) {
+  const element = await find(driver, selector);
+  await driver.wait(until.elementIsEnabled(element), 15000, `waiting for ${selector} to be enabled`);
+  await element.click();
+}
+
+async function tileNames(driver) {
+  return driver.executeScript(
+    'return [...document.querySelectorAll(".qm-launcher-tile")].map((t) => t.getAttribute("data-project-id") + "|" + t.querySelector(".qm-launcher-tile-name").textContent)',
+  );
+}
+
+async function textOf(driver, selector) {
+  return (await find(driver, selector)).getText();
+}
+
+/** Creates a project through the New Project dialog; the folder comes from the dialog queue. */
+async function createThroughDialog(driver, name) {
+  await click(driver, '[data-launcher-action="new"]');
+  await (await find(driver, 'input[name="projectName"]')).sendKeys(name);
+  await click(driver, '[data-launcher-picker="folder"]');
+  await click(driver, '[data-launcher-submit="new"]');
+}
+
+async function backToLauncher(driver) {
+  await driver.executeScript(`const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'File'); b.click();`);
+  await driver.executeScript(`const m = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.includes('Switch project')); m.click();`);
+  await find(driver, '.qm-launcher');
+}
+
+async function withTempDir(fn) {
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'qm-launcher-'));
+  try {
+    return await fn(dir);
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+export const tests = {
+  async 'the launcher lists the demo project'() {
+    await withApp(async ({ driver }) => {
+      await find(driver, '.qm-launcher[data-launcher-mode="desktop"]');
+      const demo = await find(driver, '.qm-launcher-tile[data-project-id="proj_quillmark_demo"]');
+      await screenshot(driver, 'launcher-demo');
+      assert.equal(await demo.findElement(css('.qm-launcher-tile-name')).getAttribute('textContent'), 'Quillmark Demo');
+      const pathButton = await demo.findElement(css('.qm-launcher-tile-path'));
+      const demoPath = await pathButton.getAttribute('title');
+      assert.ok(existsSync(path.join(demoPath, 'project.json')), `demo folder ${demoPath} holds project.json`);
+    });
+  },
+
+  async 'New Project creates project.json in the chosen folder and opens it; a second time it is refused'() {
+    await withTempDir(async (folder) => {
+      await withApp(async ({ driver }) => {
+        await find(driver, '.qm-launcher');
+        await createThroughDialog(driver, 'The Lost Crown');
+        await find(driver, '[data-save-status]');
+        const manifest = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8'));
+        assert.equal(manifest.meta.name, 'The Lost Crown');
+
+        await backToLauncher(driver);
+        assert.ok((await tileNames(driver)).includes(`${manifest.meta.id}|The Lost Crown`));
+        await createThroughDialog(driver, 'Second');
+        assert.equal(
+          await textOf(driver, '[data-launcher-dialog="new"] .qm-launcher-error'),
+          'This folder already contains a Quillmark project. Use Open project instead.',
+        );
+        const after = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8'));
+        assert.equal(after.meta.id, manifest.meta.id, 'the existing project was left alone');
+      }, { dialogs: [folder, folder] });
+    });
+  },
+
+  async 'Open of a folder without project.json shows the invalid-folder message box'() {
+    await withTempDir(async (folder) => {
+      await withApp(async (app) => {
+        const { driver } = app;
+        await click(driver, '[data-launcher-action="open"]');
+        await click(driver, '[data-launcher-browse]');
+        const expected = 'message\tQuillmark: The selected folder is not a Quillmark project (missing project.json).';
+        await waitFor(async () => (await readRecord(app)).includes(expected), 10000, 'the message box');
+        await find(driver, '[data-launcher-dialog="open"]');
+      }, { dialogs: [folder] });
+    });
+  },
+
+  async 'Import of an exported project creates a new folder and opens it'() {
+    await withTempDir(async (dir) => {
+      const exportFile = path.join(dir, 'tale.json');
+      const location = path.join(dir, 'games');
+      await mkdir(location);
+      await writeFile(exportFile, JSON.stringify({
+        schemaVersion: 1,
+        meta: { id: 'proj_tale', name: 'Imported Tale', version: '0.1.0', authors: [], createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' },
+        data: {},
+      }));
+      await withApp(async ({ driver }) => {
+        await click(driver, '[data-launcher-action="import"]');
+        await click(driver, '[data-launcher-picker="file"]');
+        await driver.wait(until.elementTextIs(await find(driver, '[data-launcher-file-hint]'), 'Project: Imported Tale'), 10000);
+        await click(driver, '[data-launcher-picker="location"]');
+        await click(driver, '[data-launcher-submit="import"]');
+        await find(driver, '[data-save-status]');
+        const manifest = JSON.parse(await readFile(path.join(location, 'Imported Tale', 'project.json'), 'utf8'));
+        assert.equal(manifest.meta.name, 'Imported Tale');
+        assert.notEqual(manifest.meta.id, 'proj_tale', 'an import gets a new id');
+      }, { dialogs: [exportFile, location] });
+    });
+  },
+
+  async 'Remove from recent takes the tile away and keeps the folder'() {
+    await withTempDir(async (folder) => {
+      await withApp(async ({ driver }) => {
+        await find(driver, '.qm-launcher');
+        await createThroughDialog(driver, 'Keeper');
+        await find(driver, '[data-save-status]');
+        await backToLauncher(driver);
+        const id = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8')).meta.id;
+        const tile = await find(driver, `.qm-launcher-tile[data-project-id="${id}"]`);
+        await driver.actions().move({ origin: tile }).perform();
+        await tile.findElement(css('.qm-launcher-tile-remove')).click();
+        await click(driver, '[data-launcher-remove="recent"]');
+        await driver.wait(until.stalenessOf(tile), 10000);
+        assert.ok(!(await tileNames(driver)).some((t) => t.startsWith(`${id}|`)));
+        assert.ok(existsSync(path.join(folder, 'project.json')), 'the folder stays on disk');
+      }, { dialogs: [folder] });
+    });
+  },
+};
