@@ -50,6 +50,7 @@ export function createI18n(
     returnObjects: false,
     interpolation: { escapeValue: false },
     initAsync: false,
+    showSupportNotice: false,
   });
   return instance;
 }
