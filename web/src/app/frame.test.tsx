@@ -296,3 +296,29 @@ describe('movable modal frame', () => {
   });
 });
 
+
+describe('shown view', () => {
+  it('is the cloud-save panel while the merge lock holds the open folder and git is available', async () => {
+    const { useShownView } = await import('./ProjectLayout');
+    const { resetGitAvailabilityForTests } = await import('@/lib/git/availability');
+    const { useUiStore } = await import('@/stores/uiStore');
+    resetGitAvailabilityForTests();
+    let shown = '';
+    function Probe() {
+      shown = useShownView();
+      return null;
+    }
+    useUiStore.getState().setActiveView('story');
+    const folder = store().projectPath!;
+    store().setGitMergeLock(folder, 'checking', 'owner');
+    const view = render(<Probe />);
+    expect(shown).toBe('story'); // no desktop shell: git is unavailable
+    view.unmount();
+    setInvokeBackend({ invoke: async () => null });
+    render(<Probe />);
+    expect(shown).toBe('git');
+    act(() => store().clearGitMergeLock(folder, 'owner'));
+    expect(shown).toBe('story');
+    resetGitAvailabilityForTests();
+  });
+});

@@ -92,7 +92,7 @@ function isHighlighted(node: ProjectTreeNode, h: Highlight): boolean {
   if (!a) return false;
   switch (a.type) {
     case 'section':
-      return h.activeView === a.view && node.id !== 'section:documents';
+      return h.activeView === a.view;
     case 'flows':
       return h.activeView === 'flows' && h.currentFlowId === a.flowId && (a.nodeId ? h.selectedFlowNodeId === a.nodeId : h.selectedFlowNodeId === null);
     case 'variables':
