@@ -25,6 +25,8 @@ if (!process.env.QM_DESKTOP_SESSION) {
   process.exit(result.status ?? 1);
 }
 
+// A module may export `timeoutMs` for tests that need longer (one that
+// builds its own binary first, say).
 const TEST_TIMEOUT_MS = 120000;
 const only = process.argv[2];
 const files = (await readdir(here)).filter((f) => f.endsWith('.desktop.mjs')).sort();
@@ -32,6 +34,7 @@ let passed = 0;
 let failed = 0;
 for (const file of files) {
   const mod = await import(path.join(here, file));
+  const limit = Number(mod.timeoutMs ?? TEST_TIMEOUT_MS);
   for (const [name, fn] of Object.entries(mod.tests ?? {})) {
     if (only && !`${file} › ${name}`.includes(only)) continue;
     let timer;
@@ -39,7 +42,7 @@ for (const file of files) {
       await Promise.race([
         fn(),
         new Promise((_, reject) => {
-          timer = setTimeout(() => reject(new Error(`test timed out after ${TEST_TIMEOUT_MS} ms`)), TEST_TIMEOUT_MS);
+          timer = setTimeout(() => reject(new Error(`test timed out after ${limit} ms`)), limit);
         }),
       ]);
       passed += 1;
