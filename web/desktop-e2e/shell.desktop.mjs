@@ -1,6 +1,6 @@
 // The window, its front end and the command bridge on the real binary.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import http from 'node:http';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
@@ -256,8 +256,10 @@ export const tests = {
   async 'closing the window while a command runs ends the program'() {
     await withApp(async ({ driver, dataDir }) => {
       const pid = await findAppPid(dataDir);
-      // Keep the command thread busy with a slow file read of a pipe-like path.
-      await driver.executeScript(`window.__QUILLMARK__.invoke('plugin:fs|read_file', { path: '/dev/zero' }).catch(() => {});`);
+      // Keep the command thread busy: reading a pipe that nobody writes blocks.
+      const fifo = path.join(dataDir, 'never-written');
+      execFileSync('mkfifo', [fifo]);
+      await driver.executeScript(`window.__QUILLMARK__.invoke('plugin:fs|read_file', { path: arguments[0] }).catch(() => {});`, fifo);
       await sleep(200);
       process.kill(pid, 'SIGUSR1');
       await waitFor(() => !pidAlive(pid) || undefined, 10000, 'the app to end');
