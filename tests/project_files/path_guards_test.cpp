@@ -140,8 +140,8 @@ TEST(WriteProjectTextFile, HostilePathsAreRefusedAndLogged) {
     ++lines;
   }
   EXPECT_EQ(lines, cases.size() + 1) << log_text;
-  EXPECT_NE(log_text.find(line + "INVALID_PROJECT_FILE_PATH: ../x"), std::string::npos);
-  EXPECT_NE(log_text.find(line + "INVALID_PATH"), std::string::npos);
+  EXPECT_NE(log_text.find(line + "INVALID_PROJECT_FILE_PATH: ../x\n"), std::string::npos);
+  EXPECT_NE(log_text.find(line + "INVALID_PATH\n"), std::string::npos);
 }
 
 }  // namespace
