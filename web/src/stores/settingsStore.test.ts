@@ -125,13 +125,25 @@ describe('no key is ever stored', () => {
     }
   });
 
-  it('drops a key of an earlier browser record at the next save but keeps it in memory', async () => {
-    const disk = memoryStorage({ ai: { cloudProfiles: [{ id: 'aicloud_a', provider: 'openai', apiKey: 'sk-earlier' }] } });
+  it('in a browser, drops a key of an earlier record from storage at load but keeps it in memory', async () => {
+    const disk = memoryStorage({
+      ai: {
+        cloudProfiles: [{ id: 'aicloud_a', provider: 'openai', apiKey: 'sk-earlier' }],
+        localProfiles: [{ id: 'ailocal_b', kind: 'ollama', baseUrl: 'http://h', apiKey: 'lk-earlier' }],
+      },
+    });
     await store().loadSettings();
+    expect(disk.raw()).not.toContain('earlier');
     expect(store().settings.ai.cloudProfiles[0].apiKey).toBe('sk-earlier');
-    store().updateSettings({ theme: 'light' });
-    expect(disk.raw()).not.toContain('sk-earlier');
-    expect(store().settings.ai.cloudProfiles[0].apiKey).toBe('sk-earlier');
+    expect(store().settings.ai.localProfiles[0].apiKey).toBe('lk-earlier');
+  });
+
+  it('in the desktop shell, keeps the record as read when the credential store refuses the move', async () => {
+    const keyring = fakeCredentialStore();
+    keyring.failWrites(true);
+    const disk = memoryStorage({ ai: { cloudProfiles: [{ id: 'aicloud_a', provider: 'openai', apiKey: 'sk-old' }] } });
+    await store().loadSettings();
+    expect(disk.stored().ai.cloudProfiles[0].apiKey).toBe('sk-old');
   });
 });
 

@@ -139,6 +139,13 @@ export interface SettingsStore {
   resetSettings(): void;
 }
 
+function recordHoldsKeys(settings: AppSettings): boolean {
+  return (
+    settings.ai.cloudProfiles.some((p) => typeof p.apiKey === 'string' && p.apiKey !== '') ||
+    settings.ai.localProfiles.some((p) => typeof p.apiKey === 'string' && p.apiKey !== '')
+  );
+}
+
 const MCP_DESKTOP_ONLY = 'MCP is only available in the desktop app';
 
 function setAiKey<T extends object>(obj: T, key: keyof T, value: unknown): T {
@@ -210,12 +217,18 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
       }
       let settings = storage.load();
       let moved = false;
+      // A record written by an older version may still hold keys. In a browser
+      // they stay in memory for the session only, so the record is rewritten
+      // without them at once. In the desktop shell the keys leave the record
+      // once the credential store holds them (a refused move keeps the record).
+      let strip = !hasCredentialStore() && recordHoldsKeys(settings);
       try {
         const hydrated = await hydrateSettingsSecrets(settings);
         settings = hydrated.settings;
         moved = hydrated.migratedLegacy;
       } catch {
         console.warn('Failed to hydrate AI secrets from keychain');
+        strip = false;
       }
       const before = settings.ai;
       let reconciled = before;
@@ -233,7 +246,7 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
         before.chatModel !== reconciled.chatModel ||
         JSON.stringify(before.features) !== JSON.stringify(reconciled.features);
       settings = { ...settings, ai: reconciled };
-      if (moved || (changed && usable)) storage.save(settings);
+      if (moved || strip || (changed && usable)) storage.save(settings);
       set({ settings, loaded: true });
     },
 
