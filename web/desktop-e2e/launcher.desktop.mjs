@@ -64,17 +64,41 @@ export const tests = {
       const pathButton = await demo.findElement(css('.qm-launcher-tile-path'));
       const demoPath = await pathButton.getAttribute('title');
       assert.ok(existsSync(path.join(demoPath, 'project.json')), `demo folder ${demoPath} holds project.json`);
+
+      // Taking the demo off the list drops nothing stored: it stays listed for the run.
+      await driver.actions().move({ origin: demo }).perform();
+      await demo.findElement(css('.qm-launcher-tile-remove')).click();
+      await click(driver, '[data-launcher-remove="recent"]');
+      await waitFor(async () => (await driver.findElements(css('.qm-modal'))).length === 0, 10000, 'the dialog to close');
+      assert.deepEqual(await tileNames(driver), ['proj_quillmark_demo|Quillmark Demo']);
+      assert.ok(existsSync(path.join(demoPath, 'project.json')));
+    });
+  },
+
+  async 'a project.json picked inside a project folder opens that folder'() {
+    await withApp(async (app) => {
+      const { driver } = app;
+      const demo = await find(driver, '.qm-launcher-tile[data-project-id="proj_quillmark_demo"]');
+      const demoPath = await demo.findElement(css('.qm-launcher-tile-path')).getAttribute('title');
+      // The picker's answer is only known once the demo folder exists: queue it now.
+      await writeFile(app.dialogsFile, `${path.join(demoPath, 'project.json')}\n`);
+      await click(driver, '[data-launcher-action="import"]');
+      await click(driver, '[data-launcher-picker="file"]');
+      await find(driver, '[data-save-status]');
+      assert.equal(await (await find(driver, '[data-tree-id="project-root"] .qm-tree-label')).getAttribute('textContent'), 'Quillmark Demo');
     });
   },
 
   async 'New Project creates project.json in the chosen folder and opens it; a second time it is refused'() {
     await withTempDir(async (folder) => {
+      await writeFile(path.join(folder, 'notes.txt'), 'mine');
       await withApp(async ({ driver }) => {
         await find(driver, '.qm-launcher');
         await createThroughDialog(driver, 'The Lost Crown');
         await find(driver, '[data-save-status]');
         const manifest = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8'));
         assert.equal(manifest.meta.name, 'The Lost Crown');
+        assert.equal(await readFile(path.join(folder, 'notes.txt'), 'utf8'), 'mine', 'other files stay beside the project');
 
         await backToLauncher(driver);
         assert.ok((await tileNames(driver)).includes(`${manifest.meta.id}|The Lost Crown`));
@@ -85,7 +109,17 @@ export const tests = {
         );
         const after = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8'));
         assert.equal(after.meta.id, manifest.meta.id, 'the existing project was left alone');
-      }, { dialogs: [folder, folder] });
+
+        // A folder that cannot be made: the command's own text, without the internal prefix.
+        await click(driver, '[data-launcher-picker="folder"]');
+        await waitFor(async () => (await (await find(driver, '[data-launcher-picker="folder"]')).getAttribute('textContent')).includes('notes.txt'), 5000, 'the chosen folder');
+        await click(driver, '[data-launcher-submit="new"]');
+        await driver.wait(async () => (await (await find(driver, '[data-launcher-dialog="new"] .qm-launcher-error')).getAttribute('textContent')).includes('write'), 10000);
+        const failure = await (await find(driver, '[data-launcher-dialog="new"] .qm-launcher-error')).getAttribute('textContent');
+        assert.match(failure, /^Could not write project files: ./);
+        assert.ok(!failure.includes('FS_ERROR'), failure);
+        assert.ok(!existsSync(path.join(folder, 'notes.txt', 'sub')));
+      }, { dialogs: [folder, folder, path.join(folder, 'notes.txt', 'sub')] });
     });
   },
 
@@ -141,6 +175,25 @@ export const tests = {
         await driver.wait(until.stalenessOf(tile), 10000);
         assert.ok(!(await tileNames(driver)).some((t) => t.startsWith(`${id}|`)));
         assert.ok(existsSync(path.join(folder, 'project.json')), 'the folder stays on disk');
+      }, { dialogs: [folder] });
+    });
+  },
+
+  async 'a recent project whose folder is gone shows the could-not-open text and stays listed'() {
+    await withTempDir(async (dir) => {
+      const folder = path.join(dir, 'Vanishing');
+      await withApp(async ({ driver }) => {
+        await find(driver, '.qm-launcher');
+        await createThroughDialog(driver, 'Vanishing');
+        await find(driver, '[data-save-status]');
+        const id = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8')).meta.id;
+        await backToLauncher(driver);
+        await rm(folder, { recursive: true, force: true });
+        await click(driver, `.qm-launcher-tile[data-project-id="${id}"] .qm-launcher-tile-open`);
+        const error = await find(driver, '[data-launcher-open-error]');
+        assert.equal(await error.getAttribute('textContent'),
+          'Could not open “Vanishing”. The project may be missing or contain invalid references.');
+        assert.ok((await tileNames(driver)).includes(`${id}|Vanishing`));
       }, { dialogs: [folder] });
     });
   },
