@@ -39,7 +39,8 @@ export function ImportProjectDialog({ desktop, onClose }: ImportProjectDialogPro
   const [error, setError] = useState<LauncherMessage | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   // Only the newest choice may settle the dialog: reading and classifying
-  // take a while, and an earlier file must not overwrite a later one.
+  // take a while, and an earlier file must not overwrite a later one. The
+  // ticket is taken when the file is chosen, before it is read.
   const choice = useRef(0);
 
   const forgetChoice = (message: LauncherMessage) => {
@@ -48,8 +49,8 @@ export function ImportProjectDialog({ desktop, onClose }: ImportProjectDialogPro
     setError(message);
   };
 
-  const takeFile = async (text: string, fileName: string, path: string | null) => {
-    const ticket = ++choice.current;
+  const takeFile = async (ticket: number, text: string, fileName: string, path: string | null) => {
+    if (ticket !== choice.current) return;
     setError(null);
     const result = await classifyImportText(text, path);
     if (ticket !== choice.current) return;
@@ -85,16 +86,16 @@ export function ImportProjectDialog({ desktop, onClose }: ImportProjectDialogPro
       fileInput.current?.click();
       return;
     }
+    const ticket = ++choice.current;
     let picked: { content: string; path: string } | null;
     try {
       picked = await pickJsonFile(t('launcher.importDialog.pickFile'));
     } catch (failure) {
       console.error(failure);
-      choice.current++;
-      forgetChoice({ key: 'launcher.import.errorJson' });
+      if (ticket === choice.current) forgetChoice({ key: 'launcher.import.errorJson' });
       return;
     }
-    if (picked) await takeFile(picked.content, fileDisplayName(picked.path), picked.path);
+    if (picked) await takeFile(ticket, picked.content, fileDisplayName(picked.path), picked.path);
   };
 
   const onBrowserFile = async (event: ChangeEvent<HTMLInputElement>) => {
@@ -102,15 +103,15 @@ export function ImportProjectDialog({ desktop, onClose }: ImportProjectDialogPro
     const file = input.files?.[0];
     input.value = '';
     if (!file) return;
+    const ticket = ++choice.current;
     let text: string;
     try {
       text = await file.text();
     } catch {
-      choice.current++;
-      forgetChoice({ key: 'launcher.import.errorJson' });
+      if (ticket === choice.current) forgetChoice({ key: 'launcher.import.errorJson' });
       return;
     }
-    await takeFile(text, file.name, null);
+    await takeFile(ticket, text, file.name, null);
   };
 
   const chooseLocation = async () => {

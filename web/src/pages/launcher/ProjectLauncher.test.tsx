@@ -248,13 +248,17 @@ describe('import dialog', () => {
   const exportText = JSON.stringify(project);
   const manifestText = projectToFiles(project).get('project.json')!;
 
-  async function chooseBrowserFile(text: string, name: string) {
+  function offerBrowserFile(name: string, read: () => Promise<string>) {
     const input = document.querySelector('[data-launcher-file-input]') as HTMLInputElement;
-    const file = new File([text], name, { type: 'application/json' });
+    const file = new File([''], name, { type: 'application/json' });
     // jsdom's File has no text(); the page reads files with it.
-    Object.defineProperty(file, 'text', { value: async () => text });
+    Object.defineProperty(file, 'text', { value: read });
     Object.defineProperty(input, 'files', { value: [file], configurable: true });
     fireEvent.change(input);
+  }
+
+  async function chooseBrowserFile(text: string, name: string) {
+    offerBrowserFile(name, async () => text);
     await flush();
     await flush();
   }
@@ -283,6 +287,21 @@ describe('import dialog', () => {
     await flush();
     expect(importProjectFromText).toHaveBeenCalledWith(exportText, null);
     expect(dialog('import')).toBeNull();
+  });
+
+  it('a file chosen earlier but read later never replaces the later choice', async () => {
+    setup({ desktop: false });
+    fireEvent.click(card('import'));
+    let finishSlowRead: (text: string) => void = () => undefined;
+    offerBrowserFile('slow.json', () => new Promise<string>((resolve) => (finishSlowRead = resolve)));
+    await chooseBrowserFile(exportText, 'crown.json');
+    expect(screen.getByText('Project: The Lost Crown')).toBeTruthy();
+    finishSlowRead('not json');
+    await flush();
+    await flush();
+    expect(screen.getByText('crown.json')).toBeTruthy();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(submit('import').disabled).toBe(false);
   });
 
   it('on the desktop: a project.json inside its project folder opens that folder', async () => {
@@ -327,5 +346,24 @@ describe('import dialog', () => {
     expect(importProjectFromText).toHaveBeenCalledWith(exportText, '/games');
     expect(screen.getByRole('alert').textContent).toBe('A project folder with that name already exists.');
     expect(dialog('import')).not.toBeNull();
+
+    // A second export forgets the location chosen for the first.
+    answers.push('/exports/crown.json');
+    fireEvent.click(document.querySelector('[data-launcher-picker="file"]')!);
+    for (let i = 0; i < 3; i++) await flush();
+    expect(screen.queryByText('/games/The Lost Crown')).toBeNull();
+    expect(screen.getByText('A new project folder will be created at this location.')).toBeTruthy();
+    expect(submit('import').disabled).toBe(true);
+  });
+
+  it('on the desktop: JSON that is no project clears the choice and keeps the location button disabled', async () => {
+    fakeShell({ 'plugin:dialog|open': () => '/exports/notes.json', 'plugin:fs|read_text_file': () => '{"notes": []}' });
+    setup({ desktop: true });
+    fireEvent.click(card('import'));
+    fireEvent.click(document.querySelector('[data-launcher-picker="file"]')!);
+    for (let i = 0; i < 3; i++) await flush();
+    expect(screen.getByRole('alert').textContent).toBe('The file is not a valid Quillmark project.');
+    expect(screen.getByText('Choose exported JSON file…')).toBeTruthy();
+    expect((document.querySelector('[data-launcher-picker="location"]') as HTMLButtonElement).disabled).toBe(true);
   });
 });
