@@ -10,8 +10,8 @@ const englishFiles = import.meta.glob<StringTable>('./locales/en/*.json', {
   import: 'default',
 });
 
-// The Hungarian tables are optional: every key they do not hold (all of
-// them, while the folder is empty) falls back to English.
+// The Hungarian tables hold the same keys as the English ones; a key they
+// ever lack falls back to English.
 const hungarianFiles = import.meta.glob<StringTable>('./locales/hu/*.json', {
   eager: true,
   import: 'default',
