@@ -3,7 +3,8 @@
 // (no line feed: the whole input is the name, with an empty object).
 //
 // The driver fails (abort) when the process would crash, when a known
-// command does not answer exactly once, or when an unknown name is answered.
+// command does not answer exactly once, when an unknown name is answered, or
+// when a command body throws.
 //
 // Command bodies do real work (write files, remove folders, start
 // programs), so the driver first shuts itself into an empty folder with
@@ -79,6 +80,13 @@ int main() {
   const bool known = qm::app::dispatch_command(std::move(request));
   if (known != (answers == 1)) std::abort();
   // Every reply must be a valid JSON envelope.
-  if (known) (void)qm::json::parse(reply_text);
+  if (known) {
+    const qm::json envelope = qm::json::parse(reply_text);
+    // A command body that threw is a finding too.
+    if (envelope.contains("error") &&
+        envelope["error"].get<std::string>().rfind(qm::app::kInternalErrorPrefix, 0) == 0) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/handlers.hpp"
+#include "core/log.hpp"
 
 namespace qm::app {
 
@@ -32,9 +33,23 @@ CommandHandler find_handler(std::string_view name) {
 bool dispatch_command(Request request) {
   CommandHandler handler = find_handler(request.name);
   if (handler == nullptr) return false;
-  Call call(request, request.name);
-  handler(call);
+  run_handler(std::move(request), handler);
   return true;
+}
+
+void run_handler(Request request, CommandHandler handler) {
+  Call call(request, request.name);
+  // A command body that throws must not take the process down: the call is
+  // answered with the exception's text (unless it was answered already).
+  try {
+    handler(call);
+  } catch (const std::exception& e) {
+    log::error("app_lib", "command {} threw: {}", request.name, e.what());
+    if (!request.responder.answered()) call.fail_with(std::string(kInternalErrorPrefix) + e.what());
+  } catch (...) {
+    log::error("app_lib", "command {} threw a non-standard exception", request.name);
+    if (!request.responder.answered()) call.fail_with(std::string(kInternalErrorPrefix) + "unknown exception");
+  }
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -74,6 +74,9 @@ struct Request {
   Responder responder;
 };
 
+// The start of the error string of a command body that threw.
+inline constexpr std::string_view kInternalErrorPrefix = "INTERNAL_ERROR: ";
+
 // Runs the command named by the request. Returns false (and drops the
 // request unanswered) when the name is not one of the 52 commands; true
 // otherwise, whatever the command's outcome.
@@ -102,5 +105,9 @@ struct CommandEntry {
   CommandHandler handler;
 };
 const std::vector<CommandEntry>& command_table();
+
+// Runs one handler on a request (what dispatch_command does once the name is
+// found), answering with "INTERNAL_ERROR: " and the text if it throws.
+void run_handler(Request request, CommandHandler handler);
 
 }  // namespace qm::app

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/args.hpp"
 #include "app/dispatch.hpp"
 #include "mcp/manager.hpp"
 
@@ -330,6 +332,29 @@ TEST(CommandTable, RecordArgumentsOfRepositoryAndMcpCommands) {
     EXPECT_FALSE(outcome.reply->ok);
     EXPECT_EQ(outcome.reply->error, c.error);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandTable, HandlerThatThrowsIsAnsweredNotFatal) {
+  std::vector<qm::app::Reply> replies;
+  auto make = [&replies] {
+    qm::app::Request request;
+    request.name = "git_status";
+    request.responder = qm::app::Responder([&replies](qm::app::Reply r) { replies.push_back(std::move(r)); });
+    return request;
+  };
+  qm::app::run_handler(make(), [](qm::app::Call&) { throw std::runtime_error("boom"); });
+  qm::app::run_handler(make(), [](qm::app::Call& call) {
+    call.reply_null();
+    throw 42;
+  });
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_FALSE(replies[0].ok);
+  EXPECT_EQ(replies[0].error, "INTERNAL_ERROR: boom");
+  EXPECT_TRUE(replies[1].ok);  // already answered: answered once only
 }
 
 }  // namespace
