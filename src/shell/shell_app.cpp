@@ -23,6 +23,7 @@
 #include "core/log.hpp"
 #include "mcp/manager.hpp"
 #include "shell/app_builder.hpp"
+#include "shell/byte_range.hpp"
 #include "shell/media_server.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -180,10 +181,13 @@ std::string bridge_script(const std::string& key, const std::string& media_prefi
       try { l.handler({ event, id, payload }); } catch (e) { console.error(e); }
     }
   }
-  function convertFileSrc(path) { return 'asset://localhost/' + encodeURIComponent(path); }
-  // Audio and video: the media player reads only web addresses.
+  // Audio and video go to the loopback media server, since the media player
+  // reads only web addresses; every other file to the asset scheme.
   const mediaPrefix = '@MEDIA@';
-  function convertMediaSrc(path) { return mediaPrefix ? mediaPrefix + encodeURIComponent(path) : convertFileSrc(path); }
+  const mediaExtensions = /\.(mp3|wav|wave|ogg|oga|ogv|opus|flac|m4a|aac|weba|mp4|m4v|webm|mov|mkv)$/i;
+  function assetSrc(path) { return 'asset://localhost/' + encodeURIComponent(path); }
+  function convertMediaSrc(path) { return mediaPrefix ? mediaPrefix + encodeURIComponent(path) : assetSrc(path); }
+  function convertFileSrc(path) { return mediaExtensions.test(String(path)) ? convertMediaSrc(path) : assetSrc(path); }
   Object.defineProperty(window, '__QUILLMARK__', {
     value: Object.freeze({ invoke, listen, unlisten, emit, convertFileSrc, convertMediaSrc, dispatchEvent }),
     writable: false, configurable: false, enumerable: false,
@@ -386,31 +390,6 @@ app::ScopeFolders desktop_scope_folders() {
   return f;
 }
 
-// "bytes=a-b", "bytes=a-", "bytes=-n" → [start, end] within size.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const char* header, std::uint64_t size) {
-  if (header == nullptr || size == 0) return std::nullopt;
-  std::string h(header);
-  if (!h.starts_with("bytes=") || h.find(',') != std::string::npos) return std::nullopt;
-  std::string spec = h.substr(6);
-  std::size_t dash = spec.find('-');
-  if (dash == std::string::npos) return std::nullopt;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
-  try {
-    if (a.empty()) {
-      std::uint64_t n = std::stoull(b);
-      if (n == 0) return std::nullopt;
-      n = std::min(n, size);
-      return std::pair{size - n, size - 1};
-    }
-    std::uint64_t start = std::stoull(a);
-    std::uint64_t end = b.empty() ? size - 1 : std::min<std::uint64_t>(std::stoull(b), size - 1);
-    if (start > end || start >= size) return std::nullopt;
-    return std::pair{start, end};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 // Local files for <img>/<audio>/<video>: asset://localhost/<encoded path>.
 void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -451,7 +430,7 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
   SoupMessageHeaders* req_headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* range_header = req_headers ? soup_message_headers_get_one(req_headers, "Range") : nullptr;
   if (range_header != nullptr) {
-    auto range = parse_range(range_header, size);
+    auto range = parse_byte_range(range_header, size);
     if (!range) {
       ::close(fd);
       std::string cr = "bytes */" + std::to_string(size);

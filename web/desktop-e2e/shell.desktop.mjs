@@ -203,13 +203,14 @@ export const tests = {
           audio.addEventListener('seeked', () => done({ duration, at: audio.currentTime }), { once: true });
           audio.currentTime = 1.5;
         }, { once: true });
-        audio.src = window.__QUILLMARK__.convertMediaSrc(file);
+        audio.src = window.__QUILLMARK__.convertFileSrc(file);
         setTimeout(() => done({ timeout: true }), 8000);`, audioPath);
       assert.ok(Math.abs(media.duration - 2) < 0.05, JSON.stringify(media));
       assert.ok(Math.abs(media.at - 1.5) < 0.05, JSON.stringify(media));
 
       // Byte ranges from the media address; a wrong secret gets nothing.
-      const mediaUrl = await driver.executeScript('return window.__QUILLMARK__.convertMediaSrc(arguments[0])', audioPath);
+      const mediaUrl = await driver.executeScript('return window.__QUILLMARK__.convertFileSrc(arguments[0])', audioPath);
+      assert.match(mediaUrl, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\//);
       const part = await fetch(mediaUrl, { headers: { Range: 'bytes=40-47' } });
       assert.equal(part.status, 206);
       assert.equal(part.headers.get('content-range'), `bytes 40-47/${44 + 16000}`);
