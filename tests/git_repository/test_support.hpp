@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,12 @@ inline const fs::path& suite_root() {
     ::unsetenv("GIT_DIR");
     ::unsetenv("GIT_WORK_TREE");
     std::ofstream(made / "home" / "gitconfig") << "[init]\n\tdefaultBranch = main\n";
+    // Removed when the program ends (a copy that outlives the static above).
+    static const fs::path* to_remove = new fs::path(made);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(*to_remove, ec);
+    });
     return made;
   }();
   return root;
