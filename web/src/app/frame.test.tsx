@@ -322,3 +322,34 @@ describe('shown view', () => {
     resetGitAvailabilityForTests();
   });
 });
+
+describe('remote check in the frame', () => {
+  it('runs only once settings are loaded and git is available, and reports the updates behind', async () => {
+    const { useRemoteCheck } = await import('./frameHooks');
+    const { resetGitAvailabilityForTests } = await import('@/lib/git/availability');
+    const { useSettingsStore } = await import('@/stores/settingsStore');
+    resetGitAvailabilityForTests();
+    const calls: string[] = [];
+    setInvokeBackend({
+      async invoke(cmd) {
+        calls.push(cmd);
+        if (cmd === 'git_status') return { isRepo: true, remoteUrl: 'https://h/r.git', upstream: 'origin/main', behind: calls.length > 2 ? 2 : 0 };
+        return { success: true, stdout: '', stderr: '' };
+      },
+    });
+    let behind = -1;
+    function Probe() {
+      behind = useRemoteCheck();
+      return <RemoteUpdateBanner behind={behind} />;
+    }
+    useSettingsStore.setState({ loaded: false });
+    render(<Probe />);
+    await flush();
+    expect(calls).toEqual([]);
+    act(() => useSettingsStore.setState({ loaded: true }));
+    await waitFor(() => expect(behind).toBe(2));
+    expect(calls).toEqual(['git_status', 'git_fetch', 'git_status']);
+    expect(screen.getByText('2 updates are available from cloud backup.')).toBeTruthy();
+    resetGitAvailabilityForTests();
+  });
+});
