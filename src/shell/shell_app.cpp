@@ -478,8 +478,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (u == "about:blank" || u == "about:srcdoc") &&
-      webkit_navigation_action_get_frame_name(action) != nullptr) {
+  // Frames the page makes itself (srcdoc, or a named blank frame).
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (u == "about:srcdoc" || (u == "about:blank" && webkit_navigation_action_get_frame_name(action) != nullptr))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -61,6 +61,10 @@ export const tests = {
       assert.equal(rect.height, 800);
       assert.deepEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [1280, 800]);
       await screenshot(driver, 'main-window');
+      // The window cannot be made smaller than 900 x 600.
+      await driver.manage().window().setRect({ width: 500, height: 400 });
+      const small = await driver.manage().window().getRect();
+      assert.deepEqual([small.width, small.height], [900, 600]);
     });
   },
 
