@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Runs a command inside a private D-Bus session with an unlocked keyring.
-# Used inside xvfb-run by the desktop test runner.
+# Runs a command inside the desktop test session: starts an unlocked
+# Secret Service keyring (empty password, in a throw-away folder so the
+# user's own keyrings are never touched), then runs the command. Used inside
+# xvfb-run and dbus-run-session by the desktop test runner.
 set -euo pipefail
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
-exec "$@"
+keyring_home="$(mktemp -d "${TMPDIR:-/tmp}/qm-keyring.XXXXXX")"
+mkdir -p "$keyring_home/keyrings"
+trap 'rm -rf "$keyring_home"' EXIT
+if command -v gnome-keyring-daemon >/dev/null; then
+  eval "$(printf '\n' | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  export GNOME_KEYRING_CONTROL 2>/dev/null || true
+fi
+"$@"
