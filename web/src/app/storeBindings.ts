@@ -4,53 +4,20 @@
  * URLs and dialogs; it reads its settings from the settings store and
  * reports usage events through the analytics sender.
  */
-import { i18n } from '@/i18n';
-import {
-  ExternalChangeDetector,
-  ProjectWriterQueue,
-  cacheAssetUrl,
-  diskFingerprint,
-  exchangeFileStem,
-  fingerprintUpdatedAt,
-  forgetAssetUrls,
-  forgetProjectAssetUrls,
-  getProjectStorage,
-  memoryFingerprint,
-  sameFlowStructure,
-  saveTextFileAs,
-} from '@/lib/persistence';
 import { connectStoreSettings } from '@/lib/settings/accessor';
 import { connectUsageEvents } from '@/lib/telemetry/hook';
 import { captureUsageEvent } from '@/lib/telemetry/usage';
 import { applyUndoHistoryLimit, useProjectStore } from '@/stores/projectStore';
-import { bindProjectStoreServices, hasStoreServices, type ProjectStoreServices } from '@/stores/projectStoreServices';
+import { bindDefaultProjectStoreServices } from '@/stores/projectStoreBindings';
+import { hasStoreServices } from '@/stores/projectStoreServices';
 import { connectSettingsStoreHooks, useSettingsStore } from '@/stores/settingsStore';
-
-export function realProjectStoreServices(): ProjectStoreServices {
-  return {
-    storage: getProjectStorage(),
-    writers: new ProjectWriterQueue(),
-    detector: new ExternalChangeDetector(),
-    diskFingerprint,
-    memoryFingerprint,
-    sameFlowStructure,
-    fingerprintUpdatedAt,
-    forgetAssetUrls,
-    forgetProjectAssetUrls,
-    cacheAssetUrl,
-    createObjectUrl: (bytes, mimeType) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType })),
-    saveTextFileAs: (title, name, text) => saveTextFileAs(title, name, text),
-    exchangeFileStem,
-    translate: (key) => i18n.t(key),
-  };
-}
 
 let connected = false;
 
 export function connectStores(): void {
   if (connected) return;
   connected = true;
-  if (!hasStoreServices()) bindProjectStoreServices(realProjectStoreServices());
+  if (!hasStoreServices()) bindDefaultProjectStoreServices();
   connectStoreSettings(() => {
     const s = useSettingsStore.getState().settings;
     return {
