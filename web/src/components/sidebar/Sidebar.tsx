@@ -4,7 +4,9 @@ import { useTranslation } from 'react-i18next';
 import { APP_VERSION } from '@/lib/telemetry/usage';
 import { ProjectTree } from './ProjectTree';
 
-export const LOGO_PATH = './assets/QM_logo-CSNaqnX-.png';
+/** The product logo; the build names it with a content hash. */
+export { default as LOGO_PATH } from '@/assets/QM_logo.png';
+import logoUrl from '@/assets/QM_logo.png';
 
 export function Sidebar() {
   const { t } = useTranslation();
@@ -14,7 +16,7 @@ export function Sidebar() {
       <div className="qm-sidebar-header">
         <div className="qm-logo-box">
           {logoFailed ? null : (
-            <img src={LOGO_PATH} alt={t('app.logoAlt', { defaultValue: 'Quillmark logo' })} onError={() => setLogoFailed(true)} />
+            <img src={logoUrl} alt="Quillmark logo" onError={() => setLogoFailed(true)} />
           )}
         </div>
         <div>
