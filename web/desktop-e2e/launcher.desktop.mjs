@@ -27,8 +27,9 @@ async function tileNames(driver) {
   );
 }
 
+/** The text of the first match once it is not empty. */
 async function textOf(driver, selector) {
-  return (await find(driver, selector)).getText();
+  return waitFor(async () => (await (await find(driver, selector)).getAttribute('textContent')) || false, 10000, `text of ${selector}`);
 }
 
 /** Creates a project through the New Project dialog; the folder comes from the dialog queue. */
@@ -39,9 +40,15 @@ async function createThroughDialog(driver, name) {
   await click(driver, '[data-launcher-submit="new"]');
 }
 
+/** File → Switch project, back to the start page. */
 async function backToLauncher(driver) {
-  await driver.executeScript(`const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'File'); b.click();`);
-  await driver.executeScript(`const m = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.includes('Switch project')); m.click();`);
+  await driver.executeScript(`[...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'File').click();`);
+  await waitFor(
+    () => driver.executeScript(`const m = [...document.querySelectorAll('[role="menuitem"]')].find((x) => x.textContent.includes('Switch project'));
+      if (!m) return false; m.click(); return true;`),
+    10000,
+    'the Switch project menu item',
+  );
   await find(driver, '.qm-launcher');
 }
 
