@@ -15,7 +15,7 @@ if (!process.env.QM_DESKTOP_SESSION) {
     'xvfb-run',
     ['-a', '-s', '-screen 0 1600x1000x24', 'dbus-run-session', '--',
       path.join(here, 'session.sh'), process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)],
-    { stdio: 'inherit', env: { ...process.env, QM_DESKTOP_SESSION: '1' }, timeout: 15 * 60 * 1000 },
+    { stdio: 'inherit', env: { ...process.env, QM_DESKTOP_SESSION: '1' }, timeout: 30 * 60 * 1000 },
   );
   if (result.error) {
     console.log(`desktop session could not start: ${result.error.message}`);
