@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -35,9 +36,16 @@ TEST(KillTest, EveryFileStaysWholeWhenTheSaverIsKilled) {
   ASSERT_TRUE(apply_project_file_changes(root, initial, {}));
 
   std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> delay_ms(0, 120);
+  // Kills land anywhere in the first ~two saves. A loaded machine starts the
+  // saver and runs git more slowly, so the window widens until both versions
+  // have been seen.
+  int max_delay_ms = 120;
   int versions_seen[2] = {0, 0};
   for (int kill = 0; kill < kKills; ++kill) {
+    if (kill > 0 && kill % 20 == 0 && (versions_seen[0] == 0 || versions_seen[1] == 0)) {
+      max_delay_ms = std::min(max_delay_ms * 2, 8000);
+    }
+    std::uniform_int_distribution<int> delay_ms(0, max_delay_ms);
     process::Options options;
     options.argv = {QM_BATCH_SAVER, root.string(), std::to_string(kFiles), std::to_string(kBytes)};
     auto child = process::Child::spawn(options, false);
@@ -52,7 +60,7 @@ TEST(KillTest, EveryFileStaysWholeWhenTheSaverIsKilled) {
       bool new_bytes = bytes == pf_test::saver_content(i, 1, kBytes);
       ASSERT_TRUE(old_bytes || new_bytes) << "kill " << kill << ", file " << i << ": "
                                           << bytes.size() << " bytes";
-      ASSERT_NO_THROW((void)json::parse(bytes));
+      ASSERT_TRUE(json::accept(bytes));
       ++versions_seen[new_bytes ? 1 : 0];
     }
   }
