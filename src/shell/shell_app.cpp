@@ -263,7 +263,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
   json message;
   try {
-    message = json::parse(text);
+    // Byte buffers inside "args" (a large asset) are read on the fast path.
+    message = app::parse_request_line(text);
   } catch (const std::exception&) {
     message = nullptr;
   }
@@ -281,8 +282,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     request.body = std::move(bytes);
   } else {
     auto it = message.find("args");
-    // Re-parse the argument text so byte buffers are kept compactly.
-    request.body = it == message.end() ? json::object() : app::parse_args(it->dump());
+    request.body = it == message.end() ? json::object() : std::move(*it);
   }
   request.app = &shell.handle;
   request.manager = shell.builder->state<mcp::McpManager>();
