@@ -31,17 +31,49 @@ async function jsonFiles(folder) {
   return out;
 }
 
+/** Waits until the cards stop moving on screen (a fit of the view may still be running). */
+async function waitStable(driver) {
+  const rects = () =>
+    driver.executeScript('return JSON.stringify([...document.querySelectorAll(".react-flow__node")].map((n) => { const r = n.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }))');
+  let last = await rects();
+  await waitFor(
+    async () => {
+      await sleep(400);
+      const now = await rects();
+      const same = now === last;
+      last = now;
+      return same;
+    },
+    10000,
+    'the cards to rest',
+  );
+}
+
 /** Drags with the mouse from the centre of one element to the centre of another. */
 async function dragBetween(driver, fromSelector, toSelector) {
   const from = await driver.findElement({ css: fromSelector });
   const to = await driver.findElement({ css: toSelector });
-  await driver.actions({ async: true }).move({ origin: from }).press().move({ origin: from, x: 10, y: 0 }).move({ origin: to, x: -10, y: 0 }).move({ origin: to }).release().perform();
+  await driver
+    .actions({ async: true })
+    .move({ origin: from })
+    .press()
+    .pause(50)
+    .move({ origin: from, x: 12, y: 0, duration: 100 })
+    .move({ origin: to, x: -12, y: 0, duration: 300 })
+    .move({ origin: to, duration: 100 })
+    .pause(50)
+    .release()
+    .perform();
 }
 
+let t0 = Date.now();
+/** Progress lines with QM_E2E_VERBOSE=1. */
+const mark = (what) => process.env.QM_E2E_VERBOSE && console.log(`${((Date.now() - t0) / 1000).toFixed(1)} s ${what}`);
 const nodeSel = (id) => `.react-flow__node[data-id="${id}"]`;
 
 export const tests = {
   async 'new project, three cards from the palette connected by dragging, autosave, the flow file on disk, reopened'() {
+    t0 = Date.now();
     const projects = await mkdtemp(path.join(os.tmpdir(), 'qm-mainroad-'));
     const folder = path.join(projects, 'Main road');
     try {
@@ -55,6 +87,7 @@ export const tests = {
           await driver.navigate().refresh();
           await waitFor(() => driver.executeScript('return document.readyState === "complete" && !!window.__QUILLMARK__'), 15000, 'the reloaded front end');
 
+          mark('launcher');
           await click(driver, '[data-launcher-action="new"]');
           const name = await driver.findElement({ css: '[data-launcher-dialog="new"] input[name="projectName"]' });
           await name.sendKeys('Main road');
@@ -67,6 +100,7 @@ export const tests = {
           await click(driver, '[data-launcher-submit="new"]');
           await waitFor(() => css(driver, '[data-testid="flow-canvas"] .react-flow__pane'), 30000, 'the canvas');
 
+          mark('canvas');
           for (const kind of ['flow', 'hub', 'clue']) {
             await click(driver, `.flow-palette-item[data-kind="${kind}"]`);
             await sleep(150);
@@ -76,18 +110,32 @@ export const tests = {
             'return [...document.querySelectorAll(".react-flow__node")].sort((a, b) => a.getBoundingClientRect().x - b.getBoundingClientRect().x).map((n) => n.getAttribute("data-id"))',
           );
 
+          await waitStable(driver);
           await dragBetween(driver, `${nodeSel(ids[0])} .react-flow__handle[data-handleid="right"]`, `${nodeSel(ids[1])} .react-flow__handle[data-handleid="left"]`);
-          await waitFor(async () => (await css(driver, '.react-flow__edge')) === 1, 10000, 'the first connection');
+          await waitFor(async () => (await css(driver, '.react-flow__edge')) === 1, 10000, 'the first connection').catch(async (e) => {
+            await screenshot(driver, 'canvas-main-road-failed-connection');
+            throw e;
+          });
+          await waitStable(driver);
           await dragBetween(driver, `${nodeSel(ids[1])} .react-flow__handle[data-handleid="right"]`, `${nodeSel(ids[2])} .react-flow__handle[data-handleid="left"]`);
           await waitFor(async () => (await css(driver, '.react-flow__edge')) === 2, 10000, 'the second connection');
 
+          mark('connected');
+          let lastStatus = '';
           await waitFor(
-            () => driver.executeScript('return document.querySelector("[data-save-status]")?.getAttribute("data-save-status") === "saved"'),
+            async () => {
+              const status = await driver
+                .executeScript('const el = document.querySelector("[data-save-status]"); return el ? `${el.getAttribute("data-save-status")} ${el.textContent}` : "none";')
+                .catch((e) => `error ${e.message}`);
+              if (status !== lastStatus) mark(`status ${(lastStatus = status)}`);
+              return status.startsWith('saved ');
+            },
             90000,
             'Saved',
           );
           assert.equal(await driver.executeScript('return document.querySelector("[data-save-status]").textContent'), 'Saved');
 
+          mark('saved');
           const flows = (await jsonFiles(folder)).filter(({ value }) => Array.isArray(value?.nodes) && Array.isArray(value?.edges));
           const main = flows.find(({ value }) => value.nodes.length === 3);
           assert.ok(main, `a flow file with three cards among ${flows.map((f) => f.file).join(', ')}`);
@@ -104,14 +152,18 @@ export const tests = {
             ],
           );
 
+          mark('files checked');
           // Close the project (File → switch project) and open it again from the launcher.
           await click(driver, '.qm-menubar .qm-menu-button');
           await click(driver, '.qm-menu-popup [role="menuitem"]');
+          mark('closing');
           await waitFor(() => css(driver, '.qm-launcher-tile-open'), 15000, 'the launcher');
+          mark('launcher again');
           await click(driver, '.qm-launcher-tile-open');
           await waitFor(async () => (await css(driver, '.react-flow__node')) === 3 && (await css(driver, '.react-flow__edge')) === 2, 30000, 'the reopened canvas');
           const shown = await driver.executeScript('return [...document.querySelectorAll(".react-flow__node")].map((n) => n.getAttribute("data-id")).sort()');
           assert.deepEqual(shown, [...ids].sort());
+          mark('reopened');
           await screenshot(driver, 'canvas-main-road');
         },
         { dialogs: [folder] },

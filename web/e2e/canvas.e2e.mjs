@@ -184,7 +184,9 @@ export const tests = {
         ],
         [{ id: 'edge_ab', source: 'node_a', target: 'node_b', sourceHandle: 'right', targetHandle: 'left' }],
       );
-      await page.locator('.react-flow__edge').first().waitFor();
+      await page.locator('.react-flow__edge').first().waitFor({ state: 'attached' });
+      // Edits closer than 700 ms share one undo step; keep the seeding apart from the deletion.
+      await page.waitForTimeout(800);
       await frames(page);
       // Hovering the connection's line shows its reconnect handles.
       const path = await box(page.locator('.react-flow__edge-interaction').first());

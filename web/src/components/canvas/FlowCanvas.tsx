@@ -80,6 +80,8 @@ const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKe
 const DRAG_THRESHOLD = 4;
 const FIT_OPTIONS = { padding: 0.22, minZoom: 0.06, maxZoom: 1.05, duration: 0 };
 const USER_MIN_ZOOM = 0.5;
+/** Above this many cards only what is in view is drawn. */
+const LARGE_FLOW_CARDS = 300;
 
 function useResolvedCanvasTheme(): ResolvedTheme {
   const setting = useSettingsStore((s) => s.settings.theme);
@@ -801,6 +803,7 @@ export function FlowCanvas() {
                   maxZoom={2}
                   colorMode={theme}
                   proOptions={{ hideAttribution: true }}
+                  onlyRenderVisibleElements={nodes.length > LARGE_FLOW_CARDS}
                 >
                   <Background variant={BackgroundVariant.Dots} gap={16} />
                   <Controls position="top-right" />

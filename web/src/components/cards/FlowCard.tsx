@@ -332,7 +332,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         ) : null}
       </div>
       <CardHandles kind={kind} data={data} pins={pins} />
-      <NodeToolbar isVisible={toolbarVisible} position={Position.Top} offset={8} className="flow-card-toolbar nodrag nopan">
+      {toolbarVisible ? (
+      <NodeToolbar isVisible position={Position.Top} offset={8} className="flow-card-toolbar nodrag nopan">
         <button type="button" title={t('flow.toolbar.edit')} aria-label={t('flow.toolbar.edit')} onClick={() => labelRef.current?.focus()}>
           <Pencil size={14} />
         </button>
@@ -380,6 +381,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
           </div>
         ) : null}
       </NodeToolbar>
+      ) : null}
       {pendingKind ? (
         <KindChangeConfirm
           kind={pendingKind}

@@ -105,7 +105,8 @@ export const NoteCard = memo(function NoteCard({ id, selected }: NodeProps<Canva
       </div>
       <Handle id="annotation-in" type="target" position={Position.Left} className="flow-handle flow-note-handle" />
       <Handle id="annotation-out" type="source" position={Position.Right} className="flow-handle flow-note-handle" />
-      <NodeToolbar isVisible={toolbarVisible} position={Position.Top} offset={8} className="flow-card-toolbar nodrag nopan">
+      {toolbarVisible ? (
+      <NodeToolbar isVisible position={Position.Top} offset={8} className="flow-card-toolbar nodrag nopan">
         <button
           type="button"
           {...stop}
@@ -121,6 +122,7 @@ export const NoteCard = memo(function NoteCard({ id, selected }: NodeProps<Canva
           <Trash2 size={14} />
         </button>
       </NodeToolbar>
+      ) : null}
     </div>
   );
 });
