@@ -286,8 +286,20 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   request.app = &shell.handle;
   request.manager = shell.builder->state<mcp::McpManager>();
-  auto pending = std::shared_ptr<PendingReply>(new PendingReply{
-      webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  // The reply and the script context belong to the main thread. The last
+  // reference may go away on the command thread (with the answered request),
+  // so the release always happens on the main thread: touching the script
+  // context from another thread would block on the page's heap.
+  auto pending = std::shared_ptr<PendingReply>(
+      new PendingReply{webkit_script_message_reply_ref(reply),
+                       JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
+      [](PendingReply* p) {
+        if (g_main_context_is_owner(g_main_context_default())) {
+          delete p;
+        } else {
+          on_main_thread([p] { delete p; });
+        }
+      });
   request.responder = page_responder(std::move(pending));
 
   if (app::plugins::is_plugin_command(request.name)) {
@@ -869,8 +881,10 @@ void build_window(Shell& shell, bool automation) {
   shell.window.automation = automation;
   if (automation) {
     // Xvfb runs no window manager, and WebDriver's own close skips the
-    // close request: SIGUSR1 asks the window to close as a window manager would.
-    g_unix_signal_add(SIGUSR1, on_automation_close_signal, nullptr);
+    // close request: SIGUSR2 asks the window to close as a window manager would.
+    // (Not SIGUSR1: the script engine suspends threads with it for garbage
+    // collection, and taking it over would hang the collector.)
+    g_unix_signal_add(SIGUSR2, on_automation_close_signal, nullptr);
   }
 
   std::string url = std::string(kAppOrigin) + "/" + cfg.url;

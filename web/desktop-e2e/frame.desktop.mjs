@@ -102,7 +102,7 @@ async function makeUnsavedEditWithAutosaveOff(driver) {
 
 function requestClose(pid) {
   // The automation-mode trigger: the window is asked to close as a window manager would.
-  process.kill(pid, 'SIGUSR1');
+  process.kill(pid, 'SIGUSR2');
 }
 
 export const tests = {

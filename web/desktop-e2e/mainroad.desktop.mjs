@@ -71,6 +71,9 @@ let t0 = Date.now();
 const mark = (what) => process.env.QM_E2E_VERBOSE && console.log(`${((Date.now() - t0) / 1000).toFixed(1)} s ${what}`);
 const nodeSel = (id) => `.react-flow__node[data-id="${id}"]`;
 
+// Autosave waits a minute, so this test needs more than the default limit.
+export const timeoutMs = 300000;
+
 export const tests = {
   async 'new project, three cards from the palette connected by dragging, autosave, the flow file on disk, reopened'() {
     t0 = Date.now();

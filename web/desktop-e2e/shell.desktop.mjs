@@ -242,7 +242,7 @@ export const tests = {
       await driver.executeAsyncScript(`const done = arguments[0];
         window.__qmCloseRequests = 0;
         window.__QUILLMARK__.listen('quillmark://close-requested', () => { window.__qmCloseRequests += 1; }).then(() => done());`);
-      process.kill(pid, 'SIGUSR1');
+      process.kill(pid, 'SIGUSR2');
       await waitFor(() => driver.executeScript('return window.__qmCloseRequests'), 5000, 'close request in the page');
       assert.ok(pidAlive(pid), 'window stays while the page decides');
       // The window goes away under the script: WebDriver may report that.
@@ -253,7 +253,7 @@ export const tests = {
     await withApp(async ({ dataDir }) => {
       const pid = await findAppPid(dataDir);
       assert.ok(pid);
-      process.kill(pid, 'SIGUSR1');
+      process.kill(pid, 'SIGUSR2');
       await waitFor(() => !pidAlive(pid) || undefined, 10000, 'the app to end');
     });
   },
@@ -266,7 +266,7 @@ export const tests = {
       execFileSync('mkfifo', [fifo]);
       await driver.executeScript(`window.__QUILLMARK__.invoke('plugin:fs|read_file', { path: arguments[0] }).catch(() => {});`, fifo);
       await sleep(200);
-      process.kill(pid, 'SIGUSR1');
+      process.kill(pid, 'SIGUSR2');
       await waitFor(() => !pidAlive(pid) || undefined, 10000, 'the app to end');
     });
   },
