@@ -11,23 +11,12 @@
 
 #include "app/app_config.hpp"
 #include "app/embedded_files.hpp"
+#include "shell/shell_internal.hpp"
 #include "app/plugins/plugin.hpp"
 
 namespace qm::shell {
 
 namespace {
-
-std::string random_token() {
-  unsigned char bytes[16];
-  RAND_bytes(bytes, sizeof bytes);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -35,7 +24,7 @@ std::string start_media_server() {
   static std::string prefix = [] {
     auto server = std::make_shared<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(2); };
-    const std::string token = random_token();
+    const std::string token = random_hex(16);
     const app::ScopeFolders folders = app::plugins::default_scope_folders();
     server->Get(R"(/([0-9a-f]+)/(.+))", [token, folders](const httplib::Request& req, httplib::Response& res) {
       // The secret must match exactly; the request path stays percent-encoded

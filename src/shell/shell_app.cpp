@@ -113,17 +113,6 @@ struct Shell {
 
 Shell* g_shell = nullptr;
 
-std::string random_key() {
-  unsigned char bytes[24];
-  RAND_bytes(bytes, sizeof bytes);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
 
 bool is_app_uri(const char* uri) {
   if (uri == nullptr) return false;
@@ -944,7 +933,7 @@ int AppBuilder::run(app::AppContext context, Options options) {
   shell.builder = this;
   shell.context = std::move(context);
   shell.handle = app::AppHandle::from_environment();
-  shell.bridge_key = random_key();
+  shell.bridge_key = random_hex(24);
   router_.add(std::make_shared<EventPlugin>());
   router_.add(std::make_shared<WindowPlugin>());
   router_.add(std::make_shared<PathPlugin>());

@@ -2,7 +2,7 @@
 import { useContext, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useShallow } from 'zustand/react/shallow';
-import { cardKindStyle, CARD_KIND_STYLES } from '@/components/sidebar/cardKindStyles';
+import { cardKindStyle, CARD_KIND_STYLES, STORY_CARD_KINDS } from '@/components/sidebar/cardKindStyles';
 import { CardDragStartContext, CardServicesContext } from '@/components/canvas/canvasContexts';
 import { useProjectStore } from '@/stores/projectStore';
 import type { FlowNodeKind } from '@/lib/model/types';
@@ -128,17 +128,4 @@ export function CardColorPicker({ currentColor, onPick }: { currentColor?: strin
   );
 }
 
-export const KIND_CHANGE_TARGETS: readonly FlowNodeKind[] = [
-  'flow',
-  'task',
-  'clue',
-  'puzzle',
-  'dialogue',
-  'trigger',
-  'inventory',
-  'timer',
-  'audio',
-  'condition',
-  'instruction',
-  'hub',
-];
+export const KIND_CHANGE_TARGETS: readonly FlowNodeKind[] = STORY_CARD_KINDS;

@@ -80,22 +80,25 @@ export function cardKindStyle(kind: string): CardKindStyle {
   return CARD_KIND_STYLES[kind as FlowNodeKind] ?? { icon: Boxes, bar: palette.slate500, dot: palette.slate400 };
 }
 
+/** The story card kinds, in menu order: what a new card or a change of kind offers. */
+export const STORY_CARD_KINDS: readonly FlowNodeKind[] = [
+  'flow',
+  'task',
+  'clue',
+  'puzzle',
+  'dialogue',
+  'trigger',
+  'inventory',
+  'timer',
+  'audio',
+  'condition',
+  'instruction',
+  'hub',
+];
+
 /** Kinds offered for a new card, in menu order; output pins only inside an inner flow; never a group. */
 export function cardKindMenu(insideInnerFlow: boolean): FlowNodeKind[] {
-  const kinds: FlowNodeKind[] = [
-    'flow',
-    'task',
-    'clue',
-    'puzzle',
-    'dialogue',
-    'trigger',
-    'inventory',
-    'timer',
-    'audio',
-    'condition',
-    'instruction',
-    'hub',
-  ];
+  const kinds: FlowNodeKind[] = [...STORY_CARD_KINDS];
   if (insideInnerFlow) kinds.push('outputPin');
   kinds.push('note');
   return kinds;
