@@ -48,7 +48,7 @@ std::string invalid_type(const json& value, std::string_view expected);
 json materialize(json value);
 
 // Decoder<T>::decode(value) → Result<T>, the error being the description of
-// the mismatch. Specialise it for a record type (RecordSpec helps).
+// the mismatch. Specialise it for a record type (RecordReader helps).
 template <class T, class Enable = void>
 struct Decoder;
 
@@ -124,10 +124,10 @@ struct Decoder<std::optional<T>> {
 //
 //   template <> struct Decoder<ProjectFile> {
 //     static Result<ProjectFile> decode(const json& v) {
-//       static const RecordSpec<ProjectFile> spec{"ProjectFile", {
+//       static const RecordReader<ProjectFile> reader{"ProjectFile", {
 //           field("relativePath", &ProjectFile::relative_path),
 //           field("contents", &ProjectFile::contents)}};
-//       return spec.read(v);
+//       return reader.read(v);
 //     }
 //   };
 template <class R>
@@ -157,9 +157,9 @@ RecordField<R> field_or_default(std::string_view key, T R::*member) {
 }
 
 template <class R>
-class RecordSpec {
+class RecordReader {
  public:
-  RecordSpec(std::string name, std::vector<RecordField<R>> fields)
+  RecordReader(std::string name, std::vector<RecordField<R>> fields)
       : name_(std::move(name)), fields_(std::move(fields)) {}
 
   Result<R> read(const json& raw) const {

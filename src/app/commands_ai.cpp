@@ -40,7 +40,7 @@ template <>
 struct Decoder<McpServerInvokeConfigArg> {
   static Result<McpServerInvokeConfigArg> decode(const json& v) {
     using C = McpServerInvokeConfigArg;
-    static const RecordSpec<C> spec{"McpServerInvokeConfig",
+    static const RecordReader<C> reader{"McpServerInvokeConfig",
                                     {field("serverId", &C::server_id),
                                      field("transport", &C::transport),
                                      field_or_default("command", &C::command),
@@ -48,7 +48,7 @@ struct Decoder<McpServerInvokeConfigArg> {
                                      field_or_default("env", &C::env),
                                      field_or_default("url", &C::url),
                                      field_or_default("bearerToken", &C::bearer_token)}};
-    return spec.read(v);
+    return reader.read(v);
   }
 };
 

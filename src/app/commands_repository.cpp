@@ -59,36 +59,36 @@ struct GitBlobResolution {
 template <>
 struct Decoder<GitAuthorIdentity> {
   static Result<GitAuthorIdentity> decode(const json& v) {
-    static const RecordSpec<GitAuthorIdentity> spec{
+    static const RecordReader<GitAuthorIdentity> reader{
         "GitAuthorIdentity",
         {field("name", &GitAuthorIdentity::name), field("email", &GitAuthorIdentity::email),
          field("configuredLocally", &GitAuthorIdentity::configured_locally)}};
-    return spec.read(v);
+    return reader.read(v);
   }
 };
 
 template <>
 struct Decoder<GitDraftSemanticProof> {
   static Result<GitDraftSemanticProof> decode(const json& v) {
-    static const RecordSpec<GitDraftSemanticProof> spec{
+    static const RecordReader<GitDraftSemanticProof> reader{
         "GitDraftSemanticProof",
         {field("baseCommit", &GitDraftSemanticProof::base_commit),
          field("mainCommit", &GitDraftSemanticProof::main_commit),
          field("draftCommit", &GitDraftSemanticProof::draft_commit),
          field("baseBranch", &GitDraftSemanticProof::base_branch),
          field("draftBranch", &GitDraftSemanticProof::draft_branch)}};
-    return spec.read(v);
+    return reader.read(v);
   }
 };
 
 template <>
 struct Decoder<GitResolvedFile> {
   static Result<GitResolvedFile> decode(const json& v) {
-    static const RecordSpec<GitResolvedFile> spec{
+    static const RecordReader<GitResolvedFile> reader{
         "GitResolvedFile",
         {field("relativePath", &GitResolvedFile::relative_path),
          field("contents", &GitResolvedFile::contents)}};
-    return spec.read(v);
+    return reader.read(v);
   }
 };
 
@@ -115,11 +115,11 @@ struct Decoder<GitBlobSide> {
 template <>
 struct Decoder<GitBlobResolution> {
   static Result<GitBlobResolution> decode(const json& v) {
-    static const RecordSpec<GitBlobResolution> spec{
+    static const RecordReader<GitBlobResolution> reader{
         "GitBlobResolution",
         {field("relativePath", &GitBlobResolution::relative_path),
          field("side", &GitBlobResolution::side)}};
-    return spec.read(v);
+    return reader.read(v);
   }
 };
 

@@ -21,11 +21,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_byte_range(std::str
                                                                         std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (size == 0 || !header.starts_with(kUnit)) return std::nullopt;
-  std::string_view spec = header.substr(kUnit.size());
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;
-  std::size_t dash = spec.find('-');
+  std::string_view ranges = header.substr(kUnit.size());
+  if (ranges.find(',') != std::string_view::npos) return std::nullopt;
+  std::size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view first = spec.substr(0, dash), last = spec.substr(dash + 1);
+  std::string_view first = ranges.substr(0, dash), last = ranges.substr(dash + 1);
   if (first.empty()) {  // the last n bytes
     auto n = number(last);
     if (!n || *n == 0) return std::nullopt;

@@ -7,7 +7,7 @@ import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
 import { convertFileSrc } from '@/platform/assetUrl';
 import { isDesktopShell } from '@/platform/invoke';
-import { CARD_RESIZE_BOUNDS, type ResizeRect } from '@/lib/flow/cardResize';
+import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
 import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
 import type { FlowNodeKind, TaskState } from '@/lib/model/types';
 import { CardServicesContext } from '@/components/canvas/canvasContexts';
@@ -23,7 +23,7 @@ import {
   useOutputPins,
   useTypedText,
 } from './cardShared';
-import { useCardResize } from './useCardResize';
+import { useCardResize, useStoreResizeResult } from './useCardResize';
 
 const CONTENT_KINDS = new Set<FlowNodeKind>(['flow', 'dialogue', 'hub', 'task', 'clue']);
 const TASK_STATE_COLOURS: Record<TaskState, string> = {
@@ -180,14 +180,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
     [flow, id],
   );
 
-  const onResizeEnd = useCallback(
-    (rect: ResizeRect) => {
-      store().updateFlowNodeCardSize(id, { width: rect.width, height: rect.height });
-      store().updateFlowNodePositions([{ id, position: { x: rect.x, y: rect.y } }]);
-      requestAnimationFrame(() => updateNodeInternals(id));
-    },
-    [id, updateNodeInternals],
-  );
+  const onResizeEnd = useStoreResizeResult(id);
   const resize = useCardResize({ nodeId: id, enabled: resizeEnabled, cardRef, bounds: CARD_RESIZE_BOUNDS, onResizeEnd });
   const surface = useDragSurface(id, false);
 

@@ -4,11 +4,11 @@ import { Handle, NodeToolbar, Position, useConnection, useUpdateNodeInternals, t
 import { useTranslation } from 'react-i18next';
 import { Globe, Lock, StickyNote, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
-import { NOTE_RESIZE_BOUNDS, type ResizeRect } from '@/lib/flow/cardResize';
+import { NOTE_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
 import { CardServicesContext } from '@/components/canvas/canvasContexts';
 import type { CanvasNode } from '@/components/canvas/canvasNodes';
 import { useDragSurface, useStoredCard, useTypedText } from './cardShared';
-import { useCardResize } from './useCardResize';
+import { useCardResize, useStoreResizeResult } from './useCardResize';
 
 const store = () => useProjectStore.getState();
 
@@ -43,14 +43,7 @@ export const NoteCard = memo(function NoteCard({ id, selected }: NodeProps<Canva
     return () => cancelAnimationFrame(frame);
   }, [sizeKey, id, updateNodeInternals]);
 
-  const onResizeEnd = useCallback(
-    (rect: ResizeRect) => {
-      store().updateFlowNodeCardSize(id, { width: rect.width, height: rect.height });
-      store().updateFlowNodePositions([{ id, position: { x: rect.x, y: rect.y } }]);
-      requestAnimationFrame(() => updateNodeInternals(id));
-    },
-    [id, updateNodeInternals],
-  );
+  const onResizeEnd = useStoreResizeResult(id);
   const resize = useCardResize({ nodeId: id, enabled: true, cardRef, bounds: NOTE_RESIZE_BOUNDS, onResizeEnd });
   const surface = useDragSurface(id, true);
   const toolbarVisible = !!selected && !connecting && !justConnected;

@@ -1,6 +1,7 @@
 /** Resizing a card by dragging its edges and corners; the canvas node shows the live size, the card stores the result. */
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
-import { useReactFlow } from '@xyflow/react';
+import { useReactFlow, useUpdateNodeInternals } from '@xyflow/react';
+import { useProjectStore } from '@/stores/projectStore';
 import { resizedRect, resizeEdgeAt, type ResizeBounds, type ResizeEdge, type ResizeRect, type ResizeStart } from '@/lib/flow/cardResize';
 
 export interface CardResizeOptions {
@@ -111,4 +112,18 @@ export function useCardResize({ nodeId, enabled, cardRef, bounds, onResizeEnd }:
   );
 
   return { hoverEdge, isResizing, handleCardPointerMove, handleCardPointerLeave, tryStartResize };
+}
+
+/** The end of a resize as every card kind stores it: the new size and position, then fresh handle positions. */
+export function useStoreResizeResult(nodeId: string): (rect: ResizeRect) => void {
+  const updateNodeInternals = useUpdateNodeInternals();
+  return useCallback(
+    (rect: ResizeRect) => {
+      const store = useProjectStore.getState();
+      store.updateFlowNodeCardSize(nodeId, { width: rect.width, height: rect.height });
+      store.updateFlowNodePositions([{ id: nodeId, position: { x: rect.x, y: rect.y } }]);
+      requestAnimationFrame(() => updateNodeInternals(nodeId));
+    },
+    [nodeId, updateNodeInternals],
+  );
 }

@@ -17,6 +17,7 @@ import {
 import { pickFolder, pickJsonFile } from '@/lib/persistence';
 import { errorText } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
+import { CancelAndSubmit, LauncherError } from './dialogParts';
 
 export interface ImportProjectDialogProps {
   desktop: boolean;
@@ -145,14 +146,14 @@ export function ImportProjectDialog({ desktop, onClose }: ImportProjectDialogPro
       title={t('launcher.importDialog.title')}
       onClose={onClose}
       footer={
-        <>
-          <button type="button" className="qm-button" disabled={running} onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="qm-button qm-button-primary" data-launcher-submit="import" disabled={!canImport} onClick={() => void runImport()}>
-            {running ? t('common.working') : t('launcher.importDialog.import')}
-          </button>
-        </>
+        <CancelAndSubmit
+          submitId="import"
+          submitLabel={t('launcher.importDialog.import')}
+          running={running}
+          canSubmit={canImport}
+          onCancel={onClose}
+          onSubmit={() => void runImport()}
+        />
       }
     >
       <div className="qm-launcher-form" data-launcher-dialog="import">
@@ -194,11 +195,7 @@ export function ImportProjectDialog({ desktop, onClose }: ImportProjectDialogPro
             </p>
           </div>
         ) : null}
-        {error ? (
-          <p className="qm-launcher-error" role="alert">
-            {t(error.key, error.values)}
-          </p>
-        ) : null}
+        <LauncherError error={error} />
       </div>
     </Modal>
   );

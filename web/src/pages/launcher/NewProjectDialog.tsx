@@ -7,6 +7,7 @@ import { newProjectErrorMessage, type LauncherMessage } from '@/lib/launcher';
 import { pickFolderForNewProject } from '@/lib/persistence';
 import { errorText } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
+import { CancelAndSubmit, LauncherError } from './dialogParts';
 
 export interface NewProjectDialogProps {
   desktop: boolean;
@@ -53,14 +54,14 @@ export function NewProjectDialog({ desktop, onClose }: NewProjectDialogProps) {
       title={t('launcher.newDialog.title')}
       onClose={onClose}
       footer={
-        <>
-          <button type="button" className="qm-button" disabled={running} onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="button" className="qm-button qm-button-primary" data-launcher-submit="new" disabled={!canCreate} onClick={() => void create()}>
-            {running ? t('common.working') : t('launcher.newDialog.create')}
-          </button>
-        </>
+        <CancelAndSubmit
+          submitId="new"
+          submitLabel={t('launcher.newDialog.create')}
+          running={running}
+          canSubmit={canCreate}
+          onCancel={onClose}
+          onSubmit={() => void create()}
+        />
       }
     >
       <div className="qm-launcher-form" data-launcher-dialog="new">
@@ -91,11 +92,7 @@ export function NewProjectDialog({ desktop, onClose }: NewProjectDialogProps) {
             <p className="qm-launcher-hint">{t('launcher.newDialog.folderHint')}</p>
           </div>
         ) : null}
-        {error ? (
-          <p className="qm-launcher-error" role="alert">
-            {t(error.key, error.values)}
-          </p>
-        ) : null}
+        <LauncherError error={error} />
       </div>
     </Modal>
   );

@@ -6,6 +6,7 @@ import { Modal } from '@/app/Modal';
 import { deleteProjectErrorMessage, type LauncherMessage } from '@/lib/launcher';
 import { errorText } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
+import { LauncherError } from './dialogParts';
 import type { ProjectRegistryEntryLike } from '@/stores/projectStoreServices';
 
 export interface RemoveRecentDialogProps {
@@ -74,11 +75,7 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
             <span>{t('launcher.removeRecent.warning')}</span>
           </div>
         ) : null}
-        {error ? (
-          <p className="qm-launcher-error" role="alert">
-            {t(error.key, error.values)}
-          </p>
-        ) : null}
+        <LauncherError error={error} />
       </div>
     </Modal>
   );
