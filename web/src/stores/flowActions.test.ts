@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FlowEdge, FlowNode, FlowNodeKind } from '@/lib/model';
 import { useProjectStore } from './projectStore';
-import { openFreshProject, project, store, undoDepth } from './testing/storeHarness';
+import { expectRefused, openFreshProject, project, store, undoDepth } from './testing/storeHarness';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -20,16 +20,6 @@ function edge(source: string, target: string, extra: Partial<FlowEdge> = {}): Fl
 }
 const flow = (id = store().currentFlowId!) => project().data.flows[id];
 const node = (id: string, flowId?: string) => flow(flowId).nodes.find((c) => c.id === id)!;
-
-function expectRefused(run: () => unknown) {
-  const before = useProjectStore.getState();
-  const depth = undoDepth();
-  run();
-  const after = useProjectStore.getState();
-  expect(after.currentProject).toBe(before.currentProject);
-  expect(undoDepth()).toBe(depth);
-  expect(after.saveStatus).toBe(before.saveStatus);
-}
 
 describe('flow actions', () => {
   it('refuses bad arguments without an edit', async () => {

@@ -1,24 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SketchElement } from '@/lib/model';
 import { useProjectStore } from './projectStore';
-import { openFreshProject, project, store, undoDepth } from './testing/storeHarness';
+import { expectRefused, openFreshProject, project, store, undoDepth } from './testing/storeHarness';
 
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date('2026-03-01T10:00:00.000Z'));
 });
 afterEach(() => vi.useRealTimers());
-
-/** Runs an action and reports whether it was refused: no change, no undo step, no status change. */
-function expectRefused(run: () => unknown) {
-  const before = useProjectStore.getState();
-  const depth = undoDepth();
-  run();
-  const after = useProjectStore.getState();
-  expect(after.currentProject).toBe(before.currentProject);
-  expect(undoDepth()).toBe(depth);
-  expect(after.saveStatus).toBe(before.saveStatus);
-}
 
 const cards = () => project().data.storyCards;
 const card = (id: string) => cards().find((c) => c.id === id)!;

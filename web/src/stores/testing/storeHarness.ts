@@ -1,4 +1,5 @@
 /** Opens a fresh project in the store with in-memory services (unit tests). */
+import { expect } from 'vitest';
 import { resetStoreSettings, setStoreSettings } from '@/lib/settings/accessor';
 import { bindProjectStoreServices } from '../projectStoreServices';
 import { projectUndoHistory, resetProjectStoreForTests, useProjectStore } from '../projectStore';
@@ -23,3 +24,14 @@ export async function openFreshProject(
 
 /** The number of undo steps recorded so far. */
 export const undoDepth = () => projectUndoHistory().past.length;
+
+/** Runs an action and checks that it was refused: no change, no undo step, no status change. */
+export function expectRefused(run: () => unknown): void {
+  const before = useProjectStore.getState();
+  const depth = undoDepth();
+  run();
+  const after = useProjectStore.getState();
+  expect(after.currentProject).toBe(before.currentProject);
+  expect(undoDepth()).toBe(depth);
+  expect(after.saveStatus).toBe(before.saveStatus);
+}
