@@ -7,7 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { destroyWindow, isDesktopShell } from '@/platform';
 import { getStoreSettings } from '@/lib/settings/accessor';
 import { useProjectStore } from '@/stores/projectStore';
-import { Modal } from './Modal';
+import { Modal } from '@/components/Modal';
 
 export type ProjectAction = () => unknown | Promise<unknown>;
 

@@ -10,7 +10,7 @@ import type { MemoryServices } from '@/stores/testing/memoryServices';
 import { ErrorBoundary } from './ErrorBoundary';
 import { RemoteUpdateBanner, SyncFolderBanner } from './Banners';
 import { handleUndoRedoKey } from './frameHooks';
-import { clampMovablePosition, initialMovableRect } from './Modal';
+import { clampMovablePosition, initialMovableRect } from '@/components/Modal';
 import { UnsavedChangesGuard, useUnsavedChangesGuard } from './UnsavedChangesGuard';
 import { CLOSE_REQUESTED_EVENT } from './windowClose';
 

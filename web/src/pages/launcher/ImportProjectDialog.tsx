@@ -6,7 +6,7 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FileJson, Folder } from 'lucide-react';
-import { Modal } from '@/app/Modal';
+import { Modal } from '@/components/Modal';
 import {
   classifyImportText,
   fileDisplayName,

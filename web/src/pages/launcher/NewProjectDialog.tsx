@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Folder } from 'lucide-react';
-import { Modal } from '@/app/Modal';
+import { Modal } from '@/components/Modal';
 import { newProjectErrorMessage, type LauncherMessage } from '@/lib/launcher';
 import { pickFolderForNewProject } from '@/lib/persistence';
 import { errorText } from '@/platform';

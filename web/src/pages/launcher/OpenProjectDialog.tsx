@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Folder, FolderOpen, Trash2 } from 'lucide-react';
-import { Modal } from '@/app/Modal';
+import { Modal } from '@/components/Modal';
 import { formatUpdatedAt } from '@/lib/launcher';
 import { pickFolder } from '@/lib/persistence';
 import { messageDialog } from '@/platform';

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { TriangleAlert } from 'lucide-react';
-import { Modal } from '@/app/Modal';
+import { Modal } from '@/components/Modal';
 import { deleteProjectErrorMessage, type LauncherMessage } from '@/lib/launcher';
 import { errorText } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
