@@ -6,11 +6,13 @@ import path from 'node:path';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const files = (await readdir(here)).filter((f) => f.endsWith('.e2e.mjs')).sort();
+const only = process.argv[2];
 let passed = 0;
 let failed = 0;
 for (const file of files) {
   const mod = await import(path.join(here, file));
   for (const [name, fn] of Object.entries(mod.tests ?? {})) {
+    if (only && !`${file} › ${name}`.includes(only)) continue;
     try {
       await fn();
       passed += 1;

@@ -41,3 +41,21 @@ export function cardsInGroup(flow: Pick<FlowGraph, 'nodes'>, groupId: string | n
     })
     .sort(flowCardOrder);
 }
+
+/**
+ * The entry card of a flow: among the cards that are neither groups nor notes,
+ * the single one no connection leads into (annotation links don't count);
+ * several such cards → the first in card order; none (a loop) → the first of
+ * all candidates in card order. Null when the flow has no candidate.
+ */
+export function storyStartNode(flow: Pick<FlowGraph, 'nodes' | 'edges'>): string | null {
+  const candidates = flow.nodes.filter((node) => node.kind !== 'group' && node.kind !== 'note');
+  if (candidates.length === 0) return null;
+  const reached = new Set<string>();
+  for (const edge of flow.edges) {
+    if (edge.kind !== 'annotation') reached.add(edge.target);
+  }
+  const free = candidates.filter((node) => !reached.has(node.id));
+  const pool = free.length > 0 ? free : candidates;
+  return [...pool].sort(flowCardOrder)[0].id;
+}
