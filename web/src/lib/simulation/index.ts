@@ -1,0 +1,4 @@
+export * from './structureChecks';
+export * from './simulationState';
+export * from './simulateFlow';
+export * from './report';
