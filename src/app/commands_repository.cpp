@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "git_commands/drafts.hpp"
+#include "git_commands/repository_status.hpp"
 #include "git_repository/git_runner.hpp"
 #include "git_repository/locks.hpp"
 #include "git_repository/repository.hpp"
@@ -126,6 +128,7 @@ struct Decoder<GitBlobResolution> {
 namespace {
 
 namespace gr = qm::git_repository;
+namespace gc = qm::git_commands;
 namespace fs = std::filesystem;
 
 // A typed reply record as the JSON the page receives.
@@ -135,7 +138,8 @@ Result<ordered_json> as_json(const Result<T>& result) {
   if constexpr (std::is_same_v<T, ordered_json>) {
     return *result;
   } else {
-    return gr::to_json(*result);
+    using gr::to_json;
+    return to_json(*result);  // found by the record's own namespace
   }
 }
 
@@ -163,7 +167,7 @@ void git_available(Call& call) { call.reply(json(gr::git_available())); }
 void git_status(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<ordered_json>("git_status"); })));
+      *project_path, [&] { return gc::read_git_status(*project_path); })));
 }
 
 void git_get_author_identity(Call& call) {
@@ -199,14 +203,14 @@ void git_create_draft(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(branch, call.arg<std::string>("branch"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<ordered_json>("git_create_draft"); })));
+      *project_path, [&] { return gc::create_draft_branch(*project_path, *branch); })));
 }
 
 void git_save_draft(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(message, call.arg<std::string>("message"));
   auto outcome = gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_save_draft"); });
+      *project_path, [&] { return gc::save_draft_branch(*project_path, *message); });
   call.answer(as_json(gr::log_git_failure("save draft", outcome)));
 }
 
