@@ -179,7 +179,7 @@ TEST(RepositoryCommands, OnlyTheFourLoggedCommandsWriteFailureLines) {
     if (!line.empty()) lines.push_back(line);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "[app_lib::git_commands][ERROR] Quillmark Git save draft failed: NOT_IMPLEMENTED: git_save_draft",
+                       "[app_lib::git_commands][ERROR] Quillmark Git save draft failed: NOT_A_DRAFT",
                        "[app_lib::git_commands][ERROR] Quillmark Git fetch failed: NOT_IMPLEMENTED: git_fetch",
                        "[app_lib::git_commands][ERROR] Quillmark Git prepare merge failed: NOT_IMPLEMENTED: git_prepare_merge",
                        "[app_lib::git_commands][ERROR] Quillmark Git apply merge failed: NOT_IMPLEMENTED: git_apply_merge",
