@@ -118,6 +118,8 @@ export async function withBrowser(fn, { timeoutMs = 60_000 } = {}) {
     viewport: { width: 1280, height: 800 },
   });
   context.setDefaultTimeout(10_000);
+  // A first load on a busy machine can take longer than any later step.
+  context.setDefaultNavigationTimeout(30_000);
   let timer;
   try {
     const page = context.pages()[0] ?? (await context.newPage());
