@@ -1,7 +1,6 @@
 #include "shell/media_server.hpp"
 
 #include <httplib.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 
 #include "app/app_config.hpp"
 #include "app/embedded_files.hpp"
+#include "core/random_hex.hpp"
 #include "shell/shell_internal.hpp"
 #include "app/plugins/plugin.hpp"
 

@@ -4,7 +4,6 @@
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
 #include <libsoup/soup.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,8 @@
 
 #include "app/args.hpp"
 #include "core/app_dirs.hpp"
+#include "core/command_thread.hpp"
+#include "core/random_hex.hpp"
 #include "core/log.hpp"
 #include "mcp/manager.hpp"
 #include "shell/app_builder.hpp"
@@ -35,60 +36,6 @@ namespace stdfs = std::filesystem;
 constexpr std::string_view kLogTarget = "app_lib::shell";
 
 // ---------------------------------------------------------------- threads
-
-// The program's commands run here, one at a time, in arrival order.
-class CommandThread {
- public:
-  void start() {
-    thread_ = std::thread([this] { loop(); });
-  }
-  void post(std::function<void()> job) {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    cv_.notify_one();
-  }
-  bool busy() {
-    std::lock_guard lock(mutex_);
-    return running_ || !jobs_.empty();
-  }
-  // Stops after the current job; false when a job is still running.
-  bool stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      jobs_.clear();
-      cv_.notify_one();
-      if (running_) return false;
-    }
-    if (thread_.joinable()) thread_.join();
-    return true;
-  }
-
- private:
-  void loop() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-        if (stopping_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-        running_ = true;
-      }
-      job();
-      std::lock_guard lock(mutex_);
-      running_ = false;
-    }
-  }
-
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
-  bool running_ = false;
-  bool stopping_ = false;
-};
 
 std::thread::id g_main_thread;
 

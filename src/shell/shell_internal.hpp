@@ -36,11 +36,6 @@ Window& main_window();
 // Runs fn on the GTK main thread (now, if already there).
 void on_main_thread(std::function<void()> fn);
 
-// `bytes` random bytes from the system's secure source as lower-case hex
-// (per-launch secrets: the bridge key, the media path). Stops the program
-// when no secure randomness is available rather than use a guessable key.
-std::string random_hex(std::size_t bytes);
-
 // Sends an event to the page's listeners of that name.
 void emit_to_page(const std::string& event, const json& payload);
 
