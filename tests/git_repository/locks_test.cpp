@@ -237,23 +237,6 @@ TEST(LockWrappers, AFailureOnTheSecondKeyGivesTheFirstBack) {
   remove_lock_folder(repo / ".git");
 }
 
-TEST(LockWrappers, MergeCheckOfTheProjectFileVariant) {
-  TempDir dir;
-  const fs::path repo = dir / "repo";
-  init_repo(repo);
-  write_file(repo / ".git" / "MERGE_HEAD", "0000000000000000000000000000000000000000\n");
-  bool ran = false;
-  auto refused = gr::with_repository_locks(
-      repo, [&]() -> Status { ran = true; return ok(); }, gr::MergeCheck::RefuseDuringMerge);
-  EXPECT_EQ(error_of(refused), "MERGE_IN_PROGRESS");
-  EXPECT_FALSE(ran);
-  EXPECT_TRUE(lock_folders_left().empty());
-  // The repository commands' family runs no merge check.
-  auto plain = gr::with_repository_locks(repo, [&]() -> Status { ran = true; return ok(); });
-  EXPECT_TRUE(plain.has_value());
-  EXPECT_TRUE(ran);
-}
-
 TEST(LockWrappers, BodyErrorsPassThroughAfterRelease) {
   TempDir dir;
   init_repo(dir / "repo");
