@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/file_io.hpp"
@@ -78,7 +81,7 @@ Result<Verdict> judge_lock_folder(const fs::path& folder) {
 // created again and claimed in the meantime is left alone.
 Result<Verdict> clear_stale_folder(const fs::path& root, const fs::path& folder) {
   const fs::path guard = root / kStaleClearingGuard;
-  int fd = ::open(guard.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(guard.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return fail(last_os_error());
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
@@ -120,10 +123,32 @@ Status write_owner(const fs::path& folder) {
 }  // namespace
 
 fs::path repository_locks_root() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return fs::path(runtime) / kLocksFolderName;
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) tmp = "/tmp";
-  return tmp / kLocksFolderName;
+  return tmp / fmt::format("{}-{}", kLocksFolderName, ::geteuid());
+}
+
+Status prepare_repository_locks_root(const fs::path& root) {
+  if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (errno != ENOENT) return fail(last_os_error());
+    std::error_code ec;
+    fs::create_directories(root.parent_path(), ec);
+    if (ec) return fail(os_error_text(ec));
+    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_os_error());
+  }
+  // Whatever is there now, made by us a moment ago or by anyone before.
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0) return fail(last_os_error());
+  auto unsafe = [&](std::string_view why) {
+    return fail(fmt::format("LOCKS_FOLDER_UNSAFE: {}: {}", root.string(), why));
+  };
+  if (S_ISLNK(st.st_mode)) return unsafe("it is a link");
+  if (!S_ISDIR(st.st_mode)) return unsafe("it is not a folder");
+  if (st.st_uid != ::geteuid()) return unsafe(fmt::format("it belongs to user {}", st.st_uid));
+  return ok();
 }
 
 fs::path lock_folder_for_key(const fs::path& key) {
@@ -146,9 +171,7 @@ Result<RepositoryLockGuard> acquire_repository_lock(const fs::path& key, LockDea
   const fs::path root = repository_locks_root();
   const fs::path folder = root / (lock_key_hash(key) + ".lock");
   while (true) {
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto prepared = prepare_repository_locks_root(root); !prepared) return fail(prepared.error());
 
     if (::mkdir(folder.c_str(), 0755) == 0) {
       // Created: the lock is ours from this moment; the owner file follows.
