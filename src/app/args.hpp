@@ -43,9 +43,18 @@ namespace qm::app {
 std::string describe_json(const json& value);
 std::string invalid_type(const json& value, std::string_view expected);
 
-// Turns compactly stored byte arrays (see parse_args) back into plain JSON
-// arrays, recursively.
-json materialize(json value);
+// A copy of the value with compactly stored byte arrays (see parse_args)
+// turned back into plain JSON arrays, at any depth. Walks the value with a
+// stack of its own, so no nesting can exhaust the thread's stack.
+json materialize(const json& value);
+
+// Arguments nested deeper than this are refused: the value readers, the
+// sorting writer and the reply writer all descend one call per level.
+inline constexpr std::size_t kMaxArgumentDepth = 128;
+// Is the value nested deeper than `limit` arrays and objects? ([] is 1.)
+bool nested_deeper_than(const json& value, std::size_t limit);
+// The reason given for such an argument.
+std::string too_deep_reason();
 
 // Decoder<T>::decode(value) → Result<T>, the error being the description of
 // the mismatch. Specialise it for a record type (RecordReader helps).
@@ -276,6 +285,7 @@ class Call {
 
   template <class T>
   Result<T> decode(std::string_view key, const json& member) {
+    if (nested_deeper_than(member, kMaxArgumentDepth)) return fail(frame(key, too_deep_reason()));
     if constexpr (!std::is_same_v<T, Bytes>) {
       if (member.is_binary()) {
         auto value = Decoder<T>::decode(materialize(member));
