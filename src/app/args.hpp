@@ -168,8 +168,13 @@ RecordField<R> field_or_default(std::string_view key, T R::*member) {
 template <class R>
 class RecordReader {
  public:
-  RecordReader(std::string name, std::vector<RecordField<R>> fields)
-      : name_(std::move(name)), fields_(std::move(fields)) {}
+  // What a value that is neither object nor array is expected to be:
+  // "struct <name>", or with the element count for a record that is read
+  // as a fixed-length list first ("struct ProjectFile with 2 elements").
+  enum class Expecting { Struct, StructWithLength };
+
+  RecordReader(std::string name, std::vector<RecordField<R>> fields, Expecting expecting = Expecting::Struct)
+      : name_(std::move(name)), fields_(std::move(fields)), expecting_(expecting) {}
 
   Result<R> read(const json& raw) const {
     const json* v = &raw;
@@ -198,9 +203,7 @@ class RecordReader {
       std::size_t required = 0;
       while (required < fields_.size() && fields_[required].required) ++required;
       const std::size_t n = v->size();
-      if (n < required)
-        return fail("invalid length " + std::to_string(n) + ", expected struct " + name_ + " with " +
-                    std::to_string(fields_.size()) + (fields_.size() == 1 ? " element" : " elements"));
+      if (n < required) return fail("invalid length " + std::to_string(n) + ", expected " + with_length());
       if (n > fields_.size())
         return fail("invalid length " + std::to_string(n) + ", expected fewer elements in array");
       for (std::size_t i = 0; i < n; ++i) {
@@ -208,12 +211,18 @@ class RecordReader {
       }
       return record;
     }
-    return fail(invalid_type(*v, "struct " + name_));
+    return fail(invalid_type(*v, expecting_ == Expecting::StructWithLength ? with_length() : "struct " + name_));
   }
 
  private:
+  std::string with_length() const {
+    return "struct " + name_ + " with " + std::to_string(fields_.size()) +
+           (fields_.size() == 1 ? " element" : " elements");
+  }
+
   std::string name_;
   std::vector<RecordField<R>> fields_;
+  Expecting expecting_;
 };
 
 // One command call being handled: reads arguments, answers once.

@@ -107,6 +107,14 @@ Status apply_project_file_changes(const fs::path& root, const std::vector<Projec
   };
   for (const ProjectFile& file : files) {
     if (auto checked = check(file.relative_path); !checked) return checked;
+    // A file path must end in a name: "flows/" names a folder, which the
+    // write below would create as the file's parent and the rollback, which
+    // removes only the parents it noted, would then leave behind.
+    std::string_view last = file.relative_path;
+    last.remove_prefix(last.rfind('/') + 1);
+    if (last.empty() || last == ".") {
+      return fail(fmt::format("INVALID_PROJECT_FILE_PATH: {}", file.relative_path));
+    }
   }
   for (const std::string& path : deleted_paths) {
     if (auto checked = check(path); !checked) return checked;

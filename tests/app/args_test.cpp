@@ -171,7 +171,8 @@ TEST(ArgumentReader, ProjectFileFromObjectOrPair) {
       {{{"contents", 1}}, "invalid type: integer `1`, expected a string"},
       {{"a"}, "invalid length 1, expected struct ProjectFile with 2 elements"},
       {{"a", "b", "c"}, "invalid length 3, expected fewer elements in array"},
-      {json(nullptr), "invalid type: null, expected struct ProjectFile"},
+      {json(nullptr), "invalid type: null, expected struct ProjectFile with 2 elements"},
+      {"a", "invalid type: string \"a\", expected struct ProjectFile with 2 elements"},
   };
   for (const auto& c : cases) {
     auto value = read<Files>({{"k", {c.element}}});
@@ -225,7 +226,8 @@ TEST(ParseArgs, LargeByteArraysStayCompactAndDecodeExactly) {
   EXPECT_EQ(text_value.error(), "invalid args `contents` for command `cmd_name`: invalid type: sequence, expected a string");
   auto files = call.arg<std::vector<qm::ProjectFile>>("contents");
   EXPECT_EQ(files.error(),
-            "invalid args `contents` for command `cmd_name`: invalid type: integer `0`, expected struct ProjectFile");
+            "invalid args `contents` for command `cmd_name`: invalid type: integer `0`, expected struct ProjectFile "
+            "with 2 elements");
   // A value over 255 anywhere keeps the ordinary array and its exact error.
   text.insert(text.size() - 2, ",256");
   auto refused = [&] {
