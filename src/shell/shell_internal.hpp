@@ -77,6 +77,13 @@ const app::plugins::UserFolders& desktop_folders();
 // the asset scheme, and marks both secure.
 void register_uri_schemes(WebKitWebContext* context, const app::EmbeddedAssetTable* assets);
 
+// ---------------------------------------------------------------- window_icon.cpp
+
+// The product logo from the embedded page's "/favicon.png", for the window's
+// icon; nullptr when the page has none or it cannot be read. The caller
+// owns the reference.
+GdkPixbuf* embedded_window_icon(const app::EmbeddedAssetTable& table);
+
 // ---------------------------------------------------------------- window_plugins.cpp
 
 // `event` (the page's listeners) and `window` (the one window's state).

@@ -187,6 +187,10 @@ void build_window(Shell& shell, bool automation) {
   gtk_window_set_decorated(GTK_WINDOW(window), cfg.decorations);
   gtk_window_set_position(GTK_WINDOW(window), cfg.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   gtk_window_set_wmclass(GTK_WINDOW(window), "quillmark", "Quillmark");
+  if (GdkPixbuf* icon = shell.context.assets ? embedded_window_icon(*shell.context.assets) : nullptr) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
