@@ -1,4 +1,4 @@
-// The desktop program: everything happens in app::run().
-namespace qm::app { int run(int argc, char** argv); }
+// The desktop program: everything happens in run().
+namespace qm { int run(int argc, char** argv); }
 
-int main(int argc, char** argv) { return qm::app::run(argc, argv); }
+int main(int argc, char** argv) { return qm::run(argc, argv); }

@@ -1,5 +1,7 @@
 #include "app/app_config.hpp"
 
+#include "core/file_io.hpp"
+
 #include <fnmatch.h>
 
 #include <algorithm>
@@ -125,7 +127,7 @@ std::span<const std::string_view> opener_url_patterns() { return kOpenerScope; }
 
 bool path_in_scope(std::string_view path, std::span<const std::string_view> patterns,
                    const ScopeFolders& folders) {
-  if (path.find('\0') != std::string_view::npos) return false;
+  if (has_nul(path)) return false;
   std::filesystem::path p(path);
   if (!p.is_absolute()) return false;
   std::string normal = p.lexically_normal().generic_string();
@@ -147,7 +149,7 @@ bool path_in_scope(std::string_view path, std::span<const std::string_view> patt
 }
 
 bool url_in_opener_scope(std::string_view url) {
-  if (url.find('\0') != std::string_view::npos) return false;
+  if (has_nul(url)) return false;
   std::string text(url);
   for (std::string_view pattern : kOpenerScope) {
     if (fnmatch(std::string(pattern).c_str(), text.c_str(), 0) == 0) return true;

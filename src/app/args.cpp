@@ -65,18 +65,51 @@ std::string invalid_type(const json& value, std::string_view expected) {
   return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
 }
 
-json materialize(json value) {
-  if (value.is_binary()) {
-    const auto& bytes = value.get_binary();
-    json array = json::array();
-    array.get_ref<json::array_t&>().reserve(bytes.size());
-    for (std::uint8_t b : bytes) array.push_back(b);
-    return array;
+json materialize(const json& value) {
+  json out;
+  struct Step {
+    const json* from;
+    json* to;
+  };
+  std::vector<Step> todo{{&value, &out}};
+  while (!todo.empty()) {
+    const auto [from, to] = todo.back();
+    todo.pop_back();
+    if (from->is_binary()) {
+      const auto& bytes = from->get_binary();
+      *to = json::array();
+      auto& array = to->get_ref<json::array_t&>();
+      array.reserve(bytes.size());
+      for (std::uint8_t b : bytes) array.emplace_back(b);
+    } else if (from->is_array()) {
+      *to = json::array();
+      auto& array = to->get_ref<json::array_t&>();
+      array.resize(from->size());  // never resized again: the slots stay put
+      for (std::size_t i = 0; i < array.size(); ++i) todo.push_back({&(*from)[i], &array[i]});
+    } else if (from->is_object()) {
+      *to = json::object();
+      for (const auto& [key, member] : from->items()) todo.push_back({&member, &(*to)[key]});
+    } else {
+      *to = *from;
+    }
   }
-  if (value.is_array() || value.is_object()) {
-    for (auto& element : value) element = materialize(std::move(element));
+  return out;
+}
+
+bool nested_deeper_than(const json& value, std::size_t limit) {
+  std::vector<std::pair<const json*, std::size_t>> todo{{&value, 0}};
+  while (!todo.empty()) {
+    const auto [v, depth] = todo.back();
+    todo.pop_back();
+    if (!v->is_array() && !v->is_object()) continue;
+    if (depth + 1 > limit) return true;
+    for (const json& element : *v) todo.push_back({&element, depth + 1});
   }
-  return value;
+  return false;
+}
+
+std::string too_deep_reason() {
+  return fmt::format("nested deeper than {} levels", kMaxArgumentDepth);
 }
 
 namespace {

@@ -43,9 +43,18 @@ namespace qm::app {
 std::string describe_json(const json& value);
 std::string invalid_type(const json& value, std::string_view expected);
 
-// Turns compactly stored byte arrays (see parse_args) back into plain JSON
-// arrays, recursively.
-json materialize(json value);
+// A copy of the value with compactly stored byte arrays (see parse_args)
+// turned back into plain JSON arrays, at any depth. Walks the value with a
+// stack of its own, so no nesting can exhaust the thread's stack.
+json materialize(const json& value);
+
+// Arguments nested deeper than this are refused: the value readers, the
+// sorting writer and the reply writer all descend one call per level.
+inline constexpr std::size_t kMaxArgumentDepth = 128;
+// Is the value nested deeper than `limit` arrays and objects? ([] is 1.)
+bool nested_deeper_than(const json& value, std::size_t limit);
+// The reason given for such an argument.
+std::string too_deep_reason();
 
 // Decoder<T>::decode(value) → Result<T>, the error being the description of
 // the mismatch. Specialise it for a record type (RecordReader helps).
@@ -159,8 +168,13 @@ RecordField<R> field_or_default(std::string_view key, T R::*member) {
 template <class R>
 class RecordReader {
  public:
-  RecordReader(std::string name, std::vector<RecordField<R>> fields)
-      : name_(std::move(name)), fields_(std::move(fields)) {}
+  // What a value that is neither object nor array is expected to be:
+  // "struct <name>", or with the element count for a record that is read
+  // as a fixed-length list first ("struct ProjectFile with 2 elements").
+  enum class Expecting { Struct, StructWithLength };
+
+  RecordReader(std::string name, std::vector<RecordField<R>> fields, Expecting expecting = Expecting::Struct)
+      : name_(std::move(name)), fields_(std::move(fields)), expecting_(expecting) {}
 
   Result<R> read(const json& raw) const {
     const json* v = &raw;
@@ -189,9 +203,7 @@ class RecordReader {
       std::size_t required = 0;
       while (required < fields_.size() && fields_[required].required) ++required;
       const std::size_t n = v->size();
-      if (n < required)
-        return fail("invalid length " + std::to_string(n) + ", expected struct " + name_ + " with " +
-                    std::to_string(fields_.size()) + (fields_.size() == 1 ? " element" : " elements"));
+      if (n < required) return fail("invalid length " + std::to_string(n) + ", expected " + with_length());
       if (n > fields_.size())
         return fail("invalid length " + std::to_string(n) + ", expected fewer elements in array");
       for (std::size_t i = 0; i < n; ++i) {
@@ -199,12 +211,18 @@ class RecordReader {
       }
       return record;
     }
-    return fail(invalid_type(*v, "struct " + name_));
+    return fail(invalid_type(*v, expecting_ == Expecting::StructWithLength ? with_length() : "struct " + name_));
   }
 
  private:
+  std::string with_length() const {
+    return "struct " + name_ + " with " + std::to_string(fields_.size()) +
+           (fields_.size() == 1 ? " element" : " elements");
+  }
+
   std::string name_;
   std::vector<RecordField<R>> fields_;
+  Expecting expecting_;
 };
 
 // One command call being handled: reads arguments, answers once.
@@ -276,6 +294,7 @@ class Call {
 
   template <class T>
   Result<T> decode(std::string_view key, const json& member) {
+    if (nested_deeper_than(member, kMaxArgumentDepth)) return fail(frame(key, too_deep_reason()));
     if constexpr (!std::is_same_v<T, Bytes>) {
       if (member.is_binary()) {
         auto value = Decoder<T>::decode(materialize(member));

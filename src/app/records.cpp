@@ -4,8 +4,9 @@ namespace qm::app {
 
 Result<ProjectFile> Decoder<ProjectFile>::decode(const json& v) {
   static const RecordReader<ProjectFile> reader{"ProjectFile",
-                                            {field("relativePath", &ProjectFile::relative_path),
-                                             field("contents", &ProjectFile::contents)}};
+                                                {field("relativePath", &ProjectFile::relative_path),
+                                                 field("contents", &ProjectFile::contents)},
+                                                RecordReader<ProjectFile>::Expecting::StructWithLength};
   return reader.read(v);
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 
 extern char** environ;
 
@@ -106,6 +107,16 @@ Result<std::string> locate_program(const std::string& name, const std::vector<st
   return fail(os_error_text(last_error));
 }
 
+bool options_free_of_nul(const Options& options) {
+  for (const std::string& a : options.argv) {
+    if (has_nul(a)) return false;
+  }
+  for (const auto& [name, value] : options.env_set) {
+    if (has_nul(name) || has_nul(value)) return false;
+  }
+  return !(options.cwd && has_nul(options.cwd->native()));
+}
+
 struct Spawned {
   int pid = -1;
   int in = -1, out = -1, err = -1;
@@ -116,6 +127,9 @@ struct Spawned {
 // including a working folder that cannot be entered.
 Result<Spawned> spawn_child(const Options& options, bool pipe_stdin) {
   if (options.argv.empty()) return fail(os_error_text(EINVAL));
+  // The system would cut these at a NUL byte: the child would get another
+  // value than the caller gave, and the caller would never know.
+  if (!options_free_of_nul(options)) return fail(os_error_text(EINVAL));
   std::vector<std::string> env = child_environment(options);
   auto program = locate_program(options.argv[0], env);
   if (!program) return fail(program.error());

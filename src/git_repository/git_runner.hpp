@@ -1,7 +1,9 @@
 #pragma once
-// The one way the native side starts git: fixed environment (no terminal
+// How the repository commands start git: fixed environment (no terminal
 // prompt, untranslated messages), no shell, stdin empty, both outputs captured
-// and decoded the same way every time.
+// and decoded the same way every time. (The lock keys ask git for two paths
+// on their own, through the process layer: they need only the exit code and
+// one line of output, and run before any command's git.)
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/error.hpp"
-#include "git_repository/locks.hpp"
+#include "git_repository/lock_keys.hpp"
 
 namespace qm::git_repository {
 namespace fs = std::filesystem;

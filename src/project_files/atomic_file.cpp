@@ -12,6 +12,7 @@
 #include <random>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "project_files/path_guards.hpp"
 
 namespace fs = std::filesystem;
@@ -21,21 +22,6 @@ namespace {
 
 std::string invalid_temp_dir() {
   return fmt::format("INVALID_PROJECT_FILE_PATH: {}", kLocalDataDir);
-}
-
-Status write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error());
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return ok();
 }
 
 std::string temp_name() {
@@ -129,7 +115,7 @@ Status TempDir::replace_file(const fs::path& target, std::string_view bytes) con
   if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     ::fchmod(fd, st.st_mode & 07777);
   }
-  Status written = write_all(fd, bytes);
+  Status written = file_io::write_all(fd, bytes);
   if (written && ::fdatasync(fd) != 0) written = fail(last_os_error());
   if (::close(fd) != 0 && written) written = fail(last_os_error());
   if (!written) return discard(written.error());
@@ -149,7 +135,7 @@ Status TempDir::replace_file(const fs::path& target, std::string_view bytes) con
 Status write_file_in_place(const fs::path& target, std::string_view bytes) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_os_error());
-  Status written = write_all(fd, bytes);
+  Status written = file_io::write_all(fd, bytes);
   if (::close(fd) != 0 && written) written = fail(last_os_error());
   return written;
 }

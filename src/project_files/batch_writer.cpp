@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "core/text.hpp"
 #include "project_files/atomic_file.hpp"
 #include "project_files/path_guards.hpp"
@@ -18,26 +19,6 @@ namespace fs = std::filesystem;
 
 namespace qm::project_files {
 namespace {
-
-Result<std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error());
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string error = last_os_error();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 struct ResolvedWrite {
   fs::path target;
@@ -102,7 +83,7 @@ Result<ProjectPathBackup> snapshot_project_path(const fs::path& target) {
                             os_error_text(err)));
   }
   if (S_ISREG(st.st_mode)) {
-    auto bytes = read_whole_file(target);
+    auto bytes = file_io::read_file(target);
     if (!bytes) {
       return fail(fmt::format("READ_PROJECT_FILE_FAILED: {}: {}", target.string(),
                               bytes.error()));
@@ -126,6 +107,14 @@ Status apply_project_file_changes(const fs::path& root, const std::vector<Projec
   };
   for (const ProjectFile& file : files) {
     if (auto checked = check(file.relative_path); !checked) return checked;
+    // A file path must end in a name: "flows/" names a folder, which the
+    // write below would create as the file's parent and the rollback, which
+    // removes only the parents it noted, would then leave behind.
+    std::string_view last = file.relative_path;
+    last.remove_prefix(last.rfind('/') + 1);
+    if (last.empty() || last == ".") {
+      return fail(fmt::format("INVALID_PROJECT_FILE_PATH: {}", file.relative_path));
+    }
   }
   for (const std::string& path : deleted_paths) {
     if (auto checked = check(path); !checked) return checked;
@@ -192,7 +181,7 @@ Status apply_project_file_changes(const fs::path& root, const std::vector<Projec
     }
   }
 
-  // The temporary folder is confined like a target, before anything is written.
+  // 6. The temporary folder, confined like a target, before anything is written.
   std::optional<TempDir> temp;
   if (!writes.empty()) {
     auto opened = TempDir::open(root);
@@ -200,7 +189,7 @@ Status apply_project_file_changes(const fs::path& root, const std::vector<Projec
     temp.emplace(std::move(*opened));
   }
 
-  // 6. Write and delete.
+  // 7. Write and delete.
   Status done = write_and_delete_project_files(temp ? &*temp : nullptr, writes, deletions);
   if (done) return ok();
 

@@ -57,7 +57,7 @@ Status validate_project_relative_path(std::string_view relative) {
       relative.find(':') != std::string_view::npos ||
       relative.find("//") != std::string_view::npos ||
       // The system would cut the path at NUL: ".git\0x" would name ".git".
-      relative.find('\0') != std::string_view::npos) {
+      has_nul(relative)) {
     return fail(invalid_path(relative));
   }
   if (relative.front() == '/') return fail(invalid_path(relative));
@@ -84,7 +84,7 @@ std::vector<std::string> relative_components(std::string_view relative) {
 Result<fs::path> canonical_project_root(const fs::path& root) {
   std::error_code ec;
   fs::path canonical_root;
-  if (root.native().find('\0') != std::string::npos) {
+  if (has_nul(root.native())) {
     ec = std::make_error_code(std::errc::invalid_argument);
   } else {
     canonical_root = fs::canonical(root, ec);

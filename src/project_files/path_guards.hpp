@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_io.hpp"  // has_nul
 #include "core/result.hpp"
 
 namespace qm::project_files {

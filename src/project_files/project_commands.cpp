@@ -13,24 +13,28 @@
 #include "core/error.hpp"
 #include "core/log.hpp"
 #include "git_repository/locks.hpp"
+#include "git_repository/merge_probe.hpp"
 #include "project_files/atomic_file.hpp"
 #include "project_files/path_guards.hpp"
 
 namespace fs = std::filesystem;
-using qm::git_repository::MergeCheck;
 
 namespace qm::project_files {
 namespace {
 
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// Runs `body` under the locks of `lock_path`, refused during a merge. A path
-// holding NUL is refused before anything (the system would cut it short).
+// Runs `body` under the locks of `lock_path`, refused during a merge: the
+// merge probe runs once the locks are held, so no merge can start between
+// the probe and the write. A path holding NUL is refused before anything
+// (the system would cut it short).
 template <class Body>
 Status locked(const fs::path& lock_path, Body&& body) {
   if (has_nul(lock_path.native())) return fail("INVALID_PATH");
-  return git_repository::with_repository_locks(lock_path, std::forward<Body>(body),
-                                               MergeCheck::RefuseDuringMerge);
+  return git_repository::with_repository_locks(lock_path, [&]() -> Status {
+    auto merging = git_repository::merge_in_progress(lock_path);
+    if (!merging) return fail(merging.error());
+    if (*merging) return fail("MERGE_IN_PROGRESS");
+    return body();
+  });
 }
 
 Status create_parent_folders(const fs::path& path) {

@@ -1,7 +1,6 @@
 #include "shell/media_server.hpp"
 
 #include <httplib.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,21 +10,17 @@
 
 #include "app/app_config.hpp"
 #include "app/embedded_files.hpp"
+#include "core/random_hex.hpp"
 #include "shell/shell_internal.hpp"
-#include "app/plugins/plugin.hpp"
 
 namespace qm::shell {
 
-namespace {
-
-}  // namespace
-
-std::string start_media_server() {
-  static std::string prefix = [] {
+std::string start_media_server(const app::ScopeFolders& scope) {
+  static std::string prefix = [&scope] {
     auto server = std::make_shared<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(2); };
     const std::string token = random_hex(16);
-    const app::ScopeFolders folders = app::plugins::default_scope_folders();
+    const app::ScopeFolders folders = scope;
     server->Get(R"(/([0-9a-f]+)/(.+))", [token, folders](const httplib::Request& req, httplib::Response& res) {
       // The secret must match exactly; the request path stays percent-encoded
       // in req.path, so decode the captured part once.

@@ -6,10 +6,13 @@
 // machine can guess the path.
 #include <string>
 
+#include "app/app_config.hpp"
+
 namespace qm::shell {
 
-// Starts the server once; returns the prefix "http://127.0.0.1:PORT/TOKEN/"
-// (empty when it cannot start).
-std::string start_media_server();
+// Starts the server once, serving the asset scope with these folders;
+// returns the prefix "http://127.0.0.1:PORT/TOKEN/" (empty when it cannot
+// start).
+std::string start_media_server(const app::ScopeFolders& scope);
 
 }  // namespace qm::shell

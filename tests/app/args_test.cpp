@@ -171,7 +171,8 @@ TEST(ArgumentReader, ProjectFileFromObjectOrPair) {
       {{{"contents", 1}}, "invalid type: integer `1`, expected a string"},
       {{"a"}, "invalid length 1, expected struct ProjectFile with 2 elements"},
       {{"a", "b", "c"}, "invalid length 3, expected fewer elements in array"},
-      {json(nullptr), "invalid type: null, expected struct ProjectFile"},
+      {json(nullptr), "invalid type: null, expected struct ProjectFile with 2 elements"},
+      {"a", "invalid type: string \"a\", expected struct ProjectFile with 2 elements"},
   };
   for (const auto& c : cases) {
     auto value = read<Files>({{"k", {c.element}}});
@@ -225,7 +226,8 @@ TEST(ParseArgs, LargeByteArraysStayCompactAndDecodeExactly) {
   EXPECT_EQ(text_value.error(), "invalid args `contents` for command `cmd_name`: invalid type: sequence, expected a string");
   auto files = call.arg<std::vector<qm::ProjectFile>>("contents");
   EXPECT_EQ(files.error(),
-            "invalid args `contents` for command `cmd_name`: invalid type: integer `0`, expected struct ProjectFile");
+            "invalid args `contents` for command `cmd_name`: invalid type: integer `0`, expected struct ProjectFile "
+            "with 2 elements");
   // A value over 255 anywhere keeps the ordinary array and its exact error.
   text.insert(text.size() - 2, ",256");
   auto refused = [&] {
@@ -297,6 +299,84 @@ TEST(RepliesDeathTest, ResponderAnswersOnlyOnce) {
         responder.answer(qm::app::Reply::success("null"));
       },
       "resolver consumed");
+}
+
+}  // namespace
+
+namespace {
+
+json nested_arrays(std::size_t depth) {
+  json v = json::array();
+  for (std::size_t i = 1; i < depth; ++i) v = json::array({std::move(v)});
+  return v;
+}
+
+std::string nested_text(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// The arguments are moved in, never copied: a copy of a deep value would
+// itself descend one call per level.
+template <class T>
+std::string error_of(json args) {
+  Request request;
+  request.body = std::move(args);
+  Call call(request, "cmd_name");
+  auto r = call.arg<T>("k");
+  return r ? std::string() : r.error();
+}
+
+template <class T>
+std::string optional_error_of(json args) {
+  Request request;
+  request.body = std::move(args);
+  Call call(request, "cmd_name");
+  auto r = call.optional<T>("k");
+  return r ? std::string() : r.error();
+}
+
+TEST(ArgumentReader, NestingBeyondTheLimitIsRefusedForEveryKind) {
+  const std::string too_deep = "nested deeper than 128 levels";
+  // Up to the limit every kind reads as before.
+  EXPECT_TRUE(read<json>(json{{"k", nested_arrays(128)}}).has_value());
+  EXPECT_TRUE(read<std::vector<json>>(json{{"k", json::array({nested_arrays(127)})}}).has_value());
+  struct Case {
+    const char* name;
+    std::string (*error_of)(json);  // empty when read
+  } cases[] = {
+      {"any value", error_of<json>},
+      {"optional value", optional_error_of<json>},
+      {"list", error_of<std::vector<json>>},
+      {"map", error_of<std::map<std::string, json>>},
+      {"text", error_of<std::string>},
+  };
+  // Deep enough to exhaust a thread's stack if anything descended per level;
+  // parsed from text, as the page's requests are.
+  const std::string deep_list = "{\"k\":" + nested_text(100000) + "}";
+  const std::string deep_map = "{\"k\":{\"m\":" + nested_text(100000) + "}}";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string* text : {&deep_list, &deep_map}) {
+      EXPECT_EQ(reason(c.error_of(qm::app::parse_args(*text))), too_deep);
+    }
+    EXPECT_EQ(reason(c.error_of(json{{"k", json::array({nested_arrays(128)})}})), too_deep);
+  }
+}
+
+TEST(ArgumentReader, MaterializeWalksAnyDepthWithoutRecursion) {
+  json deep = qm::app::parse_args("{\"k\":" + nested_text(100000) + "}");
+  json copy = qm::app::materialize(deep);
+  std::size_t depth = 0;
+  for (const json* v = &copy["k"]; v->is_array() && !v->empty(); v = &(*v)[0]) ++depth;
+  EXPECT_EQ(depth, 99999u);
+  // Packed byte lists come back as plain arrays wherever they sit.
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += (i ? "," : "") + std::to_string(i % 256);
+  json packed = qm::app::parse_args("{\"a\":[" + bytes + "],\"b\":{\"c\":[1]}}");
+  ASSERT_TRUE(packed["a"].is_binary());
+  json plain = qm::app::materialize(packed);
+  ASSERT_TRUE(plain["a"].is_array());
+  EXPECT_EQ(plain["a"].size(), 300u);
+  EXPECT_EQ(plain["a"][299], 299 % 256);
+  EXPECT_EQ(plain["b"], (json{{"c", {1}}}));
 }
 
 }  // namespace

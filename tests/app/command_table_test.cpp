@@ -275,7 +275,7 @@ TEST(CommandTable, RecordArgumentsOfRepositoryAndMcpCommands) {
       {"write_project_files",
        {{"root", "r"}, {"files", {"a"}}},
        "invalid args `files` for command `write_project_files`: invalid type: string \"a\", expected struct "
-       "ProjectFile"},
+       "ProjectFile with 2 elements"},
       {"mcp_list_tools",
        {{"config", json::object()}},
        "invalid args `config` for command `mcp_list_tools`: missing field `serverId`"},

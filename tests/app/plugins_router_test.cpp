@@ -156,3 +156,60 @@ TEST_F(FsPluginTest, RefusesBadPathsAndArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PathPlugin, FolderNamesComeFromTheOneFolderRecordAndPathsAreText) {
+  qm::app::plugins::UserFolders folders;
+  folders.home = "/home/w";
+  folders.document = "/home/w/Dokumentumok";
+  folders.app_data = "/home/w/.local/share/app";
+  folders.app_cache = "/home/w/.cache/app";
+  folders.resource = "/opt/qm/share";
+  Router router;
+  router.add(qm::app::plugins::make_path_plugin(folders));
+  struct Case {
+    const char* command;
+    json args;
+    bool ok;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"resolve_directory", {{"directory", "document"}}, true, "\"/home/w/Dokumentumok\""},
+      {"resolve_directory", {{"directory", "appConfig"}, {"path", "x/../settings.json"}}, true,
+       "\"/home/w/.local/share/app/settings.json\""},
+      {"resolve_directory", {{"directory", "appCache"}}, true, "\"/home/w/.cache/app\""},
+      {"resolve_directory", {{"directory", "resource"}, {"path", nullptr}}, true, "\"/opt/qm/share\""},
+      // Known names the session has no folder for, and unknown names.
+      {"resolve_directory", {{"directory", "video"}}, false, "unknown path: video"},
+      {"resolve_directory", {{"directory", "Home"}}, false, "unknown path: Home"},
+      {"resolve_directory", json::object(), false,
+       "invalid args `directory` for command `resolve_directory`: command resolve_directory missing required key "
+       "directory"},
+      {"dirname", {{"path", "/a/b/"}}, true, "\"/a\""},
+      {"dirname", {{"path", "/"}}, false, "Path has no parent"},
+      {"basename", {{"path", "/a/story.json"}, {"ext", ".json"}}, true, "\"story\""},
+      {"basename", {{"path", "/a/.json"}, {"ext", ".json"}}, true, "\".json\""},
+      {"extname", {{"path", "/a/b.tar.gz"}}, true, "\"gz\""},
+      {"is_absolute", {{"path", "a/b"}}, true, "false"},
+      {"join", {{"paths", {"/a", "b/../c"}}}, true, "\"/a/c\""},
+      {"normalize", {{"path", "/a/./b//c"}}, true, "\"/a/b/c\""},
+  };
+  for (const Case& c : cases) {
+    Reply reply = route(router, std::string("plugin:path|") + c.command, c.args);
+    EXPECT_EQ(reply.ok, c.ok) << c.command << " " << c.args.dump();
+    EXPECT_EQ(c.ok ? reply.value_json : reply.error, c.answer) << c.command << " " << c.args.dump();
+  }
+}
+
+TEST(AppInfoPlugin, NamesTheProductAndTheWebViewVersion) {
+  Router router;
+  router.add(qm::app::plugins::make_app_info_plugin(24403));
+  router.add(qm::app::plugins::make_resources_plugin());
+  EXPECT_EQ(route(router, "plugin:app|name").value_json, "\"Quillmark\"");
+  EXPECT_EQ(route(router, "plugin:app|shell_version").value_json, "24403");
+  EXPECT_EQ(route(router, "plugin:app|supports_multiple_windows").value_json, "false");
+  EXPECT_EQ(route(router, "plugin:resources|close").value_json, "null");
+}
+
+}  // namespace

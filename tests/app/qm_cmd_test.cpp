@@ -92,4 +92,23 @@ TEST(QmCmd, PluginNamesGoToThePluginRouter) {
   EXPECT_NE(r.out.find("plugin:nope|x"), std::string::npos) << r.out;
 }
 
+// 100,000 nested brackets would exhaust the stack of anything that descends
+// one call per level; the tool answers an error line and goes on.
+TEST(QmCmd, StdioAnswersDeeplyNestedArgumentsAndKeepsGoing) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const RunResult r = run("--stdio",
+                          "{\"cmd\":\"sanitize_flow_graphs\",\"args\":{\"flows\":{\"f\":{\"id\":\"f\",\"name\":\"n\","
+                          "\"nodes\":[{\"id\":\"a\",\"data\":" + deep + "}],\"edges\":[]}}}}\n"
+                          "{\"cmd\":\"mcp_call_tool\",\"args\":{\"config\":{\"serverId\":\"s\",\"transport\":\"stdio\"},"
+                          "\"toolName\":\"t\",\"arguments\":" + deep + "}}\n"
+                          "{\"cmd\":\"git_available\",\"args\":{}}\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out,
+            "{\"ok\":false,\"error\":\"invalid args `flows` for command `sanitize_flow_graphs`: nested deeper than 128 "
+            "levels\"}\n"
+            "{\"ok\":false,\"error\":\"invalid args `arguments` for command `mcp_call_tool`: nested deeper than 128 "
+            "levels\"}\n"
+            "{\"ok\":true,\"value\":true}\n");
+}
+
 }  // namespace

@@ -138,3 +138,37 @@ TEST(ProcessAlive, KillZeroWithTheIntMaxRule) {
 
 }  // namespace
 }  // namespace qm::process
+
+namespace qm::process {
+namespace {
+
+// The system cuts every one of these at a NUL byte; the child would run with
+// other values than the caller gave. Nothing is started.
+TEST(ProcessRun, ValuesHoldingNulAreRefusedBeforeAnythingStarts) {
+  const fs::path marker = fs::temp_directory_path() / ("qm-nul-" + std::to_string(::getpid()));
+  const std::string touch = "touch " + marker.string();
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    Options options;
+  } cases[] = {
+      {"argument", {.argv = {"/bin/sh", "-c", touch + "\0; echo evil"s}}},
+      {"program", {.argv = {"/bin/sh\0x"s, "-c", touch}}},
+      {"variable value", {.argv = {"/bin/sh", "-c", touch}, .env_set = {{"QM_V", "a\0b"s}}}},
+      {"variable name", {.argv = {"/bin/sh", "-c", touch}, .env_set = {{"QM_V\0X"s, "a"}}}},
+      {"working folder", {.argv = {"/bin/sh", "-c", touch}, .cwd = fs::path("/tmp\0/x"s)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ran = run(c.options);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error(), "Invalid argument (os error 22)");
+    auto child = Child::spawn(c.options, false);
+    ASSERT_FALSE(child.has_value());
+    EXPECT_EQ(child.error(), "Invalid argument (os error 22)");
+    EXPECT_FALSE(fs::exists(marker));
+  }
+}
+
+}  // namespace
+}  // namespace qm::process

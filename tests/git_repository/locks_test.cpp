@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "git_repository/locks.hpp"
@@ -126,8 +128,95 @@ TEST(LockKeys, FolderNamesHashTheLowerCasedSlashText) {
   EXPECT_EQ(gr::lock_key_hash("/\xC3\x84RGER"), gr::lock_key_hash("/\xC3\xA4rger"));  // Ä → ä
   EXPECT_NE(gr::lock_key_hash("/repo/a"), gr::lock_key_hash("/repo/b"));
   const fs::path folder = gr::lock_folder_for_key("/repo/game");
-  EXPECT_EQ(folder.parent_path(), fs::path(::getenv("TMPDIR")) / "quillmark-repository-locks");
+  EXPECT_EQ(folder.parent_path(), fs::path(::getenv("XDG_RUNTIME_DIR")) / "quillmark-repository-locks");
   EXPECT_EQ(folder.filename().string(), gr::lock_key_hash("/repo/game") + ".lock");
+}
+
+// Sets or removes one environment variable for the life of the object.
+class EnvOverride {
+ public:
+  EnvOverride(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+  }
+  ~EnvOverride() {
+    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(LockFolders, TheRootBelongsToOneUser) {
+  TempDir dir;
+  const std::string uid = std::to_string(::geteuid());
+  struct Case {
+    const char* name;
+    std::optional<std::string> runtime;  // XDG_RUNTIME_DIR
+    fs::path expected_root;
+  } cases[] = {
+      {"runtime folder", (dir / "run").string(), dir / "run" / "quillmark-repository-locks"},
+      {"no runtime folder", std::nullopt, dir / "tmp" / ("quillmark-repository-locks-" + uid)},
+      {"relative runtime folder", std::string("run"), dir / "tmp" / ("quillmark-repository-locks-" + uid)},
+      {"empty runtime folder", std::string(), dir / "tmp" / ("quillmark-repository-locks-" + uid)},
+  };
+  fs::create_directories(dir / "tmp");
+  EnvOverride tmp("TMPDIR", (dir / "tmp").string());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvOverride runtime("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(gr::repository_locks_root(), c.expected_root);
+    auto guard = gr::acquire_repository_lock(dir / "key", std::chrono::steady_clock::now() + 1s);
+    ASSERT_TRUE(guard.has_value()) << guard.error();
+    EXPECT_EQ(guard->folder().parent_path(), c.expected_root);
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.expected_root.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    guard->release();
+  }
+}
+
+TEST(LockFolders, ARootThatIsALinkOrAnotherUsersIsRefusedAndNothingIsWritten) {
+  TempDir dir;
+  EnvOverride runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+  const fs::path root = dir / "run" / "quillmark-repository-locks";
+  fs::create_directories(dir / "run");
+  fs::create_directories(dir / "elsewhere");
+  struct Case {
+    const char* name;
+    std::function<bool()> make;  // false: cannot be set up here
+    std::string why;
+  } cases[] = {
+      {"a link to a folder", [&] { fs::create_directory_symlink(dir / "elsewhere", root); return true; },
+       "it is a link"},
+      {"a dangling link", [&] { fs::create_directory_symlink(dir / "gone", root); return true; }, "it is a link"},
+      {"a file", [&] { write_file(root, "x"); return true; }, "it is not a folder"},
+      {"another user's folder",
+       [&] {
+         if (::geteuid() != 0) return false;  // only root can give a folder away
+         fs::create_directory(root);
+         return ::chown(root.c_str(), 65534, 65534) == 0;
+       },
+       "it belongs to user 65534"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (!c.make()) continue;
+    auto guard = gr::acquire_repository_lock(dir / "key", std::chrono::steady_clock::now() + 1s);
+    ASSERT_FALSE(guard.has_value());
+    EXPECT_EQ(guard.error(), "LOCKS_FOLDER_UNSAFE: " + root.string() + ": " + c.why);
+    bool ran = false;
+    auto wrapped = gr::with_path_lock(dir / "key", [&]() -> Status { ran = true; return ok(); });
+    EXPECT_FALSE(wrapped.has_value());
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 TEST(LockFolders, OwnerRulesDecideBetweenWaitingAndClearing) {
@@ -235,23 +324,6 @@ TEST(LockWrappers, AFailureOnTheSecondKeyGivesTheFirstBack) {
   EXPECT_FALSE(ran);
   EXPECT_FALSE(fs::exists(gr::lock_folder_for_key(repo)));
   remove_lock_folder(repo / ".git");
-}
-
-TEST(LockWrappers, MergeCheckOfTheProjectFileVariant) {
-  TempDir dir;
-  const fs::path repo = dir / "repo";
-  init_repo(repo);
-  write_file(repo / ".git" / "MERGE_HEAD", "0000000000000000000000000000000000000000\n");
-  bool ran = false;
-  auto refused = gr::with_repository_locks(
-      repo, [&]() -> Status { ran = true; return ok(); }, gr::MergeCheck::RefuseDuringMerge);
-  EXPECT_EQ(error_of(refused), "MERGE_IN_PROGRESS");
-  EXPECT_FALSE(ran);
-  EXPECT_TRUE(lock_folders_left().empty());
-  // The repository commands' family runs no merge check.
-  auto plain = gr::with_repository_locks(repo, [&]() -> Status { ran = true; return ok(); });
-  EXPECT_TRUE(plain.has_value());
-  EXPECT_TRUE(ran);
 }
 
 TEST(LockWrappers, BodyErrorsPassThroughAfterRelease) {

@@ -74,6 +74,19 @@ TEST_F(Identity, WriteTrimsAndStoresLiterally) {
   EXPECT_EQ(git(repo_, {"config", "--local", "user.name"}), "--unset");
 }
 
+TEST_F(Identity, ValuesHoldingNulAreNeverStoredCutShort) {
+  ASSERT_TRUE(gr::git_set_author_identity(repo_.string(), "Old", "old@example.test").has_value());
+  using namespace std::string_literals;
+  auto refused = gr::git_set_author_identity(repo_.string(), "Ann\0Evil"s, "ann@example.test");
+  EXPECT_EQ(error_of(refused), "GIT_NOT_FOUND: Invalid argument (os error 22)");
+  EXPECT_EQ(git(repo_, {"config", "--local", "user.name"}), "Old");
+  EXPECT_EQ(git(repo_, {"config", "--local", "user.email"}), "old@example.test");
+  // The name is written first, so it is kept; the email is never cut short.
+  refused = gr::git_set_author_identity(repo_.string(), "Ann", "ann@example.test\0evil"s);
+  EXPECT_EQ(error_of(refused), "GIT_NOT_FOUND: Invalid argument (os error 22)");
+  EXPECT_EQ(git(repo_, {"config", "--local", "user.email"}), "old@example.test");
+}
+
 TEST_F(Identity, BlankIdentityIsRefusedWithoutLocksOrGit) {
   // Another process holds the repository's lock folder: no lock is taken.
   const fs::path folder = gr::lock_folder_for_key(repo_);

@@ -70,6 +70,20 @@ TEST(ApplyProjectFileChanges, DuplicatesAreRefusedBeforeAnythingIsCreated) {
   EXPECT_EQ(bad_first.error(), "INVALID_PROJECT_FILE_PATH: ../b");
 }
 
+// A file path that names a folder is refused before anything is made; the
+// same path as a deletion is only a path.
+TEST(ApplyProjectFileChanges, FilePathsMustEndInAName) {
+  Folder dir;
+  write_file(dir / "root" / "keep.json", "keep");
+  const auto before = tree(dir / "root");
+  for (const std::string path : {"flows/", "flows/.", "a/b/", "new/./"}) {
+    auto result = apply_project_file_changes(dir / "root", {{"ok.json", "1"}, {path, "x"}}, {});
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error(), "INVALID_PROJECT_FILE_PATH: " + path);
+    EXPECT_EQ(tree(dir / "root"), before) << path;
+  }
+}
+
 TEST(ApplyProjectFileChanges, DotSegmentsAreNotDuplicatesAndTheLaterWriteWins) {
   Folder dir;
   ASSERT_TRUE(apply_project_file_changes(dir.path(), {{"flows/a.json", "1"}, {"flows/./a.json", "2"}}, {}));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/app_dirs.hpp"
+#include "git_repository/locks.hpp"
 #include "project_files/atomic_file.hpp"
 #include "support.hpp"
 
@@ -48,6 +49,30 @@ TEST(ProjectCommands, AllTenAreRefusedDuringAMergeAndTouchNothing) {
     EXPECT_EQ(result.error(), "MERGE_IN_PROGRESS") << name;
   }
   EXPECT_EQ(tree(root), before);
+}
+
+// The merge check is the project-file writes' own: it runs under the locks
+// and leaves no lock folder behind; the lock wrappers themselves have none.
+TEST(ProjectCommands, MergeRefusalRunsUnderTheLocksWhichTheRepositoryWrapperLacks) {
+  Folder dir;
+  const fs::path repo = dir / "repo";
+  pf_test::init_repo(repo);
+  write_file(repo / ".git" / "MERGE_HEAD", "0000000000000000000000000000000000000000\n");
+  auto refused = write_project_text_file(repo.string(), "a.json", "{}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "MERGE_IN_PROGRESS");
+  EXPECT_FALSE(fs::exists(repo / "a.json"));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(git_repository::repository_locks_root(), ec)) {
+    EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+  }
+  bool ran = false;
+  auto plain = git_repository::with_repository_locks(repo, [&]() -> Status {
+    ran = true;
+    return ok();
+  });
+  EXPECT_TRUE(plain.has_value());
+  EXPECT_TRUE(ran);
 }
 
 TEST(ProjectCommands, OutsideARepositoryNothingIsRefusedForAMerge) {

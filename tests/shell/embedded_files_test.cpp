@@ -1,4 +1,5 @@
 #include "app/embedded_files.hpp"
+#include "shell/shell_internal.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -142,6 +143,35 @@ TEST(EmbedTool, PacksFilesAndHashesScripts) {
   EXPECT_NE(text.find(", 2}},"), std::string::npos);  // the manual page has two
   EXPECT_EQ(csp_hash(app_js).size(), 53u);
   fs::remove_all(dir);
+}
+
+// The window's icon and the page's favicon are one file: the product logo,
+// linked from the page and packed with it.
+TEST(WindowIcon, IsTheEmbeddedFavicon) {
+  const fs::path root = QM_SOURCE_ROOT;
+  std::ifstream html(root / "web" / "index.html");
+  std::stringstream page;
+  page << html.rdbuf();
+  EXPECT_NE(page.str().find("<link rel=\"icon\" type=\"image/png\" href=\"/favicon.png\" />"), std::string::npos);
+  std::ifstream png(root / "web" / "public" / "favicon.png", std::ios::binary);
+  std::stringstream logo;
+  logo << png.rdbuf();
+  ASSERT_FALSE(logo.str().empty());
+
+  Table with_logo(std::vector<std::pair<std::string, std::string>>{{"/favicon.png", logo.str()}, {"/index.html", "<html>"}});
+  GdkPixbuf* icon = qm::shell::embedded_window_icon(with_logo.table);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 512);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 512);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  g_object_unref(icon);
+
+  // No icon rather than a broken one; never the page that stands in for
+  // missing files.
+  Table without(std::vector<std::pair<std::string, std::string>>{{"/index.html", "<html>"}});
+  EXPECT_EQ(qm::shell::embedded_window_icon(without.table), nullptr);
+  Table broken(std::vector<std::pair<std::string, std::string>>{{"/favicon.png", "not a picture"}, {"/index.html", "<html>"}});
+  EXPECT_EQ(qm::shell::embedded_window_icon(broken.table), nullptr);
 }
 
 }  // namespace

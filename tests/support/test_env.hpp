@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the native test programs that touch files and git: an isolated
 // environment (own HOME, global config file, no system config, own temp
-// folder, so lock folders of one program never meet another's), a fresh
+// and runtime folders, so lock folders of one program never meet another's), a fresh
 // folder per test, and small file and git helpers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -28,10 +28,13 @@ inline const fs::path& suite_root() {
     fs::path made = ::mkdtemp(pattern);
     fs::create_directories(made / "home");
     fs::create_directories(made / "tmp");
+    fs::create_directories(made / "run");
+    fs::permissions(made / "run", fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("HOME", (made / "home").c_str(), 1);
     ::setenv("GIT_CONFIG_GLOBAL", (made / "home" / "gitconfig").c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::setenv("TMPDIR", (made / "tmp").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (made / "run").c_str(), 1);
     ::unsetenv("GIT_DIR");
     ::unsetenv("GIT_WORK_TREE");
     std::ofstream(made / "home" / "gitconfig") << "[init]\n\tdefaultBranch = main\n";

@@ -1,14 +1,15 @@
 // The page's read-only view of the disk.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app/args.hpp"
 #include "app/plugins/plugin.hpp"
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 
 namespace qm::app::plugins {
 
@@ -31,17 +32,13 @@ json stat_record(const struct stat& st) {
               {"readonly", (st.st_mode & 0222) == 0}};
 }
 
-Result<std::string> read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("failed to open file at path: " + path + " with error: " + last_os_error());
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return fail("failed to read file at path: " + path + " with error: " + os_error_text(EISDIR));
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return fail("failed to read file at path: " + path + " with error: " + last_os_error());
-  return ss.str();
+Result<std::string> read_whole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("failed to open file at path: " + path + " with error: " + last_os_error());
+  auto data = file_io::read_all(fd);
+  ::close(fd);
+  if (!data) return fail("failed to read file at path: " + path + " with error: " + data.error());
+  return data;
 }
 
 class FsPlugin final : public Plugin {
@@ -61,7 +58,7 @@ class FsPlugin final : public Plugin {
       });
     } else if (command == "read_file") {
       with_path(call, [&](const std::string& path) {
-        auto data = read_all(path);
+        auto data = read_whole(path);
         if (!data) return call.fail_with(data.error());
         json bytes = json::array();
         bytes.get_ref<json::array_t&>().reserve(data->size());
@@ -70,7 +67,7 @@ class FsPlugin final : public Plugin {
       });
     } else if (command == "read_text_file") {
       with_path(call, [&](const std::string& path) {
-        auto data = read_all(path);
+        auto data = read_whole(path);
         if (!data) return call.fail_with(data.error());
         call.reply(json(std::move(*data)));  // invalid UTF-8 becomes U+FFFD in the reply
       });
@@ -110,7 +107,7 @@ class FsPlugin final : public Plugin {
   void with_path(Call& call, Fn&& fn) {
     auto path = call.arg<std::string>("path");
     if (!path) return call.fail_with(std::move(path.error()));
-    if (path->find('\0') != std::string::npos || !path_in_scope(*path, fs_scope_patterns(), folders_)) {
+    if (has_nul(*path) || !path_in_scope(*path, fs_scope_patterns(), folders_)) {
       return call.fail_with("forbidden path: " + *path);
     }
     fn(*path);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/app_dirs.hpp"
+#include "app/args.hpp"
 
 namespace qm::app::plugins {
 
@@ -48,6 +48,16 @@ void Router::run(const Target& target, Request request) {
   }
 }
 
+bool CommandsPlugin::handle(std::string_view command, Request& request) {
+  for (const auto& [name, body] : commands_) {
+    if (name != command) continue;
+    Call call(request, command);
+    body(call);
+    return true;
+  }
+  return false;
+}
+
 void Router::route(Request request) const {
   auto target = resolve(request.name);
   if (!target) {
@@ -57,17 +67,7 @@ void Router::route(Request request) const {
   run(*target, std::move(request));
 }
 
-ScopeFolders default_scope_folders() {
-  ScopeFolders f;
-  f.home = app_dirs::home_dir().string();
-  if (!f.home.empty()) {
-    f.document = f.home + "/Documents";
-    f.desktop = f.home + "/Desktop";
-    f.download = f.home + "/Downloads";
-  }
-  f.data = app_dirs::data_dir().string();
-  return f;
-}
+ScopeFolders default_scope_folders() { return UserFolders::without_desktop().scope(); }
 
 Router make_display_free_router() {
   Router router;

@@ -1,12 +1,12 @@
+#include "core/random_hex.hpp"
+
 #include <openssl/rand.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "shell/shell_internal.hpp"
-
-namespace qm::shell {
+namespace qm {
 
 std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> raw(bytes);
@@ -24,4 +24,4 @@ std::string random_hex(std::size_t bytes) {
   return out;
 }
 
-}  // namespace qm::shell
+}  // namespace qm

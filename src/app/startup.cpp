@@ -1,19 +1,16 @@
-// Start-up: the whole life of the process.
+// The application context of start-up, built on a thread of its own.
+#include "app/startup.hpp"
+
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "app/app_config.hpp"
-#include "app/dispatch.hpp"
 #include "app/embedded_files.hpp"
-#include "app/setup.hpp"
-#include "mcp/manager.hpp"
-#include "shell/app_builder.hpp"
 
 namespace qm::app {
 
@@ -47,8 +44,9 @@ void* context_thread_main(void* data) {
   return nullptr;
 }
 
-// Builds the context on its own thread with an 8 MiB stack and waits for it.
-AppContext build_context() {
+}  // namespace
+
+AppContext build_app_context() {
   ContextOutcome outcome;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -68,20 +66,6 @@ AppContext build_context() {
     std::_Exit(101);
   }
   return std::move(*outcome.context);
-}
-
-}  // namespace
-
-int run(int argc, char** argv) {
-  shell::AppBuilder builder;
-  builder.manage(std::make_shared<mcp::McpManager>());
-  builder.plugin(shell::make_desktop_fs_plugin())
-      .plugin(shell::make_dialog_plugin())
-      .plugin(shell::make_opener_plugin());
-  builder.invoke_handler([](Request request) { return dispatch_command(std::move(request)); });
-  builder.setup([](shell::App& app) { return setup_app(app.handle()); });
-  AppContext context = build_context();
-  return builder.run(std::move(context), shell::parse_options(argc, argv));
 }
 
 }  // namespace qm::app
