@@ -20,21 +20,14 @@
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "mcp/session.hpp"
 
 namespace qm::app {
 
-// How to reach one MCP server. serverId and transport are required; the
-// others default to empty. Read from an object by its keys or from an array
-// of up to seven values in this order.
-struct McpServerInvokeConfigArg {
-  std::string server_id;
-  std::string transport;
-  std::string command;
-  std::vector<std::string> args;
-  std::map<std::string, std::string> env;
-  std::string url;
-  std::string bearer_token;
-};
+// How to reach one MCP server (the record lives with the MCP client). serverId
+// and transport are required; the others default to empty. Read from an
+// object by its keys or from an array of up to seven values in this order.
+using McpServerInvokeConfigArg = qm::mcp::McpServerInvokeConfig;
 
 template <>
 struct Decoder<McpServerInvokeConfigArg> {
@@ -73,13 +66,15 @@ void delete_api_secret(Call& call) {
 void mcp_list_tools(Call& call) {
   QM_ARG(manager, call.manager());
   QM_ARG(config, call.arg<McpServerInvokeConfigArg>("config"));
-  call.not_implemented();
+  auto tools = qm::mcp::mcp_list_tools(**manager, *config);
+  if (!tools) return call.fail_with(std::move(tools.error()));
+  call.reply(qm::mcp::to_reply(*tools));
 }
 
 void mcp_test_connection(Call& call) {
   QM_ARG(manager, call.manager());
   QM_ARG(config, call.arg<McpServerInvokeConfigArg>("config"));
-  call.not_implemented();
+  call.reply(qm::mcp::mcp_test_connection(**manager, *config));
 }
 
 void mcp_call_tool(Call& call) {
@@ -87,19 +82,22 @@ void mcp_call_tool(Call& call) {
   QM_ARG(config, call.arg<McpServerInvokeConfigArg>("config"));
   QM_ARG(tool_name, call.arg<std::string>("toolName"));
   QM_ARG(arguments, call.arg<json>("arguments"));
-  call.not_implemented();
+  auto result = qm::mcp::mcp_call_tool(**manager, *config, *tool_name, *arguments);
+  if (!result) return call.fail_with(std::move(result.error()));
+  call.reply(qm::mcp::to_reply(*result));
 }
 
 void mcp_disconnect(Call& call) {
   QM_ARG(manager, call.manager());
   QM_ARG(server_id, call.arg<std::string>("serverId"));
-  call.not_implemented();
+  qm::mcp::mcp_disconnect(**manager, *server_id);
+  call.reply_null();
 }
 
 void mcp_server_status(Call& call) {
   QM_ARG(manager, call.manager());
   QM_ARG(server_id, call.arg<std::string>("serverId"));
-  call.not_implemented();
+  call.reply(qm::mcp::mcp_server_status(**manager, *server_id));
 }
 
 void mcp_oauth_start(Call& call) {
