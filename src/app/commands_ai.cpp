@@ -14,12 +14,15 @@
 // call.answer takes Status (reply null), Result<json>, Result<ordered_json>
 // or any Result<T> that converts to json. Until a body is written the
 // handler answers "NOT_IMPLEMENTED: <name>".
+#include <string.h>
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "mcp/secrets.hpp"
 #include "mcp/session.hpp"
 
 namespace qm::app {
@@ -49,18 +52,19 @@ namespace handlers {
 
 void get_api_secret(Call& call) {
   QM_ARG(account, call.arg<std::string>("account"));
-  call.not_implemented();
+  call.answer(qm::mcp::get_api_secret(*account));
 }
 
 void set_api_secret(Call& call) {
   QM_ARG(account, call.arg<std::string>("account"));
   QM_ARG(secret, call.arg<std::string>("secret"));
-  call.not_implemented();
+  call.answer(qm::mcp::set_api_secret(*account, *secret));
+  if (!secret->empty()) explicit_bzero(secret->data(), secret->size());
 }
 
 void delete_api_secret(Call& call) {
   QM_ARG(account, call.arg<std::string>("account"));
-  call.not_implemented();
+  call.answer(qm::mcp::delete_api_secret(*account));
 }
 
 void mcp_list_tools(Call& call) {
