@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "mcp/oauth.hpp"
 #include "mcp/secrets.hpp"
 #include "mcp/session.hpp"
 
@@ -106,12 +107,12 @@ void mcp_server_status(Call& call) {
 
 void mcp_oauth_start(Call& call) {
   QM_ARG(mcp_url, call.arg<std::string>("mcpUrl"));
-  call.not_implemented();
+  call.answer(qm::mcp::oauth::mcp_oauth_start(*mcp_url));
 }
 
 void mcp_oauth_finish(Call& call) {
   QM_ARG(flow_id, call.arg<std::string>("flowId"));
-  call.not_implemented();
+  call.answer(qm::mcp::oauth::mcp_oauth_finish(*flow_id));
 }
 
 void mcp_register_external_editors(Call& call) {

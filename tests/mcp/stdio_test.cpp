@@ -37,12 +37,14 @@ TEST(McpStdio, ScriptedServersAnswerToolsList) {
       {"both-null", "null"},
       {"no-result", ""},  // right id, no result: null, read as an empty list
       {"list-error", "MCP error -32601: Method not found"},
-      {"text-id", "MCP request timed out after 0.5s (tools/list)"},
+      {"text-id", "MCP request timed out after 2s (tools/list)"},
       {"exit-mid", "MCP server closed the connection"},
       {"bad-utf8", "MCP read error: stream did not contain valid UTF-8"},
   };
   for (const auto& c : cases) {
-    auto o = open_fake(c.scenario, 500ms);
+    // Long enough for Node to start on a busy machine; the one scenario
+    // that waits for the limit keeps it short.
+    auto o = open_fake(c.scenario, std::string(c.scenario) == "text-id" ? 2s : 10s);
     ASSERT_TRUE(o->session.has_value()) << c.scenario << ": " << o->session.error();
     auto listed = (*o->session)->send_request("tools/list", json::object());
     std::string outcome;
@@ -83,11 +85,11 @@ TEST(McpStdio, FailedOpeningsLeaveNoChild) {
     const char* scenario;
     const char* error;
   } cases[] = {
-      {"silent-init", "MCP request timed out after 0.5s (initialize)"},
+      {"silent-init", "MCP request timed out after 3s (initialize)"},
       {"init-error", "MCP error -32602: bad version"},
   };
   for (const auto& c : cases) {
-    auto o = open_fake(c.scenario, 500ms);
+    auto o = open_fake(c.scenario, 3s);
     ASSERT_FALSE(o->session.has_value()) << c.scenario;
     EXPECT_EQ(o->session.error(), c.error);
     const int pid = logged_pid(o->log);
