@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "mcp/codex_import.hpp"
 #include "mcp/oauth.hpp"
 #include "mcp/secrets.hpp"
 #include "mcp/session.hpp"
@@ -123,10 +124,12 @@ void mcp_register_external_editors(Call& call) {
 
 void mcp_import_codex_config(Call& call) {
   QM_ARG(path, call.optional<std::string>("path"));
-  call.not_implemented();
+  call.answer(qm::mcp::import_codex_config(*path));
 }
 
-void mcp_default_codex_config_path(Call& call) { call.not_implemented(); }
+void mcp_default_codex_config_path(Call& call) {
+  call.reply(json(qm::mcp::default_codex_config_path().string()));
+}
 
 }  // namespace handlers
 }  // namespace qm::app
