@@ -23,6 +23,7 @@
 
 #include "app/handlers.hpp"
 #include "mcp/codex_import.hpp"
+#include "mcp/external_registration.hpp"
 #include "mcp/oauth.hpp"
 #include "mcp/secrets.hpp"
 #include "mcp/session.hpp"
@@ -119,7 +120,8 @@ void mcp_oauth_finish(Call& call) {
 void mcp_register_external_editors(Call& call) {
   QM_ARG(mcp_server_script, call.arg<std::string>("mcpServerScript"));
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  call.not_implemented();
+  qm::mcp::register_external_editors(*mcp_server_script, *project_path);
+  call.reply_null();
 }
 
 void mcp_import_codex_config(Call& call) {
