@@ -351,12 +351,12 @@ Result<UnrealSyncStatus> start_unreal_sync_server(std::optional<std::uint16_t> r
     if (!ec) acceptor->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor->bind(tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
     if (!ec) acceptor->listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return fail("UNREAL_SYNC_BIND_FAILED: " + os_error_text(ec));
+    if (ec) return fail("UNREAL_SYNC_BIND_FAILED: " + os_error_text(ec.value()));
     acceptor->native_non_blocking(true, ec);
     if (ec) {
       beast::error_code ignored;
       acceptor->close(ignored);
-      return fail("UNREAL_SYNC_NONBLOCKING_FAILED: " + os_error_text(ec));
+      return fail("UNREAL_SYNC_NONBLOCKING_FAILED: " + os_error_text(ec.value()));
     }
 
     auto server = std::make_unique<Server>();
