@@ -147,7 +147,7 @@ function lockWithoutTellingTheWatcher() {
   storeSet({ gitMergeLock: { projectPath: folder, phase: 'checking', owner: 'x' } }, true);
 }
 
-function storeSet(partial: Parameters<typeof useProjectStore.setState>[0], silent = false) {
+function storeSet(partial: Partial<ReturnType<typeof useProjectStore.getState>>, silent = false) {
   if (!silent) return useProjectStore.setState(partial);
   // Mutate in place so subscribers are not told: the timer already runs.
   Object.assign(useProjectStore.getState(), partial);
