@@ -108,6 +108,10 @@ struct Server {
   std::mutex fingerprint_mutex;
   std::optional<std::string> fingerprint;
   std::uint16_t port = 0;
+  // Size of the last message: both texts of the next push are reserved at
+  // once, as growing a multi-megabyte text step by step costs more than
+  // writing it. Only pushes touch it, under the slot lock.
+  std::size_t last_size = 0;
 };
 
 struct Slot {
@@ -284,17 +288,80 @@ json audio_json(const std::vector<UnrealLiveSyncAudioAsset>& audio) {
   return out;
 }
 
-// Takes the generator's exportedAt out of the story (returned so it can be
-// put back), leaving every other exportedAt in place.
-std::optional<json> take_exported_at(json& story) {
-  if (!story.is_object()) return std::nullopt;
+void append_string(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out.push_back('"');
+}
+
+// Compact JSON with keys in ascending byte order (the order `json` keeps
+// them in). The general writer checks every byte of every string for UTF-8;
+// the values here were read by the strict JSON reader, so their strings are
+// valid already, and copying runs of plain bytes makes a 5 MB story several
+// times cheaper to write. `skip` names one member to leave out.
+void append_compact(const json& value, std::string& out, const json* skip_owner = nullptr,
+                    std::string_view skip_key = {}) {
+  switch (value.type()) {
+    case json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (&value == skip_owner && it.key() == skip_key) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        append_string(it.key(), out);
+        out.push_back(':');
+        append_compact(it.value(), out, skip_owner, skip_key);
+      }
+      out.push_back('}');
+      return;
+    }
+    case json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const json& element : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_compact(element, out, skip_owner, skip_key);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::string:
+      append_string(value.get_ref<const std::string&>(), out);
+      return;
+    default:
+      out += dump_compact(value);  // numbers, booleans, null: the reader's own forms
+  }
+}
+
+// The generator object whose exportedAt the fingerprint leaves out, if any.
+const json* generator_with_exported_at(const json& story) {
+  if (!story.is_object()) return nullptr;
   auto generator = story.find("generator");
-  if (generator == story.end() || !generator->is_object()) return std::nullopt;
-  auto exported = generator->find("exportedAt");
-  if (exported == generator->end()) return std::nullopt;
-  json value = std::move(*exported);
-  generator->erase(exported);
-  return value;
+  if (generator == story.end() || !generator->is_object() || !generator->contains("exportedAt")) return nullptr;
+  return &*generator;
 }
 
 }  // namespace
@@ -385,43 +452,34 @@ Result<UnrealSyncStatus> unreal_sync_status() {
   return with_slot([](std::unique_ptr<Server>& current) -> Result<UnrealSyncStatus> { return snapshot(current); });
 }
 
-Result<UnrealSyncStatus> push_unreal_story_update(json story,
+Result<UnrealSyncStatus> push_unreal_story_update(const json& story,
                                                   const std::optional<std::vector<UnrealLiveSyncAudioAsset>>& audio) {
   return with_slot([&](std::unique_ptr<Server>& current) -> Result<UnrealSyncStatus> {
     if (!current) return fail("UNREAL_SYNC_NOT_RUNNING");
     static const std::vector<UnrealLiveSyncAudioAsset> kNone;
-    const auto& assets = audio ? *audio : kNone;
-    json assets_json = audio_json(assets);
-
-    // Fingerprint without the build time, then the message with it: the
-    // story is changed in place and put back rather than copied.
+    // Fingerprint without the generator's build time, then the message with it.
     std::string fingerprint;
     std::string message;
     try {
-      std::optional<json> exported_at = take_exported_at(story);
-      json fp = json::object();
-      fp["audioAssets"] = assets_json;
-      fp["story"] = std::move(story);
-      fingerprint = dump_compact(fp);
-      story = std::move(fp["story"]);
-      if (exported_at) story["generator"]["exportedAt"] = std::move(*exported_at);
-    } catch (const std::exception& e) {
-      return fail(std::string("UNREAL_SYNC_SERIALIZE_FAILED: ") + e.what());
-    }
-    {
-      std::lock_guard lock(current->fingerprint_mutex);
-      if (current->fingerprint && *current->fingerprint == fingerprint) return snapshot(current);
-    }
-    try {
-      json msg = json::object();
-      msg["audioAssets"] = std::move(assets_json);
-      msg["story"] = std::move(story);
-      msg["type"] = "quillmark.story";
-      message = dump_compact(msg);
+      std::string assets_text;
+      append_compact(audio_json(audio ? *audio : kNone), assets_text);
+      fingerprint.reserve(current->last_size + assets_text.size() + 64);
+      fingerprint.append("{\"audioAssets\":").append(assets_text).append(",\"story\":");
+      append_compact(story, fingerprint, generator_with_exported_at(story), "exportedAt");
+      fingerprint.push_back('}');
+      {
+        std::lock_guard lock(current->fingerprint_mutex);
+        if (current->fingerprint && *current->fingerprint == fingerprint) return snapshot(current);
+      }
+      message.reserve(fingerprint.size() + 128);
+      message.append("{\"audioAssets\":").append(assets_text).append(",\"story\":");
+      append_compact(story, message);
+      message += ",\"type\":\"quillmark.story\"}";
     } catch (const std::exception& e) {
       return fail(std::string("UNREAL_SYNC_SERIALIZE_FAILED: ") + e.what());
     }
 
+    current->last_size = message.size();
     Text text = std::make_shared<const std::string>(std::move(message));
     {
       ClientList& clients = *current->clients;

@@ -53,7 +53,7 @@ Result<UnrealSyncStatus> unreal_sync_status();
 // Sends {"audioAssets","story","type":"quillmark.story"} to every client and
 // keeps it for clients that connect later, unless the story (without its
 // generator's exportedAt) and the audio list equal those of the last push.
-Result<UnrealSyncStatus> push_unreal_story_update(json story,
+Result<UnrealSyncStatus> push_unreal_story_update(const json& story,
                                                   const std::optional<std::vector<UnrealLiveSyncAudioAsset>>& audio);
 
 // An Origin a handshake may carry: http or https on 127.0.0.1, localhost or

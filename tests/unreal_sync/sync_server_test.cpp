@@ -323,8 +323,8 @@ TEST_F(LiveSync, SilentClientIsDroppedAndNoThreadOutlivesStop) {
   auto client = connect_client(port, 1);
   RawClient silent(port);
   ASSERT_TRUE(silent.connected());
-  std::this_thread::sleep_for(200ms);  // accepted, its thread waits for a request
-  EXPECT_GT(thread_count(), before + 2);
+  // Accepted: the accept loop, the client and the silent peer each have a thread.
+  ASSERT_TRUE(eventually([&] { return thread_count() >= before + 3; }));
   ASSERT_TRUE(stop_unreal_sync_server());
   EXPECT_TRUE(client->closed_within(2s));
   // The silent peer holds its thread only until the handshake deadline.
