@@ -6,10 +6,14 @@
 // all edges per card, say).
 //
 //   node bench/storyGraph.bench.mjs [rounds]     (default 7)
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createServer } from 'vite';
 
+const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+
 const rounds = Number(process.argv[2] ?? 7);
-const vite = await createServer({ server: { middlewareMode: true, hmr: false }, appType: 'custom', logLevel: 'error' });
+const vite = await createServer({ root: webRoot, configFile: path.join(webRoot, 'vite.config.ts'), server: { middlewareMode: true, hmr: false }, appType: 'custom', logLevel: 'error' });
 try {
   const { generatedProject } = await vite.ssrLoadModule('/src/lib/model/__fixtures__/projects.ts');
   const { projectToStoryGraph } = await vite.ssrLoadModule('/src/lib/export/runtimeGraph.ts');
