@@ -1,26 +1,16 @@
-// Handler of open_user_manual.
-//
-// How a body is written: read every argument in table order with QM_ARG (the
-// first bad one answers the call with its error string and returns), call
-// the command function, answer with its result:
-//
-//   void open_user_manual(Call& call) {
-//     const AppHandle& app = call.app();
-//     QM_ARG(path, call.optional<std::string>("path"));
-//     call.answer(qm::docs_server::open_user_manual(app, *path));
-//   }
-//
-// Until a body is written the handler answers "NOT_IMPLEMENTED: <name>".
+// Handler of open_user_manual: the application's resource folder comes from
+// the shell's handle, the page's path from the arguments.
 #include <string>
 
 #include "app/handlers.hpp"
+#include "docs_server/docs_server.hpp"
 
 namespace qm::app::handlers {
 
 void open_user_manual(Call& call) {
-  [[maybe_unused]] const AppHandle& app = call.app();
+  const AppHandle& app = call.app();
   QM_ARG(path, call.optional<std::string>("path"));
-  call.not_implemented();
+  call.answer(qm::docs_server::open_user_manual(app.resource_dir, *path));
 }
 
 }  // namespace qm::app::handlers

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "git_commands/drafts.hpp"
+#include "git_commands/remote_commands.hpp"
+#include "git_commands/repository_status.hpp"
 #include "git_repository/git_runner.hpp"
 #include "git_repository/locks.hpp"
 #include "git_repository/repository.hpp"
@@ -126,6 +129,7 @@ struct Decoder<GitBlobResolution> {
 namespace {
 
 namespace gr = qm::git_repository;
+namespace gc = qm::git_commands;
 namespace fs = std::filesystem;
 
 // A typed reply record as the JSON the page receives.
@@ -135,7 +139,8 @@ Result<ordered_json> as_json(const Result<T>& result) {
   if constexpr (std::is_same_v<T, ordered_json>) {
     return *result;
   } else {
-    return gr::to_json(*result);
+    using gr::to_json;
+    return to_json(*result);  // found by the record's own namespace
   }
 }
 
@@ -163,7 +168,7 @@ void git_available(Call& call) { call.reply(json(gr::git_available())); }
 void git_status(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<ordered_json>("git_status"); })));
+      *project_path, [&] { return gc::read_git_status(*project_path); })));
 }
 
 void git_get_author_identity(Call& call) {
@@ -185,35 +190,35 @@ void git_head_project_snapshot(Call& call) {
 void git_init(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(with_init_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_init"); })));
+      *project_path, [&] { return gc::init_repository(*project_path); })));
 }
 
 void git_commit_project(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(message, call.arg<std::string>("message"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_commit_project"); })));
+      *project_path, [&] { return gc::commit_project_changes(*project_path, *message); })));
 }
 
 void git_create_draft(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(branch, call.arg<std::string>("branch"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<ordered_json>("git_create_draft"); })));
+      *project_path, [&] { return gc::create_draft_branch(*project_path, *branch); })));
 }
 
 void git_save_draft(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(message, call.arg<std::string>("message"));
   auto outcome = gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_save_draft"); });
+      *project_path, [&] { return gc::save_draft_branch(*project_path, *message); });
   call.answer(as_json(gr::log_git_failure("save draft", outcome)));
 }
 
 void git_fetch(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   auto outcome = gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_fetch"); });
+      *project_path, [&] { return gc::fetch_origin(*project_path); });
   call.answer(as_json(gr::log_git_failure("fetch", outcome)));
 }
 
@@ -222,19 +227,19 @@ void git_publish(Call& call) {
   QM_ARG(url, call.arg<std::string>("url"));
   QM_ARG(message, call.arg<std::string>("message"));
   call.answer(as_json(with_init_locks(
-      *project_path, [&] { return unbuilt<ordered_json>("git_publish"); })));
+      *project_path, [&] { return gc::publish_project(*project_path, *url, *message); })));
 }
 
 void git_push(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_push"); })));
+      *project_path, [&] { return gc::push_current_branch(*project_path); })));
 }
 
 void git_pull(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_pull"); })));
+      *project_path, [&] { return gc::pull_fast_forward(*project_path); })));
 }
 
 void git_clone(Call& call) {
@@ -244,20 +249,20 @@ void git_clone(Call& call) {
   // The target folder, which need not exist yet, is the lock path.
   const fs::path target = fs::path(*parent_dir) / *folder_name;
   call.answer(as_json(
-      gr::with_path_lock(target, [&] { return unbuilt<ordered_json>("git_clone"); })));
+      gr::with_path_lock(target, [&] { return gc::clone_repository(*url, *parent_dir, *folder_name); })));
 }
 
 void git_connect_remote(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(url, call.arg<std::string>("url"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_connect_remote"); })));
+      *project_path, [&] { return gc::connect_origin(*project_path, *url); })));
 }
 
 void git_disconnect_remote(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_disconnect_remote"); })));
+      *project_path, [&] { return gc::disconnect_origin(*project_path); })));
 }
 
 void git_prepare_merge(Call& call) {

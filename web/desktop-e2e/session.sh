@@ -11,4 +11,8 @@ if command -v gnome-keyring-daemon >/dev/null; then
   eval "$(printf '\n' | XDG_DATA_HOME="$keyring_home" gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL 2>/dev/null || true
 fi
+# Xvfb has no GPU: Mesa's software GL makes the web process's GPU painting
+# workers crash now and then (a segfault in swrast_dri), which the driver
+# reports as "page crash or hang". Paint on the CPU in this session.
+export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
 "$@"

@@ -31,7 +31,18 @@ const MIME = {
   '.png': 'image/png',
   '.svg': 'image/svg+xml',
   '.woff2': 'font/woff2',
+  '.md': 'text/markdown; charset=utf-8',
+  '.txt': 'text/plain; charset=utf-8',
 };
+
+// The manual site is served beside the application, as the program does:
+// "/docs/…" from its build and "/ai/…" from its AI folder.
+export const MANUAL_SITE = path.resolve(webRoot, '..', 'docs', 'site', 'dist');
+function siteRootFor(rel, root) {
+  if (rel.startsWith('/docs/')) return { base: MANUAL_SITE, rest: rel.slice('/docs'.length) };
+  if (rel.startsWith('/ai/')) return { base: path.join(MANUAL_SITE, 'ai'), rest: rel.slice('/ai'.length) };
+  return { base: root, rest: rel };
+}
 
 function run(cmd, args, options) {
   return new Promise((resolve, reject) => {
@@ -75,8 +86,9 @@ export async function serve(root) {
       const url = new URL(req.url ?? '/', 'http://127.0.0.1');
       let rel = decodeURIComponent(url.pathname);
       if (rel.endsWith('/')) rel += 'index.html';
-      const file = path.resolve(root, `.${rel}`);
-      if (!file.startsWith(root + path.sep)) throw new Error('outside');
+      const { base, rest } = siteRootFor(rel, root);
+      const file = path.resolve(base, `.${rest}`);
+      if (!file.startsWith(base + path.sep)) throw new Error('outside');
       const info = await stat(file);
       if (!info.isFile()) throw new Error('not a file');
       res.writeHead(200, { 'Content-Type': MIME[path.extname(file)] ?? 'application/octet-stream' });

@@ -11,8 +11,16 @@ if (import.meta.env.VITE_QM_TEST === '1') {
   void import('./app/testHook').then((m) => m.installTestHook());
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+// Test builds only: the sketch drawing fixture instead of the application.
+const sketchFixture = import.meta.env.VITE_QM_TEST === '1' && window.location.hash.startsWith('#sketch-fixture');
+if (sketchFixture) {
+  void import('./components/sketch/fixture/SketchFixturePage').then(({ SketchFixturePage }) =>
+    createRoot(document.getElementById('root')!).render(<SketchFixturePage />),
+  );
+} else {
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}

@@ -143,11 +143,14 @@ TEST(RepositoryCommands, InitTakesTheFolderLockUnlessItHoldsGit) {
   // The surrounding repository is busy, but a folder without ".git" takes
   // its own standalone key: not busy.
   ForeignLock repo_busy(dir / "repo");
-  EXPECT_EQ(error_of(call("git_init", {{"projectPath", (dir / "repo" / "inner").string()}})),
-            "NOT_IMPLEMENTED: git_init");
+  fs::create_directories(dir / "empty.git");
+  git(dir / "empty.git", {"init", "-q", "--bare", "-b", "main"});
   EXPECT_EQ(error_of(call("git_publish", {{"projectPath", (dir / "repo" / "inner").string()},
-                                          {"url", "u"}, {"message", "m"}})),
-            "NOT_IMPLEMENTED: git_publish");
+                                          {"url", (dir / "empty.git").string()}, {"message", "m"}})),
+            "PROJECT_INSIDE_EXISTING_REPO");
+  auto init = call("git_init", {{"projectPath", (dir / "repo" / "inner").string()}});
+  ASSERT_TRUE(init.ok) << init.error;
+  EXPECT_TRUE(init.value_json.starts_with(R"({"success":true,)")) << init.value_json;
   // The folder that holds ".git" takes the repository's keys: busy.
   EXPECT_EQ(error_of(call("git_init", {{"projectPath", (dir / "repo").string()}})), "REPOSITORY_BUSY");
 }
@@ -179,8 +182,10 @@ TEST(RepositoryCommands, OnlyTheFourLoggedCommandsWriteFailureLines) {
     if (!line.empty()) lines.push_back(line);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "[app_lib::git_commands][ERROR] Quillmark Git save draft failed: NOT_IMPLEMENTED: git_save_draft",
-                       "[app_lib::git_commands][ERROR] Quillmark Git fetch failed: NOT_IMPLEMENTED: git_fetch",
+                       "[app_lib::git_commands][ERROR] Quillmark Git save draft failed: NOT_A_DRAFT",
+                       "[app_lib::git_commands][ERROR] Quillmark Git fetch failed: fatal: 'origin' does not appear "
+                       "to be a git repository\nfatal: Could not read from remote repository.\n\nPlease make sure "
+                       "you have the correct access rights\nand the repository exists.",
                        "[app_lib::git_commands][ERROR] Quillmark Git prepare merge failed: NOT_IMPLEMENTED: git_prepare_merge",
                        "[app_lib::git_commands][ERROR] Quillmark Git apply merge failed: NOT_IMPLEMENTED: git_apply_merge",
                        "[app_lib::git_commands][ERROR] Quillmark Git fetch failed: INVALID_PATH",

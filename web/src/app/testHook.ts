@@ -2,6 +2,7 @@
  * Test builds only (VITE_QM_TEST=1): exposes the stores on window.__qmTest
  * so end-to-end tests can make edits without a page of their own.
  */
+import { projectFromFiles } from '@/lib/persistence/projectFiles';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
@@ -11,5 +12,7 @@ export function installTestHook(): void {
     projectStore: useProjectStore,
     settingsStore: useSettingsStore,
     uiStore: useUiStore,
+    // Project folders (path → text) read into a project, to seed browser storage.
+    projectFromFiles,
   };
 }

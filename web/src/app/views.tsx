@@ -5,6 +5,7 @@
 import type { ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FlowView } from '@/pages/flow/FlowView';
+import { HelpPage, StandaloneHelpPage } from '@/pages/help/HelpPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -32,14 +33,16 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   variables: placeholder('variables'),
   git: placeholder('git'),
   settings: placeholder('settings'),
-  help: placeholder('help'),
+  help: HelpPage,
 };
 
 /**
  * Settings and help shown without an open project, with a back button to
  * the launcher.
  */
-export const STANDALONE_PAGES: Readonly<Partial<Record<ActiveView, ComponentType<{ onBack: () => void }>>>> = {};
+export const STANDALONE_PAGES: Readonly<Partial<Record<ActiveView, ComponentType<{ onBack: () => void }>>>> = {
+  help: StandaloneHelpPage,
+};
 
 export function StandalonePage({ view, onBack }: { view: 'settings' | 'help'; onBack: () => void }) {
   const { t } = useTranslation();

@@ -6,16 +6,16 @@
 import { isPlainObject } from '@/lib/model/records';
 import type { Project, Sketch, SketchElement } from '@/lib/model/types';
 import { createSketchRecord } from '@/lib/sketch/sketches';
-import { isFiniteBox, type SketchBox } from '@/lib/sketch/geometry';
+import { isFiniteBox, isLineShape, setLineEndpoint, type SketchBox } from '@/lib/sketch/geometry';
 import {
   addReferenceImage,
   alignElements,
+  appendElement,
   appendLayer,
   distributeElements,
   duplicateElements,
   moveElements,
   moveLayer,
-  moveShapeEndpoint,
   orderAbove,
   removeElements,
   removeLayer,
@@ -23,7 +23,6 @@ import {
   restyleElements,
   scaleElements,
   setTextContent,
-  shapeHasEndpoints,
   SKETCH_ALIGN_MODES,
   updateLayer,
   type SketchAlignMode,
@@ -44,7 +43,7 @@ export interface SketchActions {
   addSketchElements(sketchId: string, elements: SketchElement[]): void;
   moveSketchElements(sketchId: string, ids: string[], dx: number, dy: number): void;
   deleteSketchElements(sketchId: string, ids: string[]): void;
-  setSketchShapeEndpoint(sketchId: string, elementId: string, end: 'start' | 'end', point: { x: number; y: number }): void;
+  setSketchShapeEndpoint(sketchId: string, elementId: string, which: 'from' | 'to', point: { x: number; y: number }): void;
   setSketchTextContent(sketchId: string, elementId: string, text: string): void;
   restyleSketchElements(sketchId: string, ids: string[], style: SketchStyleChange): void;
   reorderSketchElements(sketchId: string, ids: string[], where: 'front' | 'back'): void;
@@ -108,7 +107,7 @@ export function createSketchActions(ctx: StoreContext): SketchActions {
 
     addSketchElement(sketchId, element) {
       if (!findSketch(sketchId) || !isPlainObject(element) || typeof element.id !== 'string') return;
-      edit(sketchId, (s) => ({ ...s, elements: [...s.elements, element] }));
+      edit(sketchId, (s) => appendElement(s, element));
     },
 
     addSketchElements(sketchId, elements) {
@@ -131,24 +130,25 @@ export function createSketchActions(ctx: StoreContext): SketchActions {
       edit(sketchId, (s) => removeElements(s, chosen));
     },
 
-    setSketchShapeEndpoint(sketchId, elementId, end, point) {
+    setSketchShapeEndpoint(sketchId, elementId, which, point) {
       const sketch = findSketch(sketchId);
-      if (!sketch || (end !== 'start' && end !== 'end')) return;
+      if (!sketch || (which !== 'from' && which !== 'to')) return;
       if (!isPlainObject(point) || !Number.isFinite(point.x) || !Number.isFinite(point.y)) return;
       if (typeof point.x !== 'number' || typeof point.y !== 'number') return;
       const element = sketch.elements.find((e) => e.id === elementId);
-      if (!element || element.kind !== 'shape' || !shapeHasEndpoints(element.shape)) return;
+      if (!element || element.kind !== 'shape' || !isLineShape(element.shape)) return;
       const layer = sketch.layers.find((l) => l.id === element.layerId);
       if (!layer || layer.locked) return;
       edit(sketchId, (s) => ({
         ...s,
-        elements: s.elements.map((e) => (e.id === elementId ? moveShapeEndpoint(e, end, { x: point.x, y: point.y }) : e)),
+        elements: s.elements.map((e) => (e.id === elementId && e.kind === 'shape' ? setLineEndpoint(e, which, { x: point.x, y: point.y }) : e)),
       }));
     },
 
     setSketchTextContent(sketchId, elementId, text) {
       const sketch = findSketch(sketchId);
-      if (!sketch || typeof elementId !== 'string') return;
+      // Only a text is a label's content; anything else would otherwise read as empty and delete it.
+      if (!sketch || typeof elementId !== 'string' || typeof text !== 'string') return;
       const element = sketch.elements.find((e) => e.id === elementId);
       if (!element || element.kind !== 'text') return;
       edit(sketchId, (s) => setTextContent(s, elementId, text), true);

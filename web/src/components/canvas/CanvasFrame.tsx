@@ -13,6 +13,7 @@ import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { cardKindMenu } from '@/components/sidebar/cardKindStyles';
 import { kindVisual } from '@/components/cards/cardShared';
+import { SimulatedPlayerButton } from '@/components/simulation/SimulatedPlayerButton';
 
 export function FlowBreadcrumbs() {
   const { t } = useTranslation();
@@ -79,6 +80,7 @@ export function CanvasToolbar({ onCreate }: { onCreate(kind: FlowNodeKind): void
   const kinds = useMemo(() => (nested < 0 ? [] : cardKindMenu(nested === 1)), [nested]);
   return (
     <div className="flow-toolbar" role="toolbar">
+      <SimulatedPlayerButton />
       <div className="flow-palette">
         {kinds.map((kind) => {
           const v = kindVisual(kind);

@@ -10,6 +10,7 @@
  */
 import { hasOwn, isPlainObject, setOwn } from './records';
 import { CALENDAR_DATE_MESSAGE, CLOCK_TIME_MESSAGE, isCalendarDate, isClockTime } from './timeline';
+import { symbolKinds } from '@/lib/sketch/symbolKinds';
 import type { Project } from './types';
 import { ASSET_KINDS, ENTITY_FIELD_TYPES, FLOW_NODE_KINDS, STORY_CARD_KINDS, STORY_SIDE_HANDLES, VARIABLE_TYPES } from './types';
 import { formatValidationIssues, ProjectValidationError, type ProjectValidationIssue } from './validationError';
@@ -375,12 +376,15 @@ const sketchLayerSchema = object(
   'strict',
 );
 
+// The six drawn shapes and the built-in symbols; any other text is not a shape.
+const SKETCH_SHAPE_KINDS = ['rect', 'ellipse', 'line', 'arrow', 'polygon', 'custom', ...symbolKinds];
+
 const sketchElementSchema = forms(
   { id, layerId: id, order: number, opacity: opt(num({ min: 0, max: 1 })) },
   {
     stroke: { color: str, size: num({ gt: 0 }), points: str },
     shape: {
-      shape: str,
+      shape: oneOf(SKETCH_SHAPE_KINDS),
       color: str,
       strokeWidth: num({ gt: 0 }),
       sides: opt(num({ int: true, min: 3, max: 12 })),

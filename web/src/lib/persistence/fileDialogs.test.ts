@@ -12,7 +12,7 @@ import {
   projectExportFileName,
   saveBinaryFileAs,
   saveTextFileAs,
-  simulationRunFileName,
+  simulationExportFileName,
 } from './fileDialogs';
 
 afterEach(() => {
@@ -46,7 +46,7 @@ describe('exchange-file names', () => {
 
   it('names flow snapshots and simulation runs', () => {
     expect(flowSnapshotFileName('My Game', '')).toBe('My_Game_canvas.flow.json');
-    expect(simulationRunFileName('', 'Act 1')).toBe('project_Act_1.simulation.json');
+    expect(simulationExportFileName('', 'Act 1')).toBe('project_Act_1.simulation.json');
     expect(exchangeFileStem(' x\ty ', 'd')).toBe('x_y');
   });
 });

@@ -114,6 +114,6 @@ export function flowSnapshotFileName(projectName: string, flowName: string): str
   return `${exchangeFileStem(projectName, 'project')}_${exchangeFileStem(flowName, 'canvas')}.flow.json`;
 }
 
-export function simulationRunFileName(projectName: string, flowName: string): string {
+export function simulationExportFileName(projectName: string, flowName: string): string {
   return `${exchangeFileStem(projectName, 'project')}_${exchangeFileStem(flowName, 'canvas')}.simulation.json`;
 }

@@ -9,10 +9,9 @@ import {
   restyleElements,
   scaleElements,
   setTextContent,
-  moveShapeEndpoint,
 } from './elementOps';
 import { decodeStrokePoints, encodeStrokePoints } from './strokePoints';
-import { rotatedBounds } from './geometry';
+import { rotatedBounds, setLineEndpoint } from './geometry';
 
 const rect = (id: string, x: number, y: number, w = 10, h = 10, layerId = 'L1', order = 0): SketchElement => ({
   id, layerId, order, kind: 'shape', shape: 'rect', color: '#000', strokeWidth: 2, x, y, w, h,
@@ -79,8 +78,8 @@ describe('element operations', () => {
 
   it('line end points and rotated bounds', () => {
     const line = { ...rect('l', 10, 10, 20, 0), shape: 'line' } as SketchElement;
-    expect(moveShapeEndpoint(line, 'start', { x: 0, y: 0 })).toMatchObject({ x: 0, y: 0, w: 30, h: 10 });
-    expect(moveShapeEndpoint(line, 'end', { x: 50, y: 50 })).toMatchObject({ x: 10, y: 10, w: 40, h: 40 });
+    expect(setLineEndpoint(line as Extract<SketchElement, { kind: 'shape' }>, 'from', { x: 0, y: 0 })).toMatchObject({ x: 0, y: 0, w: 30, h: 10 });
+    expect(setLineEndpoint(line as Extract<SketchElement, { kind: 'shape' }>, 'to', { x: 50, y: 50 })).toMatchObject({ x: 10, y: 10, w: 40, h: 40 });
     const b = rotatedBounds({ x: 0, y: 0, w: 10, h: 20 }, 90);
     expect(b.w).toBeCloseTo(20);
     expect(b.h).toBeCloseTo(10);

@@ -7,7 +7,7 @@ import { makeId } from '@/lib/model/ids';
 import type { Sketch, SketchElement, SketchLayer } from '@/lib/model/types';
 import { createSketchLayer, sortedElements, sortedLayers } from './sketches';
 import { clampPolygonSides, rotatedBounds, type SketchBox } from './geometry';
-import { decodeStrokePoints, encodeStrokePoints } from './strokePoints';
+import { decodeStrokePoints, encodeStrokePoints, strokePointsOf } from './strokePoints';
 
 export type SketchLayerChange = Partial<Pick<SketchLayer, 'name' | 'visible' | 'locked' | 'opacity'>>;
 export interface SketchStyleChange {
@@ -151,8 +151,6 @@ export function removeElements(sketch: Sketch, ids: Iterable<string>): Sketch {
   return elements.length === sketch.elements.length ? sketch : { ...sketch, elements };
 }
 
-const FILLABLE_EXCLUDED = new Set(['line', 'arrow']);
-
 export function restyleElements(sketch: Sketch, ids: Iterable<string>, change: SketchStyleChange): Sketch {
   if (!change || typeof change !== 'object') return sketch;
   const pick = editable(sketch, ids);
@@ -208,14 +206,17 @@ export function setTextContent(sketch: Sketch, elementId: string, text: unknown)
 export function elementBounds(element: SketchElement): SketchBox {
   switch (element.kind) {
     case 'stroke': {
-      const points = decodeStrokePoints(element.points);
+      const points = strokePointsOf(element);
       if (points.length === 0) return { x: 0, y: 0, w: 0, h: 0 };
-      const xs = points.map((p) => p.x);
-      const ys = points.map((p) => p.y);
+      let [minX, minY, maxX, maxY] = [Infinity, Infinity, -Infinity, -Infinity];
+      for (const p of points) {
+        if (p.x < minX) minX = p.x;
+        if (p.x > maxX) maxX = p.x;
+        if (p.y < minY) minY = p.y;
+        if (p.y > maxY) maxY = p.y;
+      }
       const size = num(element.size);
-      const minX = Math.min(...xs);
-      const minY = Math.min(...ys);
-      return { x: minX - size / 2, y: minY - size / 2, w: Math.max(...xs) - minX + size, h: Math.max(...ys) - minY + size };
+      return { x: minX - size / 2, y: minY - size / 2, w: maxX - minX + size, h: maxY - minY + size };
     }
     case 'text': {
       const fontSize = num(element.fontSize);
@@ -313,24 +314,4 @@ export function duplicateElements(
     layerId: options.layerId,
     order: options.startOrder + i,
   }));
-}
-
-export function shapeHasEndpoints(shape: unknown): boolean {
-  return shape === 'line' || shape === 'arrow';
-}
-
-/** A line or arrow with one end moved to the point; the other end stays. */
-export function moveShapeEndpoint(element: SketchElement, end: 'start' | 'end', point: { x: number; y: number }): SketchElement {
-  if (element.kind !== 'shape' || !shapeHasEndpoints(element.shape)) return element;
-  if (end === 'start') {
-    const endX = element.x + element.w;
-    const endY = element.y + element.h;
-    return { ...element, x: point.x, y: point.y, w: endX - point.x, h: endY - point.y };
-  }
-  if (end === 'end') return { ...element, w: point.x - element.x, h: point.y - element.y };
-  return element;
-}
-
-export function isFillableShape(shape: string): boolean {
-  return !FILLABLE_EXCLUDED.has(shape);
 }

@@ -58,3 +58,62 @@ export function strokeHasPressure(text: unknown): boolean {
 export function countStrokePoints(text: unknown): number {
   return typeof text === 'string' ? text.split(' ').filter((t) => t !== '').length : 0;
 }
+
+const decoded = new WeakMap<object, readonly StrokePoint[]>();
+
+/**
+ * A stroke element's points, decoded once per element value: hit tests,
+ * bounds and views ask for them often, and an element is never changed in
+ * place (an edit brings a new value).
+ */
+export function strokePointsOf(element: { points: string }): readonly StrokePoint[] {
+  let points = decoded.get(element);
+  if (!points) {
+    points = decodeStrokePoints(element.points);
+    decoded.set(element, points);
+  }
+  return points;
+}
+
+export const MAX_STROKE_POINTS = 2000;
+
+/** At most 2,000 evenly picked points, then Ramer–Douglas–Peucker with an explicit stack. */
+export function simplifyStrokePoints<T extends StrokePoint>(points: readonly T[], tolerance: number): T[] {
+  let list: T[] = [...points];
+  const n = list.length;
+  if (n > MAX_STROKE_POINTS) {
+    const kept: T[] = [];
+    for (let i = 0; i < MAX_STROKE_POINTS; i += 1) kept.push(list[Math.round((i * (n - 1)) / (MAX_STROKE_POINTS - 1))]);
+    kept[kept.length - 1] = list[n - 1];
+    list = kept;
+  }
+  if (list.length <= 2 || !(tolerance > 0)) return list;
+  const keep = new Uint8Array(list.length);
+  keep[0] = 1;
+  keep[list.length - 1] = 1;
+  const stack: [number, number][] = [[0, list.length - 1]];
+  while (stack.length > 0) {
+    const [a, b] = stack.pop()!;
+    if (b <= a + 1) continue;
+    const p = list[a];
+    const q = list[b];
+    const dx = q.x - p.x;
+    const dy = q.y - p.y;
+    const length = Math.hypot(dx, dy);
+    let best = -1;
+    let index = -1;
+    for (let i = a + 1; i < b; i += 1) {
+      const r = list[i];
+      const distance = length === 0 ? Math.hypot(r.x - p.x, r.y - p.y) : Math.abs(dy * (r.x - p.x) - dx * (r.y - p.y)) / length;
+      if (distance > best) {
+        best = distance;
+        index = i;
+      }
+    }
+    if (best > tolerance) {
+      keep[index] = 1;
+      stack.push([a, index], [index, b]);
+    }
+  }
+  return list.filter((_, i) => keep[i] === 1);
+}

@@ -74,6 +74,8 @@ export function moveStoryCardInTree(cards: readonly StoryCard[], cardId: string,
     case 'indent': {
       if (index <= 0) return [...cards];
       const newParent = siblings[index - 1];
+      // Only damaged data has the sibling above inside the card's own branch.
+      if (isStoryAncestor(cards, cardId, newParent.id)) return [...cards];
       const rest = ids.filter((id) => id !== cardId);
       const children = siblingsOf(cards, newParent.id, cardId).map((c) => c.id);
       return applyGroups(cards, [
@@ -128,6 +130,8 @@ export function removeStoryCardKeepChildren(cards: readonly StoryCard[], cardId:
   const card = cards.find((c) => c.id === cardId);
   if (!card) return [...cards];
   const parentId = parentOf(card);
+  // A card caught in a cycle of parents would hand its children itself as parent.
+  if (parentId !== null && isStoryAncestor(cards, cardId, parentId)) return [...cards];
   const ids: string[] = [];
   for (const sibling of siblingsOf(cards, parentId)) {
     if (sibling.id === cardId) ids.push(...siblingsOf(cards, cardId).map((c) => c.id));

@@ -1,6 +1,6 @@
 /** A large action button of the start page; its description shows as a tooltip above it. */
 import type { ReactNode } from 'react';
-import { HoverTooltip } from './HoverTooltip';
+import { HoverTooltip } from '@/components/HoverTooltip';
 
 export interface LauncherActionCardProps {
   icon: ReactNode;

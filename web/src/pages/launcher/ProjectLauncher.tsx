@@ -11,7 +11,7 @@ import { useProjectStore } from '@/stores/projectStore';
 import type { ProjectRegistryEntryLike } from '@/stores/projectStoreServices';
 import { useUiStore } from '@/stores/uiStore';
 import { CloneProjectDialog } from './cloneDialog';
-import { HoverTooltip } from './HoverTooltip';
+import { HoverTooltip } from '@/components/HoverTooltip';
 import { ImportProjectDialog } from './ImportProjectDialog';
 import { LauncherActionCard } from './LauncherActionCard';
 import { useDesktopMode, useGitAvailability } from './launcherHooks';

@@ -1,5 +1,6 @@
 /** A floating hint shown while the pointer is over the wrapped element. */
 import { useState, type ReactNode } from 'react';
+import './HoverTooltip.css';
 
 export interface HoverTooltipProps {
   content: ReactNode;

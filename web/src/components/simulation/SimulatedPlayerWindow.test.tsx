@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import '@/i18n';
+import type { FlowGraph, Project } from '@/lib/model/types';
+import { edge, flow, node, project } from '@/lib/simulation/__fixtures__/flows';
+import { startSimulationRun, type SimulationRun } from '@/lib/simulation';
+import { useProjectStore } from '@/stores/projectStore';
+import { useUiStore } from '@/stores/uiStore';
+import { SimulatedPlayerWindow } from './SimulatedPlayerWindow';
+import { RunPanel } from './RunPanel';
+
+function show(p: Project, f: FlowGraph) {
+  useProjectStore.setState({ currentProject: p, currentFlowId: f.id });
+  useUiStore.setState({ simulatedPlayerModalOpen: true, selectedFlowNodeIds: [], selectedFlowNodeId: null, focusFlowNodeId: null });
+  return render(<SimulatedPlayerWindow />);
+}
+
+beforeEach(() => {
+  useUiStore.setState({ simulatedPlayerModalOpen: false });
+});
+afterEach(() => {
+  cleanup();
+  useProjectStore.setState({ currentProject: null, currentFlowId: null });
+});
+
+describe('SimulatedPlayerWindow', () => {
+  it('lists 10 of 12 paths, the first expanded, and counts the rest', () => {
+    const ends = Array.from({ length: 12 }, (_, i) => node(`end${i}`, 'hub', { label: `End ${i}` }, 200, i * 10));
+    const f = flow([node('start', 'dialogue', { content: 'Hi', label: 'Start' }), ...ends], ends.map((e) => edge('start', e.id, { label: `Go ${e.id}` })));
+    show(project([f]), f);
+    const paths = screen.getByTestId('sample-paths');
+    const rows = within(paths).getAllByRole('button');
+    expect(rows).toHaveLength(10);
+    expect(rows.map((r) => r.getAttribute('aria-expanded'))).toEqual(['true', ...Array(9).fill('false')]);
+    expect(paths.textContent).toContain('Start → End 0 (Go end0)');
+    expect(within(paths).getByText('+2 more paths not shown')).toBeTruthy();
+    fireEvent.click(rows[0]);
+    expect(rows[0].getAttribute('aria-expanded')).toBe('false');
+    expect(screen.getByTestId('simulation-issues').textContent).toContain('12 paths explored · 0 issues');
+  });
+
+  it('a flow without entry card: the no_start error, no current card, an open end', () => {
+    const f = flow([node('n', 'note', { label: 'Idea' })]);
+    show(project([f]), f);
+    expect(screen.getByTestId('simulation-issues').textContent).toContain('No entry card found for simulation.');
+    expect(screen.getByTestId('simulation-issues').textContent).toContain('0 paths explored');
+    expect(screen.queryByTestId('sample-paths')).toBeNull();
+    fireEvent.click(screen.getByRole('tab', { name: 'Interactive run' }));
+    expect(screen.getByTestId('run-current').textContent).toContain('No current card.');
+    expect(screen.getByTestId('run-end').textContent).toBe('End of run (open).');
+    expect(screen.getByTestId('run-path').textContent).toBe('No current card.');
+    expect(useUiStore.getState().selectedFlowNodeIds).toEqual([]);
+  });
+
+  it('the interactive tab selects and focuses the current card; choosing and Back move it', () => {
+    const f = flow([node('a', 'dialogue', { content: 'x', label: 'A' }), node('b', 'hub', { label: 'B' }, 100)], [edge('a', 'b', { id: 'ab', label: 'Onward' })]);
+    show(project([f]), f);
+    expect(useUiStore.getState().selectedFlowNodeIds).toEqual([]);
+    fireEvent.click(screen.getByRole('tab', { name: 'Interactive run' }));
+    expect(useUiStore.getState()).toMatchObject({ selectedFlowNodeIds: ['a'], focusFlowNodeId: 'a' });
+    const back = screen.getByRole('button', { name: 'Back' }) as HTMLButtonElement;
+    expect(back.disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(useUiStore.getState().selectedFlowNodeIds).toEqual(['b']);
+    expect(screen.getByTestId('run-current').textContent).toContain('Hub / Jump · Onward');
+    fireEvent.click(back);
+    expect(useUiStore.getState().selectedFlowNodeIds).toEqual(['a']);
+    expect(back.disabled).toBe(true);
+  });
+
+  it('an edit of the project restarts the run and empties the history', () => {
+    const f = flow([node('a', 'dialogue', { content: 'x', label: 'A' }), node('b', 'hub', { label: 'B' }, 100)], [edge('a', 'b')]);
+    const p = project([f]);
+    show(p, f);
+    fireEvent.click(screen.getByRole('tab', { name: 'Interactive run' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(screen.getByTestId('run-path').textContent).toBe('A → B');
+    const relabelled = { ...f, nodes: [{ ...f.nodes[0], data: { ...f.nodes[0].data, label: 'Alpha' } }, f.nodes[1]] };
+    act(() => {
+      useProjectStore.setState({ currentProject: { ...p, data: { ...p.data, flows: { [f.id]: relabelled } } } });
+    });
+    expect(screen.getByTestId('run-path').textContent).toBe('Alpha');
+    expect((screen.getByRole('button', { name: 'Back' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('RunPanel option texts', () => {
+  const f = flow(
+    [node('d', 'dialogue', { content: 'x' }), node('c', 'condition', { condition: { variableId: null, ref: null, operator: '==', value: 1 } }), node('h', 'hub')],
+    [],
+  );
+  const run = (options: SimulationRun['options']): SimulationRun => ({ ...startSimulationRun(project([f]), f), options });
+  const opt = (label: string, sourceHandle: string, active = true) => ({ edgeId: `${label}-${sourceHandle}`, label, targetNodeId: 'h', sourceHandle, active });
+  it.each([
+    ['one option through right reads Next even with a label', [opt('Walk on', 'right')], ['Next']],
+    ['one option through true reads its label', [opt('true', 'true')], ['true']],
+    ['several: the active ones are marked', [opt('true', 'true', true), opt('false', 'false', false)], ['true (active)', 'false']],
+  ])('%s', (_name, options, texts) => {
+    render(<RunPanel run={run(options)} canGoBack={false} variables={[]} project={project([f])} onChoose={() => {}} onBack={() => {}} onReset={() => {}} />);
+    expect(within(screen.getByTestId('run-options')).getAllByRole('button').map((b) => b.textContent)).toEqual(texts);
+    expect(screen.getByTestId('run-state').textContent).toContain('No referenced variables on this canvas.');
+  });
+});

@@ -1,0 +1,5 @@
+export * from './structureChecks';
+export * from './simulationState';
+export * from './simulateFlow';
+export * from './report';
+export * from './player';
