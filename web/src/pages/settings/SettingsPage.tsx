@@ -4,7 +4,7 @@
  * an open project as the "settings" view, and from the launcher on its own
  * with "Back to projects".
  */
-import { useEffect, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GAME_ENGINES, isEngineEnabled } from '@/lib/export/engines';
 import { AI_FEATURES, CLOUD_PROVIDERS, type CloudProvider } from '@/lib/settings/types';
@@ -324,8 +324,30 @@ function DownloadLinks({ ids }: { ids: readonly string[] }) {
   );
 }
 
+/**
+ * Which profiles' last typed key the credential store refused. Only the
+ * answer to the latest edit of a field counts; an older one that arrives
+ * late never replaces it.
+ */
+function useKeyRefusals() {
+  const [refused, setRefused] = useState<Record<string, boolean>>({});
+  const latest = useRef(new Map<string, number>());
+  const track = useCallback((profileId: string, saved: Promise<boolean>) => {
+    const ticket = (latest.current.get(profileId) ?? 0) + 1;
+    latest.current.set(profileId, ticket);
+    void saved
+      .catch(() => false)
+      .then((kept) => {
+        if (latest.current.get(profileId) !== ticket) return;
+        setRefused((r) => (r[profileId] === !kept ? r : { ...r, [profileId]: !kept }));
+      });
+  }, []);
+  return { refused, track };
+}
+
 function AiTab() {
   const { t } = useTranslation();
+  const { refused, track } = useKeyRefusals();
   const ai = useSettingsStore((s) => s.settings.ai);
   const store = useSettingsStore.getState;
   const showFeatures = ai.cloudProfiles.some((p) => p.apiKey.trim() !== '') || ai.localProfiles.length > 0;
@@ -355,9 +377,10 @@ function AiTab() {
               autoComplete="off"
               value={profile.apiKey}
               placeholder={t(`ai.settings.apiKeyPlaceholder.${profile.provider}`)}
-              onChange={(e) => void store().updateCloudProfile(profile.id, { apiKey: e.target.value })}
+              onChange={(e) => track(profile.id, store().updateCloudProfile(profile.id, { apiKey: e.target.value }))}
             />
           </Field>
+          {refused[profile.id] ? <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p> : null}
           <ProfileModelPicker value={profile.defaultModel} />
         </div>
       ))}
@@ -401,8 +424,11 @@ function AiTab() {
           </Field>
           {profile.kind === 'openai_compatible' ? (
             <Field label={t('ai.settings.localApiKeyOptional')}>
-              <input type="password" autoComplete="off" value={profile.apiKey ?? ''} onChange={(e) => void store().updateLocalProfile(profile.id, { apiKey: e.target.value })} />
+              <input type="password" autoComplete="off" value={profile.apiKey ?? ''} onChange={(e) => track(profile.id, store().updateLocalProfile(profile.id, { apiKey: e.target.value }))} />
             </Field>
+          ) : null}
+          {profile.kind === 'openai_compatible' && refused[profile.id] ? (
+            <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p>
           ) : null}
           <ProfileModelPicker value={profile.defaultModel} />
           <DownloadLinks ids={downloadsForKind(profile.kind)} />
