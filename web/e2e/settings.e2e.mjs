@@ -106,3 +106,69 @@ export const tests = {
     });
   },
 };
+
+/** A loopback release service answering the CORS preflight and the GET as the real one would. */
+async function fakeReleases() {
+  const { createServer } = await import('node:http');
+  let reply = { status: 404, body: {} };
+  const server = createServer((req, res) => {
+    const cors = {
+      'Access-Control-Allow-Origin': '*',
+      'Access-Control-Allow-Headers': 'Accept',
+      'Access-Control-Allow-Methods': 'GET',
+    };
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, cors);
+      res.end();
+      return;
+    }
+    res.writeHead(reply.status, { ...cors, 'Content-Type': 'application/json' });
+    res.end(JSON.stringify(reply.body));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    api: `http://127.0.0.1:${server.address().port}`,
+    answer: (status, body = {}) => (reply = { status, body }),
+    close: () => new Promise((r) => server.close(r)),
+  };
+}
+
+tests['updates: every reply the release service can give, and Download update'] = async () => {
+  const fake = await fakeReleases();
+  try {
+    await withBrowser(async ({ page, url }) => {
+      await page.addInitScript((api) => (window.__qmTestReleasesApi = api), fake.api);
+      await page.addInitScript(() => {
+        window.__opened = [];
+        window.open = (address) => void window.__opened.push(address);
+      });
+      await openSettingsBeside(page, url);
+      const status = page.getByTestId('update-status');
+      assertEqual(await status.textContent(), 'No update check has been run yet.', 'before any check');
+      const cases = [
+        [200, { tag_name: 'v0.9', name: 'Quillmark 0.9', html_url: 'https://example.test/r/0.9' }, 'Quillmark 0.9 is available.'],
+        [200, { tag_name: '0.8.1', html_url: 'https://example.test/r/0.8.1' }, 'You are on the latest public release: v0.8.1.'],
+        [200, { tag_name: '0.8', html_url: 'https://example.test/r/0.8' }, 'You are on the latest public release: v0.8.'],
+        [404, {}, 'GitHub did not expose a public latest release. If this repo is private, Check now cannot see it.'],
+        [500, {}, 'Could not check for updates: GitHub HTTP 500'],
+        [200, { tag_name: 'v1.0' }, 'Could not check for updates: Invalid GitHub release response'],
+      ];
+      for (const [code, body, text] of cases) {
+        fake.answer(code, body);
+        await page.getByRole('button', { name: 'Check now' }).click();
+        await page.waitForFunction((t) => document.querySelector('[data-testid="update-status"]')?.textContent === t, text);
+      }
+      fake.answer(200, { tag_name: 'v0.9', html_url: 'https://example.test/r/0.9' });
+      await page.getByRole('button', { name: 'Check now' }).click();
+      await page.getByRole('button', { name: 'Download update' }).click();
+      assertEqual(await page.evaluate(() => window.__opened), ['https://example.test/r/0.9'], 'Download update opens the release');
+      await fake.close();
+      await page.getByRole('button', { name: 'Check now' }).click();
+      await page.waitForFunction(() => /^Could not check for updates: .+/.test(document.querySelector('[data-testid="update-status"]')?.textContent ?? ''));
+      const closed = await status.textContent();
+      assert(!closed.endsWith('Update check failed'), `a closed port reports the request's own message (${closed})`);
+    });
+  } finally {
+    await fake.close().catch(() => {});
+  }
+};

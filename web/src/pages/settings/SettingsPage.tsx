@@ -9,7 +9,7 @@ import { useTranslation } from 'react-i18next';
 import { GAME_ENGINES, isEngineEnabled } from '@/lib/export/engines';
 import { AI_FEATURES, CLOUD_PROVIDERS, type CloudProvider } from '@/lib/settings/types';
 import { APP_VERSION } from '@/lib/telemetry/usage';
-import { checkForUpdates, releasesPageUrl, type UpdateCheckResult } from '@/lib/settings/updateCheck';
+import { checkForUpdates, latestReleaseUrl, releasesPageUrl, RELEASES_API, type UpdateCheckResult } from '@/lib/settings/updateCheck';
 import { openExternalUrl } from '@/platform';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
@@ -73,6 +73,12 @@ function NumberField({ value, min, max, disabled, onChange, label }: { value: nu
   );
 }
 
+/** Test builds may point the check at a local fake release service. */
+function releasesApi(): string {
+  const override = import.meta.env.VITE_QM_TEST ? (globalThis as { __qmTestReleasesApi?: unknown }).__qmTestReleasesApi : undefined;
+  return typeof override === 'string' && override !== '' ? override : RELEASES_API;
+}
+
 function UpdatesBox() {
   const { t } = useTranslation();
   const [checking, setChecking] = useState(false);
@@ -80,7 +86,7 @@ function UpdatesBox() {
   const check = async () => {
     setChecking(true);
     try {
-      setResult(await checkForUpdates(APP_VERSION));
+      setResult(await checkForUpdates(APP_VERSION, fetch, latestReleaseUrl(releasesApi())));
     } finally {
       setChecking(false);
     }
