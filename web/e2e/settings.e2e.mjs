@@ -22,7 +22,7 @@ const shoot = async (page, name) => {
 };
 
 export const tests = {
-  async 'general: clamped minutes, autosave off keeps the value, Magyar at once and after a reload'() {
+  async 'general: clamped minutes, autosave off keeps the value, System theme follows the colour scheme, Magyar at once and after a reload'() {
     await withBrowser(async ({ page, url, errors }) => {
       await openSettingsBeside(page, url);
       const delay = page.getByLabel('Save after idle minutes');
@@ -34,6 +34,12 @@ export const tests = {
       assert(await delay.isDisabled(), 'the field is disabled while autosave is off');
       assertEqual(await delay.inputValue(), '30', 'and keeps its value');
       await shoot(page, 'settings-general-en');
+      const rootTheme = () => page.evaluate(() => document.documentElement.classList.contains('light') ? 'light' : 'dark');
+      await page.emulateMedia({ colorScheme: 'light' });
+      await page.getByLabel('Theme').selectOption('system');
+      assertEqual(await rootTheme(), 'light', 'System follows a light colour scheme');
+      await page.emulateMedia({ colorScheme: 'dark' });
+      await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
       await page.getByLabel('Language').selectOption('hu');
       await page.getByTestId('settings-page').getByRole('heading', { name: 'Beállítások', exact: true }).waitFor();
       await page.reload();
