@@ -14,6 +14,8 @@ import { openExternalUrl } from '@/platform';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 import { LOCAL_AI_DOWNLOADS, downloadsForKind } from './localAiDownloads';
+import { ModelDropdown } from './ModelDropdown';
+import { useProfileModels } from './profileModels';
 import './settings.css';
 
 export const SETTINGS_TABS = ['general', 'appearance', 'flow', 'templatesExport', 'ai'] as const;
@@ -302,18 +304,38 @@ function TemplatesExportTab() {
   );
 }
 
-/** The profile's model: until the model catalogue lands, the stored model is the only choice. */
-function ProfileModelPicker({ value }: { value: string }) {
+/**
+ * A profile's default model over the model-list seam: the stored model is
+ * offered first when the list lacks it; a choice is written at once.
+ */
+function ProfileModelPicker({ value, onSelect }: { value: string; onSelect: (model: string) => void }) {
   const { t } = useTranslation();
+  const list = useProfileModels();
+  const options = list.models.map((m) => ({ value: m.id, label: m.name?.trim() || m.id }));
+  if (value.trim() !== '' && !options.some((o) => o.value === value)) options.unshift({ value, label: value });
+  const shownLabel = value.trim() === '' ? t('ai.settings.selectModel') : options.find((o) => o.value === value)?.label ?? value;
   return (
-    <Field label={t('ai.settings.defaultModel')}>
+    <div className="qm-settings-field">
+      <span className="qm-settings-label">{t('ai.settings.defaultModel')}</span>
       <span className="qm-settings-row">
-        <select value={value} disabled aria-label={t('ai.settings.defaultModel')}>
-          <option value={value}>{value.trim() === '' ? t('ai.settings.selectModel') : value}</option>
-        </select>
-        <button type="button" className="qm-button" disabled>{t('ai.settings.refreshModels')}</button>
+        <ModelDropdown
+          variant="field"
+          title={t('ai.settings.defaultModel')}
+          options={options}
+          selectedValue={value}
+          displayLabel={shownLabel}
+          loading={list.loading}
+          loadingLabel={t('ai.settings.loadingModels')}
+          disabled={options.length === 0 && !list.loading}
+          onSelect={onSelect}
+        />
+        <button type="button" className="qm-button" disabled={!list.refresh || list.loading} onClick={() => list.refresh?.()}>
+          {t('ai.settings.refreshModels')}
+        </button>
       </span>
-    </Field>
+      {list.error === 'failed' ? <span className="qm-settings-hint">{t('ai.settings.modelsFetchFailed')}</span> : null}
+      {list.error === 'empty' && !list.loading ? <span className="qm-settings-hint">{t('ai.settings.modelsFetchEmpty')}</span> : null}
+    </div>
   );
 }
 
@@ -387,7 +409,7 @@ function AiTab() {
             />
           </Field>
           {refused[profile.id] ? <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p> : null}
-          <ProfileModelPicker value={profile.defaultModel} />
+          <ProfileModelPicker value={profile.defaultModel} onSelect={(model) => void store().updateCloudProfile(profile.id, { defaultModel: model })} />
         </div>
       ))}
 
@@ -436,7 +458,7 @@ function AiTab() {
           {profile.kind === 'openai_compatible' && refused[profile.id] ? (
             <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p>
           ) : null}
-          <ProfileModelPicker value={profile.defaultModel} />
+          <ProfileModelPicker value={profile.defaultModel} onSelect={(model) => void store().updateLocalProfile(profile.id, { defaultModel: model })} />
           <DownloadLinks ids={downloadsForKind(profile.kind)} />
         </div>
       ))}
@@ -457,9 +479,15 @@ function AiTab() {
                 <span className="qm-settings-label">{t(`ai.settings.features.${feature}`)}</span>
                 {index >= 3 ? <span className="qm-settings-hint">{t('ai.settings.featurePlanned')}</span> : null}
               </span>
-              <select disabled aria-label={t(`ai.settings.features.${feature}`)}>
-                <option>{ai.features[feature]?.model || '—'}</option>
-              </select>
+              <ModelDropdown
+                variant="field"
+                disabled
+                title={t(`ai.settings.features.${feature}`)}
+                options={[]}
+                selectedValue=""
+                displayLabel={ai.features[feature]?.model || '—'}
+                onSelect={() => {}}
+              />
             </div>
           ))
         ) : (
