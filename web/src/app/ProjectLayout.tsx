@@ -1,5 +1,6 @@
 /** The open-project layout: menu bar, sidebar, header, banners and the shown page. */
 import { Sidebar } from '@/components/sidebar/Sidebar';
+import { useLiveSyncAutoPush } from '@/components/export';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
 import { ExternalChangeBanner, RemoteUpdateBanner, SyncFolderBanner } from './Banners';
 import { useFolderPolling, useGitAvailable, useMergeLocked, useMergeLockProbe, useRemoteCheck, useUndoRedoShortcuts } from './frameHooks';
@@ -19,6 +20,7 @@ export function ProjectLayout() {
   useUndoRedoShortcuts();
   useMergeLockProbe();
   useFolderPolling();
+  useLiveSyncAutoPush();
   const behind = useRemoteCheck();
   const view = useShownView();
   const Page = VIEW_PAGES[view];

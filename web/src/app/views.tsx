@@ -6,6 +6,7 @@ import type { ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FlowView } from '@/pages/flow/FlowView';
 import { HelpPage, StandaloneHelpPage } from '@/pages/help/HelpPage';
+import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -32,7 +33,7 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   assets: placeholder('assets'),
   variables: placeholder('variables'),
   git: placeholder('git'),
-  settings: placeholder('settings'),
+  settings: SettingsPage,
   help: HelpPage,
 };
 
@@ -42,6 +43,7 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
  */
 export const STANDALONE_PAGES: Readonly<Partial<Record<ActiveView, ComponentType<{ onBack: () => void }>>>> = {
   help: StandaloneHelpPage,
+  settings: StandaloneSettingsPage,
 };
 
 export function StandalonePage({ view, onBack }: { view: 'settings' | 'help'; onBack: () => void }) {

@@ -10,6 +10,7 @@ import { makeId, type Project } from '@/lib/model';
 import { normalizeProject } from '@/lib/model/normalize';
 import { getStoreSettings } from '@/lib/settings/accessor';
 import { trackUsageEvent } from '@/lib/telemetry/hook';
+import { exportProjectToEngine, type EngineExportResult } from '@/lib/export/unrealNativeExport';
 import {
   clampUndoLimit,
   clearUndoHistory,
@@ -81,6 +82,7 @@ export interface LifecycleActions {
   dismissExternalChangeNotice(): void;
   syncAssetsFromDisk(): Promise<void>;
   exportProjectJson(): Promise<boolean>;
+  exportProjectToGameEngine(engine: string, outputDir: string): Promise<EngineExportResult | null>;
 }
 
 export type ProjectStore = ProjectStoreState &
@@ -750,6 +752,18 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       const written = await svc.saveTextFileAs(svc.translate('export.title'), `${stem}.json`, text);
       if (written) trackUsageEvent('export_completed', { export_type: 'json' });
       return written;
+    },
+
+    // The saved project goes out (a failed save gives no result); the
+    // export's own failures reach the caller.
+    async exportProjectToGameEngine(engine, outputDir) {
+      const flushed = await flushPendingSave({});
+      if (flushed === false) return null;
+      const project = flushed ?? get().currentProject;
+      if (!project) return null;
+      const result = await exportProjectToEngine(project, get().projectPath, engine, outputDir);
+      trackUsageEvent('export_completed', { export_type: engine });
+      return result;
     },
   };
 

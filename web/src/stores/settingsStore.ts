@@ -41,6 +41,8 @@ import {
   hasCredentialStore,
   hydrateSettingsSecrets,
   localSecretAccount,
+  saveCloudApiKey,
+  saveLocalApiKey,
   setApiSecret,
   setMcpEnvSecret,
 } from '@/lib/secrets/secrets';
@@ -123,10 +125,11 @@ export interface SettingsStore {
   updateFlowSettings(patch: Partial<FlowSettings>): void;
   updateAiSettings(patch: Partial<AiSettings>): void;
   addCloudProfile(provider: CloudProvider): string;
-  updateCloudProfile(id: string, patch: Partial<Omit<CloudAiProfile, 'id'>>): Promise<void>;
+  /** False when a key in the patch was refused by the credential store (or read back differently). */
+  updateCloudProfile(id: string, patch: Partial<Omit<CloudAiProfile, 'id'>>): Promise<boolean>;
   removeCloudProfile(id: string): void;
   addLocalProfile(kind: LocalAiKind): string;
-  updateLocalProfile(id: string, patch: Partial<Omit<LocalAiProfile, 'id'>>): Promise<void>;
+  updateLocalProfile(id: string, patch: Partial<Omit<LocalAiProfile, 'id'>>): Promise<boolean>;
   removeLocalProfile(id: string): void;
   setFeatureAi(feature: AiFeature, connection: AiConnectionRef | undefined, model: string | undefined): void;
   setChatAi(connection: AiConnectionRef | undefined, model: string | undefined): void;
@@ -192,17 +195,22 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
     save({ ...current, ai: fn(current.ai) });
   };
 
-  const changeProfileKey = async (account: string, key: string, kind: 'cloud' | 'local') => {
+  // Stores the key and reads it back; false when the credential store
+  // refused it or holds something else, so the page can say so instead of
+  // the key vanishing at the next start.
+  const changeProfileKey = async (profileId: string, key: string, kind: 'cloud' | 'local'): Promise<boolean> => {
+    let kept = true;
     if (hasCredentialStore()) {
       try {
-        if (key.trim() === '') await deleteApiSecret(account);
-        else await setApiSecret(account, kind === 'cloud' ? key : key.trim());
+        kept = kind === 'cloud' ? await saveCloudApiKey(profileId, key) : await saveLocalApiKey(profileId, key);
       } catch {
-        console.warn(kind === 'cloud' ? 'Failed to persist cloud API secret' : 'Failed to persist local API secret');
+        kept = false;
       }
+      if (!kept) console.warn(kind === 'cloud' ? 'Failed to persist cloud API secret' : 'Failed to persist local API secret');
     }
     // Whatever the settings are now (several key writes may overlap).
     saveCurrent();
+    return kept;
   };
 
   return {
@@ -303,14 +311,14 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
 
     async updateCloudProfile(id, patch) {
       const s = get().settings;
-      if (!s.ai.cloudProfiles.some((p) => p.id === id)) return;
+      if (!s.ai.cloudProfiles.some((p) => p.id === id)) return true;
       const ai = { ...s.ai, cloudProfiles: s.ai.cloudProfiles.map((p) => (p.id === id ? { ...p, ...patch, id } : p)) };
       set({ settings: { ...s, ai } });
       if (!('apiKey' in patch)) {
         saveCurrent();
-        return;
+        return true;
       }
-      await changeProfileKey(cloudSecretAccount(id), patch.apiKey ?? '', 'cloud');
+      return changeProfileKey(id, patch.apiKey ?? '', 'cloud');
     },
 
     removeCloudProfile(id) {
@@ -335,14 +343,14 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
 
     async updateLocalProfile(id, patch) {
       const s = get().settings;
-      if (!s.ai.localProfiles.some((p) => p.id === id)) return;
+      if (!s.ai.localProfiles.some((p) => p.id === id)) return true;
       const ai = { ...s.ai, localProfiles: s.ai.localProfiles.map((p) => (p.id === id ? { ...p, ...patch, id } : p)) };
       set({ settings: { ...s, ai } });
       if (!('apiKey' in patch)) {
         saveCurrent();
-        return;
+        return true;
       }
-      await changeProfileKey(localSecretAccount(id), patch.apiKey ?? '', 'local');
+      return changeProfileKey(id, patch.apiKey ?? '', 'local');
     },
 
     removeLocalProfile(id) {
