@@ -1,0 +1,108 @@
+// The story board's outline in browser mode: the empty state and "Add card"
+// at the root and under an open card, grip drops before, inside and after a
+// row (and onto a descendant, which changes nothing), and a jump request to
+// a card three levels deep.
+import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
+
+async function openStory(page, url) {
+  await page.goto(url);
+  await waitForTestHook(page);
+  await page.evaluate(() => window.__qmTest.projectStore.getState().createProject('Story project'));
+  await page.locator('[data-testid="flow-canvas"]').waitFor();
+  await page.evaluate(() => window.__qmTest.uiStore.getState().setActiveView('story'));
+  await page.locator('[data-testid="story-page"]').waitFor();
+}
+
+/** Cards given as [title, parent title | null], created in order; returns title → id. */
+async function seed(page, cards) {
+  return page.evaluate((cards) => {
+    const s = () => window.__qmTest.projectStore.getState();
+    const ids = {};
+    for (const [title, parent] of cards) {
+      const id = s().createStoryCard(parent ? ids[parent] : null);
+      s().updateStoryCard(id, { title });
+      ids[title] = id;
+    }
+    return ids;
+  }, cards);
+}
+
+const tree = (page) =>
+  page.evaluate(() => {
+    const cards = window.__qmTest.projectStore.getState().currentProject.data.storyCards;
+    const title = (id) => cards.find((c) => c.id === id)?.title ?? null;
+    return Object.fromEntries(cards.map((c) => [c.title, `${title(c.parentId) ?? '-'}:${c.order}`]).sort(([a], [b]) => (a < b ? -1 : 1)));
+  });
+const sorted = (o) => Object.fromEntries(Object.entries(o).sort(([a], [b]) => (a < b ? -1 : 1)));
+const visibleTitles = (page) => page.locator('.qm-story-row-title button').allTextContents();
+const row = (page, title) => page.locator('.qm-story-row', { has: page.getByRole('button', { name: title, exact: true }) });
+
+async function dropOn(page, source, target, fraction) {
+  const box = await row(page, target).boundingBox();
+  await row(page, source).locator('.qm-story-grip').dragTo(row(page, target), {
+    targetPosition: { x: box.width / 2, y: Math.max(1, Math.min(box.height - 1, box.height * fraction)) },
+  });
+}
+
+export const tests = {
+  async 'empty state, then "Add card" at the root and under the open card'() {
+    await withBrowser(async ({ page, url }) => {
+      await openStory(page, url);
+      await page.getByText('Start your story outline').waitFor();
+      await page.locator('.qm-empty-state').getByRole('button', { name: 'Add card' }).click();
+      await page.locator('[data-testid="story-card-editor"]').waitFor();
+      assertEqual(await page.evaluate(() => document.activeElement?.value), 'Untitled story card', 'the title field has the focus');
+      await page.keyboard.press('Control+A');
+      await page.keyboard.type('Act one');
+      await page.locator('.qm-story-editor textarea').click();
+      await page.getByText('1 story card', { exact: true }).waitFor();
+      // With Act one's editor open, the new card becomes its child and its branch shows.
+      await page.locator('.qm-story-header').getByRole('button', { name: 'Add card' }).click();
+      await page.getByText('2 story cards', { exact: true }).waitFor();
+      assertEqual(await tree(page), sorted({ 'Act one': '-:0', 'Untitled story card': 'Act one:0' }), 'tree');
+      assertEqual(await visibleTitles(page), ['Act one', 'Untitled story card'], 'visible rows');
+      assertEqual(await page.locator('[data-testid="story-card-editor"]').count(), 1, 'one editor');
+    });
+  },
+
+  async 'grip drops before, inside and after a row; onto a descendant nothing changes'() {
+    await withBrowser(async ({ page, url }) => {
+      await openStory(page, url);
+      await seed(page, [['A', null], ['B', null], ['C', null], ['A1', 'A']]);
+      await row(page, 'A').getByRole('button', { name: 'Expand card' }).click();
+      assertEqual(await visibleTitles(page), ['A', 'A1', 'B', 'C'], 'rows');
+
+      await dropOn(page, 'C', 'A', 0.1);
+      assertEqual(await tree(page), sorted({ C: '-:0', A: '-:1', B: '-:2', A1: 'A:0' }), 'before');
+
+      await dropOn(page, 'C', 'B', 0.5);
+      assertEqual(await tree(page), sorted({ A: '-:0', B: '-:1', C: 'B:0', A1: 'A:0' }), 'inside');
+      assertEqual(await visibleTitles(page), ['A', 'A1', 'B', 'C'], 'the target expanded');
+
+      await dropOn(page, 'A1', 'B', 0.9);
+      assertEqual(await tree(page), sorted({ A: '-:0', B: '-:1', A1: '-:2', C: 'B:0' }), 'after');
+
+      const before = await tree(page);
+      await dropOn(page, 'B', 'C', 0.5);
+      assertEqual(await tree(page), before, 'onto a descendant');
+      assertEqual(await page.locator('.drop-before, .drop-after, .drop-inside').count(), 0, 'indicator cleared');
+    });
+  },
+
+  async 'a jump to a card three levels deep expands its ancestors and opens its editor'() {
+    await withBrowser(async ({ page, url }) => {
+      await openStory(page, url);
+      const ids = await seed(page, [['Act', null], ['Chapter', 'Act'], ['Scene', 'Chapter'], ['Beat', 'Scene'], ['Other', null]]);
+      assertEqual(await visibleTitles(page), ['Act', 'Other'], 'collapsed at start');
+      await page.evaluate((id) => window.__qmTest.uiStore.getState().setSelectedStoryCardId(id), ids.Beat);
+      await page.locator('[data-testid="story-card-editor"]').waitFor();
+      assertEqual(await visibleTitles(page), ['Act', 'Chapter', 'Scene', 'Beat', 'Other'], 'expanded');
+      assertEqual(await page.locator('.qm-story-editor input[type="text"]').first().inputValue(), 'Beat', 'editor of the card');
+      assertEqual(await page.evaluate(() => window.__qmTest.uiStore.getState().selectedStoryCardId), null, 'request cleared');
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setSelectedStoryCardId('story-missing'));
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().selectedStoryCardId === null);
+      assert((await page.locator('[data-testid="story-card-editor"]').count()) === 1, 'a missing card changes nothing');
+      await page.screenshot({ path: '/tmp/qm-story-outline.png' });
+    });
+  },
+};
