@@ -105,4 +105,30 @@ export const tests = {
       await page.screenshot({ path: '/tmp/qm-story-outline.png' });
     });
   },
+
+  async 'script: "Open in Script View" on a beat selects act and chapter and flashes it; "Hide details"'() {
+    await withBrowser(async ({ page, url }) => {
+      await openStory(page, url);
+      const ids = await seed(page, [['Act 1', null], ['Act 2', null], ['Chapter 1', 'Act 1'], ['Chapter 2', 'Act 1'], ['Scene', 'Chapter 2'], ['Beat', 'Scene']]);
+      await page.evaluate((ids) => {
+        const s = window.__qmTest.projectStore.getState();
+        s.updateStoryCard(ids['Chapter 2'], { content: 'Rain on the tin roof.' });
+        s.updateStoryCard(ids.Beat, { summary: 'The cap on the floor.' });
+      }, ids);
+      await page.evaluate((id) => window.__qmTest.uiStore.getState().setSelectedStoryCardId(id), ids.Beat);
+      await page.getByRole('button', { name: 'Open in Script View' }).click();
+      await page.locator('[data-testid="story-script"]').waitFor();
+      assertEqual(await page.locator('.qm-story-script-root').inputValue(), ids['Act 1'], 'act');
+      assertEqual(await page.locator('.qm-story-script-section').inputValue(), ids['Chapter 2'], 'chapter');
+      assertEqual(await page.locator('.qm-story-script-block h2').allTextContents(), ['Chapter 2', 'Scene', 'Beat'], 'the chapter branch');
+      await page.locator(`.qm-story-script-block.story-script-flash[data-card-id="${ids.Beat}"]`).waitFor();
+      assert(await page.getByText('Rain on the tin roof.').isVisible(), 'content shown');
+      await page.getByRole('button', { name: 'Hide details' }).click();
+      assertEqual(await page.getByText('Rain on the tin roof.').count(), 0, 'content hidden');
+      assert(await page.getByText('The cap on the floor.').isVisible(), 'summary kept');
+      await page.getByRole('button', { name: 'Next' }).click();
+      assertEqual(await page.locator('.qm-story-script-section').inputValue(), ids['Chapter 1'], 'wraps within the act');
+      await page.screenshot({ path: '/tmp/qm-story-script.png' });
+    });
+  },
 };

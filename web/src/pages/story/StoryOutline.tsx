@@ -21,9 +21,10 @@ export interface StoryOutlineProps {
   onExpand(cardId: string): void;
   openCardId: string | null;
   onOpen(cardId: string | null): void;
+  onOpenInScript(cardId: string): void;
 }
 
-export function StoryOutline({ cards, flows, expanded, onToggle, onExpand, openCardId, onOpen }: StoryOutlineProps) {
+export function StoryOutline({ cards, flows, expanded, onToggle, onExpand, openCardId, onOpen, onOpenInScript }: StoryOutlineProps) {
   const { t } = useTranslation();
   const [dragged, setDragged] = useState<string | null>(null);
   const [target, setTarget] = useState<{ id: string; placement: StoryPlacement } | null>(null);
@@ -126,7 +127,9 @@ export function StoryOutline({ cards, flows, expanded, onToggle, onExpand, openC
                 <Pencil size={14} aria-hidden />
               </button>
             </div>
-            {isOpen && <StoryCardEditor card={card} depth={depth} flows={flows} onClose={() => onOpen(null)} />}
+            {isOpen && (
+              <StoryCardEditor card={card} depth={depth} flows={flows} onClose={() => onOpen(null)} onOpenInScript={() => onOpenInScript(card.id)} />
+            )}
           </div>
         );
       })}

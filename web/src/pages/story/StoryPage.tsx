@@ -3,21 +3,23 @@
  * switcher and the outline. Its state (view, expanded cards, open editor)
  * lives only while the page is shown; every visit starts afresh.
  */
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BookOpen, Plus } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
 import type { FlowGraph } from '@/lib/model/types';
 import { storyCardAncestors } from '@/lib/story/outline';
+import { scriptSelectionFor, type StoryScriptSelection } from '@/lib/story/script';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import '@/components/story/story.css';
 import { StoryOutline } from './StoryOutline';
+import { StoryScriptView } from './StoryScriptView';
 
 type StoryView = 'outline' | 'corkboard' | 'script' | 'timeline';
 const VIEWS: readonly StoryView[] = ['outline', 'corkboard', 'script', 'timeline'];
 /** The views this build draws; the others stay in the switcher, unavailable. */
-const BUILT_VIEWS: ReadonlySet<StoryView> = new Set(['outline']);
+const BUILT_VIEWS: ReadonlySet<StoryView> = new Set(['outline', 'script']);
 
 const byNameThenId = (a: FlowGraph, b: FlowGraph) =>
   a.name < b.name ? -1 : a.name > b.name ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
@@ -29,6 +31,8 @@ export function StoryPage() {
   const [view, setView] = useState<StoryView>('outline');
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [openCardId, setOpenCardId] = useState<string | null>(null);
+  const [pendingScript, setPendingScript] = useState<StoryScriptSelection | null>(null);
+  const pendingUsed = useCallback(() => setPendingScript(null), []);
 
   const cards = useMemo(() => project?.data.storyCards ?? [], [project]);
   const flows = useMemo(() => Object.values(project?.data.flows ?? {}).sort(byNameThenId), [project]);
@@ -71,6 +75,13 @@ export function StoryPage() {
     setOpenCardId(created);
   };
 
+  const openInScript = (cardId: string) => {
+    const selection = scriptSelectionFor(cards, cardId);
+    if (!selection) return;
+    setPendingScript(selection);
+    setView('script');
+  };
+
   const narrow = view === 'outline' || view === 'script';
   return (
     <main className={`qm-story-page${narrow ? ' is-narrow' : ''}`} data-testid="story-page">
@@ -94,7 +105,9 @@ export function StoryPage() {
           ))}
         </div>
       </div>
-      {cards.length === 0 ? (
+      {view === 'script' ? (
+        <StoryScriptView cards={cards} flows={flows} pending={pendingScript} onPendingUsed={pendingUsed} />
+      ) : cards.length === 0 ? (
         <EmptyStatePanel
           icon={<BookOpen size={32} />}
           title={t('story.empty.title')}
@@ -121,6 +134,7 @@ export function StoryPage() {
           onExpand={(id) => expandAll([id])}
           openCardId={openCard ? openCard.id : null}
           onOpen={setOpenCardId}
+          onOpenInScript={openInScript}
         />
       )}
     </main>
