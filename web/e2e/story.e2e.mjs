@@ -131,4 +131,39 @@ export const tests = {
       await page.screenshot({ path: '/tmp/qm-story-script.png' });
     });
   },
+
+  async 'timeline: a new thread, a card in two lanes, an event opening "Edit card", dates unchanged in any time zone'() {
+    for (const timezoneId of ['Etc/GMT+8', 'Pacific/Kiritimati']) {
+      await withBrowser(async ({ page, url }) => {
+        const cdp = await page.context().newCDPSession(page);
+        await cdp.send('Emulation.setTimezoneOverride', { timezoneId });
+        await openStory(page, url);
+        const ids = await seed(page, [['Act', null], ['Gate scene', 'Act']]);
+        await page.getByRole('button', { name: 'Timeline' }).click();
+        await page.getByText('No dated story cards yet').waitFor();
+        await page.getByRole('button', { name: 'Manage threads' }).click();
+        await page.locator('[data-testid="story-thread-manager"]').getByRole('button', { name: 'New thread' }).click();
+        await page.locator('[data-testid="story-thread-manager"]').getByRole('button', { name: 'New thread' }).click();
+        const names = page.locator('[data-testid="story-thread-manager"] input[type="text"]');
+        await names.nth(1).fill('Side quest');
+        await names.nth(1).blur();
+        await page.evaluate((ids) => {
+          const s = window.__qmTest.projectStore.getState();
+          const threads = s.currentProject.data.storyThreads.map((t) => t.id);
+          s.updateStoryCard(ids.Act, { kind: 'act' });
+          s.updateStoryCard(ids['Gate scene'], { kind: 'scene', timelineStartDate: '2024-05-01', timelineStartTime: '09:00', timelineEndTime: '17:30', threadIds: threads });
+        }, ids);
+        await page.locator('.qm-timeline-event').first().waitFor();
+        assertEqual(await page.locator('.qm-timeline-lane-head').allTextContents(), [' New thread', ' Side quest'], 'lanes');
+        assertEqual(await page.locator('.qm-timeline-event').count(), 2, 'one event per lane');
+        assertEqual(await page.locator('.qm-timeline-event-range').first().textContent(), '2024-05-01 09:00 — 17:30', `range in ${timezoneId}`);
+        assert((await page.locator('.qm-timeline-span').textContent()).includes('2024-05-01 09:00 — 17:30'), 'act span');
+        assertEqual(await page.locator('.qm-timeline-tick span').allTextContents(), ['2024-05-01 09:00', '2024-05-01 17:30'], 'axis');
+        await page.locator('.qm-timeline-event').first().click();
+        await page.getByRole('dialog').getByText('Edit card').first().waitFor();
+        assertEqual(await page.getByRole('dialog').locator('.qm-story-date input').first().inputValue(), '05/01/2024', `start date in ${timezoneId}`);
+        if (timezoneId === 'Etc/GMT+8') await page.screenshot({ path: '/tmp/qm-story-timeline.png' });
+      });
+    }
+  },
 };

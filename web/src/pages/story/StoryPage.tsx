@@ -15,11 +15,13 @@ import { useUiStore } from '@/stores/uiStore';
 import '@/components/story/story.css';
 import { StoryOutline } from './StoryOutline';
 import { StoryScriptView } from './StoryScriptView';
+import { StoryTimelineView } from './StoryTimelineView';
+import { StoryThreadManager } from '@/components/story/StoryThreadManager';
 
 type StoryView = 'outline' | 'corkboard' | 'script' | 'timeline';
 const VIEWS: readonly StoryView[] = ['outline', 'corkboard', 'script', 'timeline'];
 /** The views this build draws; the others stay in the switcher, unavailable. */
-const BUILT_VIEWS: ReadonlySet<StoryView> = new Set(['outline', 'script']);
+const BUILT_VIEWS: ReadonlySet<StoryView> = new Set(['outline', 'script', 'timeline']);
 
 const byNameThenId = (a: FlowGraph, b: FlowGraph) =>
   a.name < b.name ? -1 : a.name > b.name ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
@@ -33,6 +35,7 @@ export function StoryPage() {
   const [openCardId, setOpenCardId] = useState<string | null>(null);
   const [pendingScript, setPendingScript] = useState<StoryScriptSelection | null>(null);
   const pendingUsed = useCallback(() => setPendingScript(null), []);
+  const [showThreads, setShowThreads] = useState(false);
 
   const cards = useMemo(() => project?.data.storyCards ?? [], [project]);
   const flows = useMemo(() => Object.values(project?.data.flows ?? {}).sort(byNameThenId), [project]);
@@ -91,11 +94,17 @@ export function StoryPage() {
           <p>{t('story.summary', { count: cards.length })}</p>
         </div>
         <div className="qm-story-header-actions">
+          {view === 'timeline' && (
+            <button type="button" className="qm-button" aria-pressed={showThreads} onClick={() => setShowThreads(!showThreads)}>
+              {t('story.manageThreads')}
+            </button>
+          )}
           <button type="button" className="qm-button qm-button-primary" onClick={addCard}>
             <Plus size={16} aria-hidden /> {t('story.add')}
           </button>
         </div>
       </header>
+      {view === 'timeline' && showThreads && <StoryThreadManager />}
       <div>
         <div className="qm-story-switcher" role="group">
           {VIEWS.map((v) => (
@@ -105,7 +114,9 @@ export function StoryPage() {
           ))}
         </div>
       </div>
-      {view === 'script' ? (
+      {view === 'timeline' ? (
+        <StoryTimelineView cards={cards} flows={flows} threads={project.data.storyThreads} />
+      ) : view === 'script' ? (
         <StoryScriptView cards={cards} flows={flows} pending={pendingScript} onPendingUsed={pendingUsed} />
       ) : cards.length === 0 ? (
         <EmptyStatePanel
