@@ -166,4 +166,86 @@ export const tests = {
       });
     }
   },
+
+  async 'corkboard: drag three cards with one undo, resize from the left, connect and delete, reset size, arrange, edit'() {
+    await withBrowser(async ({ page, url }) => {
+      await openStory(page, url);
+      const ids = await seed(page, [['Act', null], ['Ch1', 'Act'], ['Ch2', 'Act'], ['Ch3', 'Act']]);
+      await page.evaluate((ids) => window.__qmTest.projectStore.getState().updateStoryCard(ids.Act, { kind: 'act' }), ids);
+      await page.getByRole('button', { name: 'Corkboard' }).click();
+      await page.locator('.qm-story-node').nth(3).waitFor();
+      await page.waitForTimeout(300);
+      const positions = () =>
+        page.evaluate(() => Object.fromEntries(window.__qmTest.projectStore.getState().currentProject.data.storyCards.map((c) => [c.title, c.boardPosition])));
+      const node = (title) => page.locator('.react-flow__node', { has: page.locator('.qm-story-node-title', { hasText: new RegExp(`^${title}$`) }) });
+
+      // Arrange: the act centred over its three chapters.
+      await page.getByRole('button', { name: 'Arrange hierarchy' }).click();
+      await page.waitForFunction(() => window.__qmTest.projectStore.getState().currentProject.data.storyCards.find((c) => c.title === 'Act').boardPosition.x === 368);
+      const arranged = await positions();
+      assertEqual([arranged.Act, arranged.Ch1, arranged.Ch2, arranged.Ch3], [{ x: 368, y: 0 }, { x: 0, y: 216 }, { x: 368, y: 216 }, { x: 736, y: 216 }], 'arranged');
+      await page.waitForTimeout(400);
+
+      // Three selected cards dragged together; one Ctrl+Z puts all three back.
+      await node('Ch1').click();
+      await node('Ch2').click({ modifiers: ['Control'] });
+      await node('Ch3').click({ modifiers: ['Control'] });
+      const box = await node('Ch2').boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + 40, box.y + box.height / 2 + 60, { steps: 8 });
+      await page.mouse.up();
+      await page.waitForTimeout(200);
+      const moved = await positions();
+      assert(['Ch1', 'Ch2', 'Ch3'].every((k) => moved[k].y > arranged[k].y), 'three moved');
+      assertEqual(moved.Act, arranged.Act, 'the act stayed');
+      await page.keyboard.press('Control+z');
+      await page.waitForTimeout(200);
+      const undone = await positions();
+      assertEqual([undone.Ch1, undone.Ch2, undone.Ch3], [arranged.Ch1, arranged.Ch2, arranged.Ch3], 'one undo');
+
+      // Resizing from the left keeps the right border; "Reset size" appears only then.
+      await page.locator('.react-flow__pane').click({ position: { x: 5, y: 5 } });
+      await node('Act').click();
+      assertEqual(await page.getByRole('button', { name: 'Reset size' }).count(), 0, 'no reset before a resize');
+      const actBox = await node('Act').boundingBox();
+      const zoom = await page.evaluate(() => Number(/scale\(([-\d.e]+)\)/.exec(document.querySelector('.react-flow__viewport').style.transform)[1]));
+      await page.mouse.move(actBox.x + 4, actBox.y + actBox.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(actBox.x + 4 - 60 * zoom, actBox.y + actBox.height / 2, { steps: 6 });
+      await page.mouse.up();
+      await page.waitForTimeout(200);
+      const act = await page.evaluate(() => window.__qmTest.projectStore.getState().currentProject.data.storyCards.find((c) => c.title === 'Act'));
+      assert(Math.abs(act.boardSize.width - 380) < 2, `width ${act.boardSize.width}`);
+      assert(Math.abs(act.boardPosition.x + act.boardSize.width - (368 + 320)) < 2, 'right border kept');
+      await page.getByRole('button', { name: 'Reset size' }).click();
+      await page.waitForFunction(() => !window.__qmTest.projectStore.getState().currentProject.data.storyCards.find((c) => c.title === 'Act').boardSize);
+
+      // A connection by dragging between points; the reverse pair is refused; Backspace removes it.
+      const connections = () => page.evaluate(() => window.__qmTest.projectStore.getState().currentProject.data.storyBoardConnections.length);
+      await node('Ch1').locator('.react-flow__handle[data-handleid="right"]').dragTo(node('Ch2').locator('.react-flow__handle[data-handleid="left"]'));
+      assertEqual(await connections(), 1, 'connected');
+      await node('Ch2').locator('.react-flow__handle[data-handleid="left"]').dragTo(node('Ch1').locator('.react-flow__handle[data-handleid="right"]'));
+      assertEqual(await connections(), 1, 'the reverse pair refused');
+      const edgeId = await page.evaluate(() => window.__qmTest.projectStore.getState().currentProject.data.storyBoardConnections[0].id);
+      const mid = await page.evaluate((id) => {
+        const path = document.querySelector(`.react-flow__edge[data-id="${id}"] path.react-flow__edge-path`);
+        const point = path.getPointAtLength(path.getTotalLength() / 2);
+        const m = path.getScreenCTM();
+        return { x: point.x * m.a + point.y * m.c + m.e, y: point.x * m.b + point.y * m.d + m.f };
+      }, edgeId);
+      await page.mouse.click(mid.x, mid.y);
+      await page.locator(`.react-flow__edge[data-id="${edgeId}"].selected`).waitFor({ state: "attached" });
+      await page.keyboard.press('Backspace');
+      await page.waitForFunction(() => window.__qmTest.projectStore.getState().currentProject.data.storyBoardConnections.length === 0);
+      assertEqual(await page.locator('.qm-story-node').count(), 4, 'no card deleted by a key');
+      await page.screenshot({ path: '/tmp/qm-story-corkboard.png' });
+
+      // Edit from the corkboard: the outline opens on the card with its branch expanded.
+      await node('Ch3').dblclick();
+      await page.locator('[data-testid="story-card-editor"]').waitFor();
+      assertEqual(await visibleTitles(page), ['Act', 'Ch1', 'Ch2', 'Ch3'], 'branch expanded');
+      assertEqual(await page.locator('.qm-story-editor input[type="text"]').first().inputValue(), 'Ch3', 'editor of the card');
+    });
+  },
 };

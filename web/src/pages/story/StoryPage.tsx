@@ -3,7 +3,7 @@
  * switcher and the outline. Its state (view, expanded cards, open editor)
  * lives only while the page is shown; every visit starts afresh.
  */
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { BookOpen, Plus } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
@@ -15,13 +15,14 @@ import { useUiStore } from '@/stores/uiStore';
 import '@/components/story/story.css';
 import { StoryOutline } from './StoryOutline';
 import { StoryScriptView } from './StoryScriptView';
+import { StoryCorkboard } from './StoryCorkboard';
 import { StoryTimelineView } from './StoryTimelineView';
 import { StoryThreadManager } from '@/components/story/StoryThreadManager';
 
 type StoryView = 'outline' | 'corkboard' | 'script' | 'timeline';
 const VIEWS: readonly StoryView[] = ['outline', 'corkboard', 'script', 'timeline'];
 /** The views this build draws; the others stay in the switcher, unavailable. */
-const BUILT_VIEWS: ReadonlySet<StoryView> = new Set(['outline', 'script', 'timeline']);
+const BUILT_VIEWS: ReadonlySet<StoryView> = new Set(['outline', 'corkboard', 'script', 'timeline']);
 
 const byNameThenId = (a: FlowGraph, b: FlowGraph) =>
   a.name < b.name ? -1 : a.name > b.name ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
@@ -52,6 +53,19 @@ export function StoryPage() {
     setView('outline');
     setOpenCardId(cardId);
   };
+  // The corkboard's requests: stable, since its nodes carry them.
+  const cardsRef = useRef(cards);
+  cardsRef.current = cards;
+  const editFromBoard = useCallback((cardId: string) => {
+    const ancestors = storyCardAncestors(cardsRef.current, cardId);
+    setExpanded((prev) => new Set([...prev, ...ancestors]));
+    setView('outline');
+    setOpenCardId(cardId);
+  }, []);
+  const deleteFromBoard = useCallback((cardId: string) => {
+    useProjectStore.getState().deleteStoryCard(cardId);
+    setOpenCardId((open) => (open === cardId ? null : open));
+  }, []);
 
   // Another page asked for a card: open it in the outline, then clear the request.
   useEffect(() => {
@@ -114,7 +128,9 @@ export function StoryPage() {
           ))}
         </div>
       </div>
-      {view === 'timeline' ? (
+      {view === 'corkboard' ? (
+        <StoryCorkboard onEdit={editFromBoard} onDelete={deleteFromBoard} />
+      ) : view === 'timeline' ? (
         <StoryTimelineView cards={cards} flows={flows} threads={project.data.storyThreads} />
       ) : view === 'script' ? (
         <StoryScriptView cards={cards} flows={flows} pending={pendingScript} onPendingUsed={pendingUsed} />
