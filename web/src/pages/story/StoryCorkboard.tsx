@@ -36,6 +36,8 @@ import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 
 const STORY_RESIZE_BOUNDS: ResizeBounds = { minWidth: 180, minHeight: 100, maxWidth: 800, maxHeight: 800 };
+/** Above this many cards only what is in view is drawn. */
+const LARGE_BOARD = 300;
 const HIERARCHY_STYLE = { stroke: '#a1a1aa', strokeWidth: 1.5, strokeDasharray: '5 5' };
 
 type CardData = { card: StoryCard; onEdit(id: string): void; onDelete(id: string): void };
@@ -61,7 +63,8 @@ function StoryCardNodeView({ id, data, selected }: NodeProps<CardNode>) {
   const color = storyCardColor(card);
   return (
     <>
-      <NodeToolbar isVisible={!!selected} position={Position.Top} className="qm-story-node-toolbar">
+      {selected && (
+      <NodeToolbar isVisible position={Position.Top} className="qm-story-node-toolbar">
         <button type="button" title={t('story.edit')} aria-label={t('story.edit')} onClick={() => data.onEdit(id)}>
           <Pencil size={14} aria-hidden />
         </button>
@@ -82,6 +85,7 @@ function StoryCardNodeView({ id, data, selected }: NodeProps<CardNode>) {
           </div>
         )}
       </NodeToolbar>
+      )}
       <div
         ref={cardRef}
         className={`qm-story-node${selected ? ' is-selected' : ''}`}
@@ -155,8 +159,12 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
   // Rebuilt from the project on every change; the canvas keeps which cards are selected.
   useEffect(() => {
     setNodes((prev) => {
-      const selected = new Set(prev.filter((n) => n.selected).map((n) => n.id));
-      return (cards ?? []).map((c) => toNode(c, selected.has(c.id), onEdit, onDelete));
+      const before = new Map(prev.map((n) => [n.id, n]));
+      return (cards ?? []).map((c) => {
+        const old = before.get(c.id);
+        if (old && old.data.card === c && old.data.onEdit === onEdit && old.data.onDelete === onDelete) return old;
+        return toNode(c, !!old?.selected, onEdit, onDelete);
+      });
     });
   }, [cards, onEdit, onDelete, setNodes]);
 
@@ -229,6 +237,7 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
       selectionOnDrag
       panOnDrag={[1]}
       fitView
+      onlyRenderVisibleElements={nodes.length > LARGE_BOARD}
       colorMode={theme === 'light' ? 'light' : theme === 'dark' ? 'dark' : 'system'}
       proOptions={{ hideAttribution: true }}
     >

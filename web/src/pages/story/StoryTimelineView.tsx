@@ -151,6 +151,7 @@ export function StoryTimelineView({ cards, flows, threads }: StoryTimelineViewPr
           panOnDrag={[1]}
           minZoom={0.02}
           fitView
+          onlyRenderVisibleElements={nodes.length > 300}
           colorMode={theme === 'light' ? 'light' : theme === 'dark' ? 'dark' : 'system'}
           proOptions={{ hideAttribution: true }}
         >
