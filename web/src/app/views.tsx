@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { FlowView } from '@/pages/flow/FlowView';
 import { HelpPage, StandaloneHelpPage } from '@/pages/help/HelpPage';
 import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsPage';
+import { StoryPage } from '@/pages/story/StoryPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -27,7 +28,7 @@ const placeholder = (view: ActiveView): ComponentType => {
 
 export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   flows: FlowView,
-  story: placeholder('story'),
+  story: StoryPage,
   sketches: placeholder('sketches'),
   entities: placeholder('entities'),
   assets: placeholder('assets'),
