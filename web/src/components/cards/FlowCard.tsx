@@ -5,8 +5,7 @@ import { NodeToolbar, Position, useReactFlow, useUpdateNodeInternals, type NodeP
 import { useTranslation } from 'react-i18next';
 import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
-import { convertFileSrc } from '@/platform/assetUrl';
-import { isDesktopShell } from '@/platform/invoke';
+import { assetImmediateUrl } from '@/lib/persistence/assetFiles';
 import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
 import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
 import type { FlowNodeKind, TaskState } from '@/lib/model/types';
@@ -71,8 +70,7 @@ function CardImage({ assetId, previewPx, expanded, onToggle }: { assetId: unknow
   const { t } = useTranslation();
   const asset = useImageAsset(assetId);
   if (!asset) return null;
-  let url = asset.dataUrl;
-  if (!url && asset.projectPath && asset.filePath && isDesktopShell()) url = convertFileSrc(`${asset.projectPath}/${asset.filePath}`);
+  const url = assetImmediateUrl(asset, asset.projectPath);
   const size = expanded ? previewPx : 40;
   return (
     <button

@@ -481,6 +481,16 @@ export function forgetAssetUrls(root: string, assetId: string): void {
   forgetByPrefix(`${root}::${assetId}::`);
 }
 
+/**
+ * The address a picture can show without waiting: its own data, else (on the
+ * desktop) its file through the shell's asset scheme; '' when there is none.
+ */
+export function assetImmediateUrl(asset: { dataUrl?: string; filePath?: string }, root?: string | null): string {
+  if (asset.dataUrl) return asset.dataUrl;
+  if (!root || !asset.filePath || !isDesktopShell()) return '';
+  return convertFileSrc(`${root}/${asset.filePath}`);
+}
+
 export async function assetDisplayUrl(asset: Asset, root?: string | null): Promise<string> {
   const dataUrl = typeof asset.dataUrl === 'string' ? asset.dataUrl : '';
   if (dataUrl.startsWith('data:')) return dataUrl;

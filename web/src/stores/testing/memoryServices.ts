@@ -12,10 +12,11 @@ import {
   memoryFingerprint,
   sameFlowStructure,
 } from '@/lib/persistence/externalChanges';
-import type { ProjectStorageLike, ProjectStoreServices } from '../projectStoreServices';
+import type { ProjectStorage } from '@/lib/persistence/storageTypes';
+import type { ProjectStoreServices } from '../projectStoreServices';
 
 export interface MemoryServices extends ProjectStoreServices {
-  storage: ProjectStorageLike & {
+  storage: ProjectStorage & {
     saved: Project[];
     projects: Map<string, Project>;
     /** When set, each save waits for `releaseSave()`. */

@@ -1,0 +1,137 @@
+/**
+ * Disk-sync actions: the open project read again from its folder (a reload,
+ * discarding edits, an outside change), the outside-change notice, and the
+ * asset records brought in line with the files on disk. Every result that
+ * arrives after a wait is installed only while the same project is still
+ * open, and never over an edit made meanwhile.
+ */
+import type { Project } from '@/lib/model';
+import type { ExternalChangeNotice, StoreCoreContext } from './projectStoreTypes';
+
+export interface DiskSyncActions {
+  reloadCurrentProject(): Promise<boolean>;
+  syncProjectFromDisk(): Promise<void>;
+  reloadProjectFromDisk(): Promise<void>;
+  dismissExternalChangeNotice(): void;
+  syncAssetsFromDisk(): Promise<void>;
+}
+
+export function createDiskSyncActions(core: StoreCoreContext): DiskSyncActions {
+  const get = () => core.getState();
+  const services = () => core.services();
+
+  /** The folder's fingerprint, or the loaded project's own when the folder cannot be read. */
+  const fingerprintOf = async (folder: string, loaded: Project): Promise<string> => {
+    try {
+      return await services().diskFingerprint(folder);
+    } catch {
+      return services().memoryFingerprint(loaded.meta.updatedAt, loaded.data.flows);
+    }
+  };
+
+  return {
+    async reloadCurrentProject() {
+      const { currentProject, projectPath } = get();
+      if (!currentProject || !projectPath) return false;
+      const id = currentProject.meta.id;
+      const loaded = await core.rereadOpenProject(projectPath, id);
+      if (!loaded) return false;
+      core.cancelAutosave();
+      const fingerprint = await fingerprintOf(projectPath, loaded);
+      if (!core.stillOpen(projectPath, id)) return false;
+      core.applyReloadedProject(loaded, fingerprint);
+      return true;
+    },
+
+    async syncProjectFromDisk() {
+      const start = get();
+      if (core.isMergeLocked() || !start.currentProject || !start.projectPath || !core.usesFileStorage()) return;
+      const folder = start.projectPath;
+      const id = start.currentProject.meta.id;
+      const flows = start.currentProject.data.flows;
+      const svc = services();
+      let fingerprint: string;
+      try {
+        fingerprint = await svc.diskFingerprint(folder);
+      } catch {
+        return;
+      }
+      if (!core.stillOpen(folder, id, false)) return;
+      const { detector } = svc;
+      if (detector.isKnownFingerprint(fingerprint)) return;
+      // A save of our own that is pending or still running (a long save outlasts the grace) is not an outside change.
+      const ownSavePending = core.isAutosaveArmed() || detector.inWriteGrace() || get().saveStatus === 'saving';
+      if (svc.sameFlowStructure(fingerprint, flows)) {
+        detector.setBaselineFromMemory(svc.fingerprintUpdatedAt(fingerprint), flows);
+        return;
+      }
+      if (ownSavePending) return;
+      if (detector.hasLocalEdits()) {
+        core.setState({ externalChangeNotice: { diskSnapshot: fingerprint } });
+        return;
+      }
+      const loaded = await core.rereadOpenProject(folder, id, false);
+      if (!loaded) return;
+      // An edit or a save that started while the project was read wins; the next check looks again.
+      if (core.isAutosaveArmed() || detector.hasLocalEdits() || get().saveStatus !== 'saved') return;
+      core.applyReloadedProject(loaded, fingerprint);
+    },
+
+    async reloadProjectFromDisk() {
+      const start = get();
+      if (core.isMergeLocked() || !start.currentProject || !start.projectPath) return;
+      const folder = start.projectPath;
+      const id = start.currentProject.meta.id;
+      const loaded = await core.rereadOpenProject(folder, id, false);
+      if (!loaded) return;
+      core.cancelAutosave();
+      const known = get().externalChangeNotice?.diskSnapshot ?? start.externalChangeNotice?.diskSnapshot;
+      const fingerprint = known ?? (await fingerprintOf(folder, loaded));
+      if (!core.stillOpen(folder, id, false)) return;
+      core.applyReloadedProject(loaded, fingerprint);
+    },
+
+    dismissExternalChangeNotice() {
+      const notice: ExternalChangeNotice | null = get().externalChangeNotice;
+      if (!notice) return;
+      services().detector.dismissFingerprint(notice.diskSnapshot);
+      core.setState({ externalChangeNotice: null });
+    },
+
+    async syncAssetsFromDisk() {
+      const start = get();
+      if (core.isMergeLocked() || !start.currentProject || !core.usesFileStorage()) return;
+      const writer = core.beginProjectWriter();
+      if (!writer) return;
+      try {
+        core.cancelAutosave();
+        const project = start.currentProject;
+        const result = await services().storage.syncAssetsFromDisk(project.meta.id, project);
+        if (!core.ownsProjectWriter(writer) || !result || result.meta.id !== project.meta.id) return;
+        const open = get().currentProject;
+        if (!open) return;
+        const root = get().projectPath;
+        const kept = new Set(result.data.assets.map((a) => a.id));
+        const dropped = open.data.assets.filter((a) => !kept.has(a.id));
+        if (root) for (const asset of dropped) services().forgetAssetUrls(root, asset.id);
+        const a = open.data.assets;
+        const b = result.data.assets;
+        const assetsChanged =
+          a.length !== b.length || a.some((asset, i) => asset.id !== b[i].id || asset.filePath !== b[i].filePath);
+        const changed =
+          assetsChanged ||
+          dropped.length > 0 ||
+          JSON.stringify(open.data.flows) !== JSON.stringify(result.data.flows) ||
+          JSON.stringify(open.data.entities) !== JSON.stringify(result.data.entities) ||
+          open.meta.updatedAt !== result.meta.updatedAt;
+        if (changed) core.setState({ currentProject: result, projects: core.refreshedProjects() });
+      } catch {
+        // reconciliation is retried on the next trigger
+      } finally {
+        core.finishProjectWriter(writer);
+        // The timer was cancelled for the reconciliation; pending edits get it back.
+        if (get().saveStatus === 'unsaved' && !core.isAutosaveArmed()) core.armAutosave();
+      }
+    },
+  };
+}
