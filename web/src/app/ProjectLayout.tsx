@@ -2,7 +2,15 @@
 import { Sidebar } from '@/components/sidebar/Sidebar';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
 import { ExternalChangeBanner, RemoteUpdateBanner, SyncFolderBanner } from './Banners';
-import { useFolderPolling, useGitAvailable, useMergeLocked, useMergeLockProbe, useRemoteCheck, useUndoRedoShortcuts } from './frameHooks';
+import {
+  useFolderPolling,
+  useGitAvailable,
+  useMergeLocked,
+  useMergeLockProbe,
+  useRemoteCheck,
+  useUndoRedoShortcuts,
+  useUnsavedLeaveGuard,
+} from './frameHooks';
 import { Header } from './Header';
 import { MenuBar } from './MenuBar';
 import { VIEW_PAGES } from './views';
@@ -17,6 +25,7 @@ export function useShownView(): ActiveView {
 
 export function ProjectLayout() {
   useUndoRedoShortcuts();
+  useUnsavedLeaveGuard();
   useMergeLockProbe();
   useFolderPolling();
   const behind = useRemoteCheck();

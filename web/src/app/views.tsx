@@ -48,7 +48,7 @@ export function StandalonePage({ view, onBack }: { view: 'settings' | 'help'; on
   return (
     <main className="qm-standalone">
       <button type="button" className="qm-button" onClick={onBack}>
-        {t('common.back')}
+        {t(`${view}.backToLauncher`)}
       </button>
       <ViewPlaceholder view={view} />
     </main>

@@ -25,15 +25,24 @@ export function createDiskSyncActions(core: StoreCoreContext): DiskSyncActions {
     try {
       return await services().diskFingerprint(folder);
     } catch {
-      return services().memoryFingerprint(loaded.meta.updatedAt, loaded.data.flows);
+      return services().projectFingerprint(loaded);
     }
   };
 
   return {
     async reloadCurrentProject() {
       const { currentProject, projectPath } = get();
-      if (!currentProject || !projectPath) return false;
+      if (!currentProject) return false;
       const id = currentProject.meta.id;
+      if (!projectPath) {
+        // A browser project has no folder: its stored copy is what a reload returns to.
+        if (core.usesFileStorage()) return false;
+        const loaded = await core.rereadOpenProject(null, id);
+        if (!loaded) return false;
+        core.cancelAutosave();
+        core.applyReloadedProject(loaded, services().projectFingerprint(loaded));
+        return true;
+      }
       const loaded = await core.rereadOpenProject(projectPath, id);
       if (!loaded) return false;
       core.cancelAutosave();
@@ -48,7 +57,7 @@ export function createDiskSyncActions(core: StoreCoreContext): DiskSyncActions {
       if (core.isMergeLocked() || !start.currentProject || !start.projectPath || !core.usesFileStorage()) return;
       const folder = start.projectPath;
       const id = start.currentProject.meta.id;
-      const flows = start.currentProject.data.flows;
+      const shown = start.currentProject;
       const svc = services();
       let fingerprint: string;
       try {
@@ -61,8 +70,8 @@ export function createDiskSyncActions(core: StoreCoreContext): DiskSyncActions {
       if (detector.isKnownFingerprint(fingerprint)) return;
       // A save of our own that is pending or still running (a long save outlasts the grace) is not an outside change.
       const ownSavePending = core.isAutosaveArmed() || detector.inWriteGrace() || get().saveStatus === 'saving';
-      if (svc.sameFlowStructure(fingerprint, flows)) {
-        detector.setBaselineFromMemory(svc.fingerprintUpdatedAt(fingerprint), flows);
+      if (svc.sameStructure(fingerprint, shown)) {
+        detector.setBaseline(fingerprint);
         return;
       }
       if (ownSavePending) return;

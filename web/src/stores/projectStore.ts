@@ -253,11 +253,17 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     }
     if (!ownsTicket(ticket)) return false;
     const open = get().currentProject;
-    if (runtime.editCounter !== counter || !open || open.meta.id !== saved.meta.id) {
+    if (!open || open.meta.id !== saved.meta.id) {
       set({ saveStatus: 'unsaved' });
       return saved;
     }
-    services().detector.setBaselineFromMemory(saved.meta.updatedAt, open.data.flows);
+    if (runtime.editCounter !== counter) {
+      // What this save wrote is ours, not an outside change; the edit made meanwhile still waits for the next save.
+      services().detector.setBaseline(services().projectFingerprint(saved), { keepLocalEdits: true });
+      set({ saveStatus: 'unsaved' });
+      return saved;
+    }
+    services().detector.setBaseline(services().projectFingerprint(saved));
     const root = get().projectPath;
     if (root) {
       for (const asset of saved.data.assets) {
@@ -327,6 +333,22 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     scheduleAutosave();
   };
 
+  /**
+   * A folder written by hand or by an older version holds other bytes than a
+   * save of the loaded project would: what is on disk right after opening is
+   * the known state, unless the writer has edited meanwhile.
+   */
+  const adoptOpeningFingerprint = (folder: string, generation: number) => {
+    services()
+      .diskFingerprint(folder)
+      .then((fingerprint) => {
+        const { detector } = services();
+        if (runtime.generation !== generation || detector.hasLocalEdits() || get().saveStatus !== 'saved') return;
+        detector.resetBaseline(fingerprint);
+      })
+      .catch(() => undefined);
+  };
+
   const activateProject = (project: Project) => {
     if (!project || !project.meta || !isNonEmptyText(project.meta.id)) return;
     runtime.generation += 1;
@@ -337,9 +359,8 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     const previous = get().projectPath;
     if (previous && previous !== folder) services().forgetProjectAssetUrls(previous);
     storage.setLastProjectId(normalized.meta.id);
-    services().detector.resetBaseline(
-      services().memoryFingerprint(normalized.meta.updatedAt, normalized.data.flows),
-    );
+    services().detector.resetBaseline(services().projectFingerprint(normalized));
+    if (folder && storage.usesFileStorage()) adoptOpeningFingerprint(folder, runtime.generation);
     clearUndoHistory(runtime.history);
     set({
       currentProject: normalized,
@@ -381,7 +402,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     );
   };
 
-  const rereadOpenProject = async (folder: string, id: string, locked?: boolean): Promise<Project | null> => {
+  const rereadOpenProject = async (folder: string | null, id: string, locked?: boolean): Promise<Project | null> => {
     let loaded: Project | null;
     try {
       loaded = await services().storage.load(id);

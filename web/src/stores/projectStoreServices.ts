@@ -4,7 +4,7 @@
  * through `storeServices()`; `bindProjectStoreServices` installs the real ones
  * (done by ./projectStoreBindings) and tests install their own.
  */
-import type { FlowGraph } from '@/lib/model';
+import type { Project } from '@/lib/model';
 import type { ExternalChangeDetector } from '@/lib/persistence/externalChanges';
 import type { ProjectStorage } from '@/lib/persistence/storageTypes';
 import type { ProjectWriterQueue } from '@/lib/persistence/writerQueue';
@@ -14,9 +14,10 @@ export interface ProjectStoreServices {
   writers: ProjectWriterQueue;
   detector: ExternalChangeDetector;
   diskFingerprint(root: string): Promise<string>;
-  memoryFingerprint(updatedAt: string, flows: Record<string, FlowGraph>): string;
-  sameFlowStructure(diskFingerprint: string, flows: Record<string, FlowGraph>): boolean;
-  fingerprintUpdatedAt(fingerprint: string): string;
+  /** The fingerprint a save of the project leaves on disk. */
+  projectFingerprint(project: Project): string;
+  /** Whether a disk fingerprint shows the project's own flows and record files (outside text edits aside). */
+  sameStructure(diskFingerprint: string, project: Project): boolean;
   forgetAssetUrls(root: string, assetId: string): void;
   forgetProjectAssetUrls(root: string): void;
   cacheAssetUrl(root: string, assetId: string, path: string, bytes: Uint8Array, mimeType: string): string;

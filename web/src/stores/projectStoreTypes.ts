@@ -84,5 +84,5 @@ export interface StoreCoreContext extends StoreContext {
    */
   stillOpen(folder: string | null, id: string | undefined, locked?: boolean): boolean;
   /** Reads the open project again; null when reading fails or the open project changed meanwhile. */
-  rereadOpenProject(folder: string, id: string, locked?: boolean): Promise<Project | null>;
+  rereadOpenProject(folder: string | null, id: string, locked?: boolean): Promise<Project | null>;
 }

@@ -8,7 +8,7 @@
  * follows a path that climbs out of the project folder or passes a symbolic
  * link below it.
  */
-import { folderDiskPath, folderDiskPaths, type AssetTree } from '@/lib/assets/paths';
+import { folderDiskPath, folderDiskPaths, folderMoveSteps, type AssetTree } from '@/lib/assets/paths';
 import {
   assetFileExtension,
   assetNameFromFile,
@@ -262,16 +262,14 @@ export async function applyFolderRemovalOnDisk(
   after: readonly AssetFolder[],
   removedAssets: readonly Asset[],
 ): Promise<void> {
-  for (const child of before.filter((folder) => folder.parentId === removedId)) {
-    const from = folderDiskPath(tree, before, child.id);
-    const to = folderDiskPath(tree, after, child.id);
-    if (from !== to) await moveProjectPath(root, from, to);
-  }
+  const moves = folderMoveSteps(tree, before, after);
+  for (const [from, to] of moves.first) await moveProjectPath(root, from, to);
   for (const asset of removedAssets) {
     const path = normalizeRelativePath(asset.filePath ?? '');
     if (isConfinedRelativePath(path)) await removeProjectFileIfPresent(root, path);
   }
   await removeProjectTreeIfPresent(root, folderDiskPath(tree, before, removedId));
+  for (const [from, to] of moves.then) await moveProjectPath(root, from, to);
 }
 
 // ---------------------------------------------------------------------------

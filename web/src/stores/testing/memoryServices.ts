@@ -6,12 +6,7 @@
 import { vi } from 'vitest';
 import { newProject, type Project } from '@/lib/model';
 import { ProjectWriterQueue } from '@/lib/persistence/writerQueue';
-import {
-  ExternalChangeDetector,
-  fingerprintUpdatedAt,
-  memoryFingerprint,
-  sameFlowStructure,
-} from '@/lib/persistence/externalChanges';
+import { ExternalChangeDetector, projectFingerprint, sameStructure } from '@/lib/persistence/externalChanges';
 import type { ProjectStorage } from '@/lib/persistence/storageTypes';
 import type { ProjectStoreServices } from '../projectStoreServices';
 
@@ -102,9 +97,8 @@ export function memoryServices(options: { fileStorage?: boolean; root?: string }
       if (disk.fingerprint === null) throw new Error('MISSING_UPDATED_AT');
       return disk.fingerprint;
     },
-    memoryFingerprint,
-    sameFlowStructure,
-    fingerprintUpdatedAt,
+    projectFingerprint,
+    sameStructure,
     forgetAssetUrls: vi.fn(),
     forgetProjectAssetUrls: vi.fn(),
     cacheAssetUrl: vi.fn(() => 'blob:cached'),
