@@ -8,7 +8,7 @@ import { makeId, nowIso } from '@/lib/model/ids';
 import { isPlainObject, setOwn } from '@/lib/model/records';
 import type { Asset, AssetFolder, AssetKind, FlowGraph, Project, SketchSymbol } from '@/lib/model/types';
 import { normalizeAssetKind } from '@/lib/assets/fileTypes';
-import { assetDiskPath, assetTreeOf, folderDiskPath, folderMoveSteps, repathAssets, siblingAssetPaths, type AssetTree } from '@/lib/assets/paths';
+import { assetDiskPath, assetTreeOf, folderDiskPath, folderMoveSteps, normalizeRelativePath, repathAssets, siblingAssetPaths, type AssetTree } from '@/lib/assets/paths';
 import { isTextAsset } from '@/lib/persistence/assetFiles';
 import type { ProjectWriter, StoreContext } from './projectStoreTypes';
 
@@ -217,11 +217,21 @@ export function createAssetActions(ctx: StoreContext): AssetActions {
       const name = typeof file.name === 'string' ? file.name : '';
       const mimeType = typeof file.mimeType === 'string' && file.mimeType ? file.mimeType : 'application/octet-stream';
       const { assetFolders, documentFolders } = p.data;
-      const filePath = assetDiskPath(folderId, assetFolders, documentFolders, file.fileName, '', mimeType, siblingAssetPaths(p.data.assets, folderId));
+      const recorded = siblingAssetPaths(p.data.assets, folderId);
+      let filePath = assetDiskPath(folderId, assetFolders, documentFolders, file.fileName, '', mimeType, new Set(recorded));
+      const before = new Set(p.data.assets.map((a) => a.id));
       let trusted: string | undefined;
       let committed = false;
       await asWriter(async (writer) => {
         const svc = ctx.services();
+        if (writer) {
+          // A file lying in the folder without a record (one the sync does not take up, or one copied
+          // in a moment ago) is never overwritten: the name is made unique against the listing too.
+          const dir = filePath.slice(0, filePath.lastIndexOf('/'));
+          const onDisk = await svc.listAssetDir(writer.projectPath, dir).catch(() => [] as string[]);
+          const taken = new Set([...recorded, ...onDisk.map((name) => `${dir}/${name}`)]);
+          filePath = assetDiskPath(folderId, assetFolders, documentFolders, file.fileName, '', mimeType, taken);
+        }
         const asset: Asset = {
           id,
           folderId,
@@ -244,10 +254,26 @@ export function createAssetActions(ctx: StoreContext): AssetActions {
         } else {
           asset.dataUrl = svc.createObjectUrl(file.bytes, mimeType);
         }
-        committed = commitAs(writer, (cur) => ({ ...cur, data: { ...cur.data, assets: [...cur.data.assets, asset] } }));
+        // A disk sync that ran while the bytes were written may have taken the new file up as an
+        // asset of its own: this record replaces it.
+        const takenUp = (a: Asset) => !before.has(a.id) && normalizeRelativePath(a.filePath) === filePath;
+        committed = commitAs(writer, (cur) => ({
+          ...cur,
+          data: { ...cur.data, assets: [...cur.data.assets.filter((a) => !takenUp(a)), asset] },
+        }));
       });
       // The save runs after the writer finished, so that it never waits for itself.
-      if (committed) await ctx.flushPendingSave(trusted ? { trustedProjectPath: trusted } : {});
+      if (!committed) return id;
+      const saved = await ctx.flushPendingSave(trusted ? { trustedProjectPath: trusted } : {});
+      if (saved === false && !ctx.usesFileStorage()) {
+        // A browser keeps bytes in local storage, which holds a few megabytes: an upload that
+        // cannot be stored is taken out again, so that every later edit can still be saved.
+        ctx.commit((cur) => ({ ...cur, data: { ...cur.data, assets: cur.data.assets.filter((a) => a.id !== id) } }), {
+          skipHistory: true,
+        });
+        await ctx.flushPendingSave({});
+        throw new Error('SAVE_FAILED');
+      }
       return id;
     },
 

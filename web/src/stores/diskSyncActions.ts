@@ -6,6 +6,7 @@
  * open, and never over an edit made meanwhile.
  */
 import type { Project } from '@/lib/model';
+import { applyAssetSyncChange, assetSyncChange } from '@/lib/persistence/assetSync';
 import type { ExternalChangeNotice, StoreCoreContext } from './projectStoreTypes';
 
 export interface DiskSyncActions {
@@ -118,22 +119,24 @@ export function createDiskSyncActions(core: StoreCoreContext): DiskSyncActions {
         const result = await services().storage.syncAssetsFromDisk(project.meta.id, project);
         if (!core.ownsProjectWriter(writer) || !result || result.meta.id !== project.meta.id) return;
         const open = get().currentProject;
-        if (!open) return;
+        if (!open || open.meta.id !== project.meta.id) return;
+        // The result was worked out from the project as it was at the start: only its own changes
+        // are applied to the project as it is now, so that an edit made meanwhile stays.
+        const change = assetSyncChange(project, result);
         const root = get().projectPath;
-        const kept = new Set(result.data.assets.map((a) => a.id));
-        const dropped = open.data.assets.filter((a) => !kept.has(a.id));
-        if (root) for (const asset of dropped) services().forgetAssetUrls(root, asset.id);
-        const a = open.data.assets;
-        const b = result.data.assets;
-        const assetsChanged =
-          a.length !== b.length || a.some((asset, i) => asset.id !== b[i].id || asset.filePath !== b[i].filePath);
-        const changed =
-          assetsChanged ||
-          dropped.length > 0 ||
-          JSON.stringify(open.data.flows) !== JSON.stringify(result.data.flows) ||
-          JSON.stringify(open.data.entities) !== JSON.stringify(result.data.entities) ||
-          open.meta.updatedAt !== result.meta.updatedAt;
-        if (changed) core.setState({ currentProject: result, projects: core.refreshedProjects() });
+        const merged = applyAssetSyncChange(open, change);
+        if (root) for (const id of change.removed) services().forgetAssetUrls(root, id);
+        if (result.meta.updatedAt !== project.meta.updatedAt) {
+          // The reconciliation saved what it found: that disk state is the store's own.
+          const edited = open !== project;
+          services().detector.setBaseline(services().projectFingerprint(result), { keepLocalEdits: edited });
+        }
+        if (merged !== open) {
+          core.setState({
+            currentProject: { ...merged, meta: open === project ? result.meta : merged.meta },
+            projects: core.refreshedProjects(),
+          });
+        }
       } catch {
         // reconciliation is retried on the next trigger
       } finally {

@@ -6,6 +6,7 @@
  */
 import { i18n } from '@/i18n';
 import {
+  assetFolderFileNames,
   cacheAssetUrl,
   diskFingerprint,
   exchangeFileStem,
@@ -31,6 +32,7 @@ export function createProjectStoreServices(storage: ProjectStorage = getProjectS
     sameStructure,
       forgetAssetUrls,
     forgetProjectAssetUrls,
+    listAssetDir: assetFolderFileNames,
     cacheAssetUrl,
     createObjectUrl: (bytes, mimeType) => URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType })),
     saveTextFileAs: (title, name, text) => saveTextFileAs(title, name, text),

@@ -19,6 +19,8 @@ export interface ProjectStoreServices {
   /** Whether a disk fingerprint shows the project's own flows and record files (outside text edits aside). */
   sameStructure(diskFingerprint: string, project: Project): boolean;
   forgetAssetUrls(root: string, assetId: string): void;
+  /** The file names lying in a project-relative folder, recorded or not. */
+  listAssetDir(root: string, relativeFolder: string): Promise<string[]>;
   forgetProjectAssetUrls(root: string): void;
   cacheAssetUrl(root: string, assetId: string, path: string, bytes: Uint8Array, mimeType: string): string;
   /** An in-memory object URL of bytes (browser-mode assets). */

@@ -68,6 +68,13 @@ function listFolder(root: string, relativeFolder: string, listings?: Listings): 
   return listing;
 }
 
+/** The names of the files in one project-relative folder (none when it is missing or unreadable). */
+export async function assetFolderFileNames(root: string, relativeFolder: string): Promise<string[]> {
+  if (!isConfinedRelativePath(relativeFolder)) return [];
+  const entries = (await listFolder(root, relativeFolder)) ?? [];
+  return entries.filter((entry) => !entry.isDirectory).map((entry) => entry.name);
+}
+
 /**
  * The entry at a project-relative path, looked up component by component in
  * the listings: null when a component is missing, is a symbolic link, or (for

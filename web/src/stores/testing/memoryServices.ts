@@ -101,6 +101,7 @@ export function memoryServices(options: { fileStorage?: boolean; root?: string }
     sameStructure,
     forgetAssetUrls: vi.fn(),
     forgetProjectAssetUrls: vi.fn(),
+    listAssetDir: vi.fn(async () => []),
     cacheAssetUrl: vi.fn(() => 'blob:cached'),
     createObjectUrl: vi.fn(() => 'blob:object'),
     async saveTextFileAs(title, name, text) {
