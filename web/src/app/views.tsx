@@ -5,6 +5,7 @@
 import type { ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FlowView } from '@/pages/flow/FlowView';
+import { AssetsPage } from '@/pages/assets/AssetsPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -28,7 +29,7 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   story: placeholder('story'),
   sketches: placeholder('sketches'),
   entities: placeholder('entities'),
-  assets: placeholder('assets'),
+  assets: AssetsPage,
   variables: placeholder('variables'),
   git: placeholder('git'),
   settings: placeholder('settings'),

@@ -26,7 +26,9 @@ import {
   fsExists,
   fsReadDir,
   fsReadFile,
+  downloadBlob,
   isDesktopShell,
+  openPathExternally,
   type DirEntry,
 } from '@/platform';
 import { ensureProjectFolder, moveProjectPath, removeProjectFileIfPresent, removeProjectTreeIfPresent } from './folderCommands';
@@ -514,6 +516,23 @@ export async function assetDisplayUrl(asset: Asset, root?: string | null): Promi
   } catch {
     return '';
   }
+}
+
+/**
+ * Hands a document to the system: on the desktop its file opens in the default
+ * application for its type; in a browser its bytes download under its file
+ * name. OPEN_UNAVAILABLE when neither is possible.
+ */
+export async function openDocumentExternally(asset: Asset, root?: string | null): Promise<void> {
+  const filePath = (asset.filePath ?? '').trim();
+  if (isDesktopShell() && root && filePath !== '') {
+    await openPathExternally(fsPath(root, filePath));
+    return;
+  }
+  const url = typeof asset.dataUrl === 'string' ? asset.dataUrl : '';
+  if (url === '') throw new Error('OPEN_UNAVAILABLE');
+  const bytes = url.startsWith('data:') ? dataUrlBytes(url) : await urlBytes(url);
+  downloadBlob(lastSegment(filePath) || asset.name || 'file', new Blob([bytes as BlobPart], { type: assetMimeType(asset) }));
 }
 
 export async function assetDataUrl(asset: Asset, root?: string | null): Promise<string | null> {
