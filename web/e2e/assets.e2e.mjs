@@ -146,3 +146,66 @@ export const tests = {
     });
   },
 };
+
+async function seedCards(page) {
+  return page.evaluate(() => {
+    const store = window.__qmTest.projectStore;
+    store.getState().addFlowNode({ id: 'node_pic', kind: 'dialogue', position: { x: 80, y: 80 }, data: { label: 'Portrait line' } });
+    store.getState().addFlowNode({ id: 'node_sound', kind: 'audio', position: { x: 480, y: 80 }, data: { label: 'Rain' } });
+    window.__qmTest.uiStore.getState().setActiveView('flows');
+    return store.getState().currentFlowId;
+  });
+}
+
+Object.assign(tests, {
+  async 'the card toolbar picks and removes an image; the image picker refuses an audio upload'() {
+    await withBrowser(async ({ page, url }) => {
+      await openAssets(page, url);
+      await upload(page, [{ name: 'Hero.png', mimeType: 'image/png', buffer: PNG }]);
+      await tiles(page).first().waitFor();
+      await seedCards(page);
+      const card = page.locator('.react-flow__node[data-id="node_pic"]');
+      await card.waitFor();
+      await card.locator('.flow-node-card-drag-surface').click({ position: { x: 6, y: 6 } });
+      await page.getByRole('button', { name: 'Image', exact: true }).click();
+      const picker = page.locator('[data-asset-picker="image"]');
+      await picker.waitFor();
+      await picker.locator('[data-asset-upload-input]').setInputFiles([{ name: 'Steps.wav', mimeType: 'audio/wav', buffer: Buffer.from('RIFF') }]);
+      await picker.getByText('Only image files can be used on cards.').waitFor();
+      await picker.locator('[data-asset-tile]').first().click();
+      await picker.waitFor({ state: 'detached' });
+      const imageOf = () =>
+        page.evaluate(() => {
+          const s = window.__qmTest.projectStore.getState();
+          return s.currentProject.data.flows[s.currentFlowId].nodes.find((n) => n.id === 'node_pic').data.imageAssetId ?? null;
+        });
+      assert((await imageOf()) !== null, 'the picture is on the card');
+      await card.locator('.flow-node-card-drag-surface').click({ position: { x: 6, y: 6 } });
+      await page.getByRole('button', { name: 'Image', exact: true }).click();
+      await page.getByText('Remove image from card').click();
+      assertEqual(await imageOf(), null, 'the picture is removed');
+      const count = await page.evaluate(() => window.__qmTest.projectStore.getState().currentProject.data.assets.length);
+      assertEqual(count, 1, 'nothing was imported from the refused upload');
+    });
+  },
+
+  async 'an audio card at volume 30 reads "Volume (30%)" and plays at 0.3'() {
+    await withBrowser(async ({ page, url }) => {
+      await openAssets(page, url);
+      await upload(page, [{ name: 'Rain.wav', mimeType: 'audio/wav', buffer: Buffer.from('RIFF\0\0\0\0WAVE') }]);
+      await tiles(page).first().waitFor();
+      await seedCards(page);
+      const panel = page.locator('[data-audio-panel="node_sound"]');
+      await panel.waitFor();
+      await panel.getByText('Select audio…').click();
+      const picker = page.locator('[data-asset-picker="audio"]');
+      await picker.locator('[data-asset-tile]').first().click();
+      await picker.waitFor({ state: 'detached' });
+      await panel.locator('input[type="range"]').fill('30');
+      await panel.getByText('Volume (30%)').waitFor();
+      const volume = await panel.locator('audio').evaluate((el) => el.volume);
+      assertEqual(volume, 0.3, 'the player volume');
+      await page.screenshot({ path: `${SHOTS}/qm-audio-card.png` });
+    });
+  },
+});
