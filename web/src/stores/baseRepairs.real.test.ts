@@ -162,6 +162,35 @@ describeWithQmCmd('base repairs of the store and its files', (ctx) => {
     expect(existsSync(entityFile('entity_second'))).toBe(true);
   });
 
+  it('an asset sync held open: a card added and an asset removed meanwhile stay, a file copied in is taken up once', async () => {
+    const folder = await openProject('Held sync');
+    setStoreSettings({ autosaveEnabled: false });
+    const general = project().data.assetFolders[0]!.id;
+    const doomed = await store().importAsset(general, png('doomed.png'));
+    writeFileSync(path.join(folder, 'assets', 'General', 'copied.png'), PNG_BYTES);
+    const sync = storage.syncAssetsFromDisk.bind(storage);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    storage.syncAssetsFromDisk = async (id: string, start: Project) => {
+      const result = await sync(id, start);
+      await held;
+      return result;
+    };
+    const syncing = store().syncAssetsFromDisk();
+    await vi.waitFor(() => expect(existsSync(path.join(folder, 'assets', 'General', 'copied.png'))).toBe(true));
+    store().addFlowNode(hub('node_meanwhile'));
+    await store().removeAsset(doomed);
+    release();
+    await syncing;
+    const names = project().data.assets.map((a) => a.filePath).sort();
+    expect(names).toEqual(['assets/General/copied.png']);
+    expect(project().data.flows[project().data.rootFlowId]!.nodes.map((n) => n.id)).toContain('node_meanwhile');
+    expect(await store().flushPendingSave()).not.toBe(false);
+    const onDisk = JSON.parse(readFileSync(path.join(folder, 'assets', 'assets.json'), 'utf8'));
+    expect(onDisk.assets.map((a: { filePath: string }) => a.filePath)).toEqual(['assets/General/copied.png']);
+    expect(store().externalChangeNotice).toBeNull();
+  });
+
   it('renames a folder to a sibling name and removes a folder whose child takes a sibling name, files following their records', async () => {
     const folder = await openProject('Folder names');
     const alpha = await store().addAssetFolder(null, 'Alpha');

@@ -82,13 +82,27 @@ export async function assetFolderFileNames(root: string, relativeFolder: string)
  * the listings: null when a component is missing, is a symbolic link, or (for
  * all but the last) is no folder.
  */
+/** Entries by name, made once per listing: a sync looks up every asset in the same few listings. */
+const byName = new WeakMap<DirEntry[], Map<string, DirEntry>>();
+
+function entryNamed(entries: DirEntry[] | null, name: string): DirEntry | null {
+  if (!entries) return null;
+  let index = byName.get(entries);
+  if (!index) {
+    index = new Map();
+    for (const entry of entries) if (!index.has(entry.name)) index.set(entry.name, entry);
+    byName.set(entries, index);
+  }
+  return index.get(name) ?? null;
+}
+
 async function entryAt(root: string, relativePath: string, listings?: Listings): Promise<DirEntry | null> {
   const segments = relativePath.split('/');
   let folder = '';
   let entry: DirEntry | null = null;
   for (let i = 0; i < segments.length; i += 1) {
     const entries = await listFolder(root, folder, listings);
-    entry = entries?.find((item) => item.name === segments[i]) ?? null;
+    entry = entryNamed(entries, segments[i]!);
     if (!entry || entry.isSymlink) return null;
     if (i < segments.length - 1 && !entry.isDirectory) return null;
     folder = folder === '' ? segments[i]! : `${folder}/${segments[i]}`;

@@ -4,9 +4,9 @@
  * reconciliation started: records added for new files, records whose path
  * or folder was repaired, and records dropped because their file is gone.
  */
-import type { Asset, FlowGraph, Project } from '@/lib/model';
-import { setOwn } from '@/lib/model/records';
+import type { Asset, Project } from '@/lib/model';
 import { normalizeRelativePath } from '@/lib/assets/paths';
+import { clearAssetReferences } from './assetFiles';
 
 export interface AssetSyncChange {
   added: Asset[];
@@ -27,28 +27,6 @@ export function assetSyncChange(before: Project, after: Project): AssetSyncChang
   }
   const removed = new Set(before.data.assets.filter((asset) => !kept.has(asset.id)).map((asset) => asset.id));
   return { added, changed, removed };
-}
-
-function clearReferences(flows: Record<string, FlowGraph>, removed: Set<string>): Record<string, FlowGraph> {
-  let any = false;
-  const next: Record<string, FlowGraph> = {};
-  for (const id of Object.keys(flows)) {
-    const flow = flows[id]!;
-    let hit = false;
-    const nodes = flow.nodes.map((node) => {
-      const image = typeof node.data.imageAssetId === 'string' && removed.has(node.data.imageAssetId);
-      const voice = typeof node.data.voiceAssetId === 'string' && removed.has(node.data.voiceAssetId);
-      if (!image && !voice) return node;
-      hit = true;
-      const data = { ...node.data };
-      if (image) delete data.imageAssetId;
-      if (voice) delete data.voiceAssetId;
-      return { ...node, data };
-    });
-    any ||= hit;
-    setOwn(next, id, hit ? { ...flow, nodes } : flow);
-  }
-  return any ? next : flows;
 }
 
 /**
@@ -87,6 +65,6 @@ export function applyAssetSyncChange(project: Project, change: AssetSyncChange):
     touched = true;
   }
   if (!touched) return project;
-  const flows = change.removed.size > 0 ? clearReferences(project.data.flows, change.removed) : project.data.flows;
-  return { ...project, data: { ...project.data, assets, flows } };
+  const next = { ...project, data: { ...project.data, assets } };
+  return change.removed.size > 0 ? clearAssetReferences(next, change.removed) : next;
 }
