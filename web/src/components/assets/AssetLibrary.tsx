@@ -33,6 +33,7 @@ import {
   useErrorText,
 } from './AssetDialogs';
 import { useAssetDrag } from './useAssetDrag';
+import { VirtualTileGrid } from './VirtualTileGrid';
 import './assets.css';
 
 export interface AssetLibraryProps {
@@ -81,6 +82,7 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
   const [fileRename, setFileRename] = useState<{ id: string; draft: string } | null>(null);
   const [dialog, setDialog] = useState<OpenDialog>(null);
   const fileInput = useRef<HTMLInputElement>(null);
+  const gridScroll = useRef<HTMLDivElement>(null);
 
   useAssetDiskSync();
 
@@ -336,7 +338,7 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
               <span>{t('assets.upload')}</span>
             </button>
           </div>
-          <div className="qm-asset-grid-scroll">
+          <div className="qm-asset-grid-scroll" ref={gridScroll}>
             {listed.length === 0 ? (
               <div className="qm-asset-empty">
                 <EmptyIcon size={40} aria-hidden className="qm-asset-empty-icon" />
@@ -347,8 +349,10 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
                 </button>
               </div>
             ) : (
-              <div className="qm-asset-grid">
-                {listed.map((asset) => (
+              <VirtualTileGrid
+                items={listed}
+                scrollRef={gridScroll}
+                render={(asset) => (
                   <AssetTile
                     key={asset.id}
                     asset={asset}
@@ -371,8 +375,8 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
                     onPick={() => onSelect?.(asset)}
                     onDragStart={(event) => drag.begin(event, asset)}
                   />
-                ))}
-              </div>
+                )}
+              />
             )}
           </div>
         </div>

@@ -12,9 +12,11 @@ export function useAssetUrl(asset: Asset | null | undefined): string {
   const id = asset?.id;
   const filePath = asset?.filePath;
   const dataUrl = asset?.dataUrl;
+  // An asset that carries its own bytes (browser mode) needs no round trip.
+  const own = typeof dataUrl === 'string' && dataUrl.startsWith('data:') ? dataUrl : '';
   useEffect(() => {
     setUrl('');
-    if (!asset) return;
+    if (!asset || own) return;
     let live = true;
     void assetDisplayUrl(asset, root).then((next) => {
       if (live) setUrl(next);
@@ -24,8 +26,8 @@ export function useAssetUrl(asset: Asset | null | undefined): string {
     };
     // The address depends on the file, not on the record's other fields.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id, filePath, dataUrl, root]);
-  return url;
+  }, [id, filePath, dataUrl, root, own]);
+  return own || url;
 }
 
 export const ASSET_SYNC_INTERVAL_MS = 3000;
