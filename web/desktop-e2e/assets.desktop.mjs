@@ -50,6 +50,11 @@ async function openProject(driver, folder) {
 const assetPaths = (driver) =>
   driver.executeScript('return window.__qmTest.projectStore.getState().currentProject.data.assets.map((a) => a.filePath)');
 
+const PDF = Buffer.from(
+  '%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n' +
+    '3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n',
+);
+
 export const tests = {
   async 'an import lands under assets/General with its record; a PNG copied in shows within 3 s, a .tmx does not'() {
     await withTestApp(async ({ driver, projects }) => {
@@ -104,6 +109,31 @@ export const tests = {
         assert.match(String(refused.error), /^Not allowed to open path /, what);
       }
       assert.equal((await readRecord(app)).filter((line) => line.startsWith('open_path')).length, 1);
+    });
+  },
+
+  async 'a PDF preview shows in its frame without a policy violation'() {
+    await withTestApp(async ({ driver, projects }) => {
+      await openProject(driver, path.join(projects, 'Pdf'));
+      await driver.executeScript(`window.__violations = [];
+        document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.effectiveDirective + ' ' + e.blockedURI));`);
+      const documents = await driver.executeScript('return window.__qmTest.projectStore.getState().currentProject.data.documentFolders[0].id');
+      const imported = await driver.executeAsyncScript(
+        `const [folderId, bytes, done] = arguments;
+         window.__qmTest.projectStore.getState()
+           .importAsset(folderId, { name: 'Spec', kind: 'document', mimeType: 'application/pdf', fileName: 'Spec.pdf', bytes: new Uint8Array(bytes) })
+           .then(() => done('ok'), (e) => done(String(e && e.message || e)));`,
+        documents,
+        [...PDF],
+      );
+      assert.equal(imported, 'ok');
+      await driver.executeScript(`[...document.querySelectorAll('.qm-asset-folder-row')].find((r) => r.textContent.includes('Documents')).click()`);
+      await waitFor(() => driver.executeScript('return !!document.querySelector("[data-asset-preview=document]")'), 5000, 'the PDF tile');
+      await driver.executeScript('document.querySelector("[data-asset-preview=document]").click()');
+      await waitFor(() => driver.executeScript('return document.querySelector(".qm-asset-pdf-frame")?.src.startsWith("blob:") || undefined'), 5000, 'the PDF frame');
+      await sleep(1000);
+      assert.deepEqual(await driver.executeScript('return window.__violations'), []);
+      await screenshot(driver, 'asset-pdf-preview');
     });
   },
 };
