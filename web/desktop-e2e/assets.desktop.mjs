@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { By, Key } from 'selenium-webdriver';
 import { invoke, readRecord, screenshot, sleep, waitFor, withApp } from './harness.mjs';
 
 const PNG = Buffer.from(
@@ -134,6 +135,31 @@ export const tests = {
       await sleep(1000);
       assert.deepEqual(await driver.executeScript('return window.__violations'), []);
       await screenshot(driver, 'asset-pdf-preview');
+    });
+  },
+
+  async 'Ctrl+S in the text editor writes the document to disk'() {
+    await withTestApp(async ({ driver, projects }) => {
+      const folder = path.join(projects, 'Notes');
+      await openProject(driver, folder);
+      const documents = await driver.executeScript('return window.__qmTest.projectStore.getState().currentProject.data.documentFolders[0].id');
+      const imported = await driver.executeAsyncScript(
+        `const [folderId, done] = arguments;
+         window.__qmTest.projectStore.getState()
+           .importAsset(folderId, { name: 'Plan', kind: 'document', mimeType: 'text/plain', fileName: 'Plan.txt', bytes: new TextEncoder().encode('first') })
+           .then(() => done('ok'), (e) => done(String(e && e.message || e)));`,
+        documents,
+      );
+      assert.equal(imported, 'ok');
+      await driver.executeScript(`[...document.querySelectorAll('.qm-asset-folder-row')].find((r) => r.textContent.includes('Documents')).click()`);
+      await waitFor(() => driver.executeScript('return !!document.querySelector("[data-asset-preview=text]")'), 5000, 'the text tile');
+      await driver.executeScript('document.querySelector("[data-asset-preview=text]").click()');
+      await waitFor(() => driver.executeScript('return !!document.querySelector(".qm-asset-text-editor")'), 5000, 'the editor');
+      const editor = await driver.findElement(By.css('.qm-asset-text-editor'));
+      await editor.sendKeys(Key.END, ' and second');
+      await editor.sendKeys(Key.chord(Key.CONTROL, 's'));
+      const file = path.join(folder, 'documents/Documents/Plan.txt');
+      await waitFor(() => readFileSync(file, 'utf8') === 'first and second' || undefined, 5000, 'the file on disk');
     });
   },
 };
