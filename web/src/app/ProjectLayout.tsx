@@ -3,7 +3,15 @@ import { Sidebar } from '@/components/sidebar/Sidebar';
 import { useLiveSyncAutoPush } from '@/components/export';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
 import { ExternalChangeBanner, RemoteUpdateBanner, SyncFolderBanner } from './Banners';
-import { useFolderPolling, useGitAvailable, useMergeLocked, useMergeLockProbe, useRemoteCheck, useUndoRedoShortcuts } from './frameHooks';
+import {
+  useFolderPolling,
+  useGitAvailable,
+  useMergeLocked,
+  useMergeLockProbe,
+  useRemoteCheck,
+  useUndoRedoShortcuts,
+  useUnsavedLeaveGuard,
+} from './frameHooks';
 import { Header } from './Header';
 import { MenuBar } from './MenuBar';
 import { VIEW_PAGES } from './views';
@@ -18,6 +26,7 @@ export function useShownView(): ActiveView {
 
 export function ProjectLayout() {
   useUndoRedoShortcuts();
+  useUnsavedLeaveGuard();
   useMergeLockProbe();
   useFolderPolling();
   useLiveSyncAutoPush();

@@ -8,6 +8,7 @@ import { FlowView } from '@/pages/flow/FlowView';
 import { HelpPage, StandaloneHelpPage } from '@/pages/help/HelpPage';
 import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsPage';
 import { StoryPage } from '@/pages/story/StoryPage';
+import { AssetsPage } from '@/pages/assets/AssetsPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -31,7 +32,7 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   story: StoryPage,
   sketches: placeholder('sketches'),
   entities: placeholder('entities'),
-  assets: placeholder('assets'),
+  assets: AssetsPage,
   variables: placeholder('variables'),
   git: placeholder('git'),
   settings: SettingsPage,
@@ -54,7 +55,7 @@ export function StandalonePage({ view, onBack }: { view: 'settings' | 'help'; on
   return (
     <main className="qm-standalone">
       <button type="button" className="qm-button" onClick={onBack}>
-        {t('common.back')}
+        {t(`${view}.backToLauncher`)}
       </button>
       <ViewPlaceholder view={view} />
     </main>

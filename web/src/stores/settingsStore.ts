@@ -4,7 +4,6 @@
  * API keys move only between the form and the credential store.
  */
 import { create } from 'zustand';
-import { invoke, isDesktopShell } from '@/platform';
 import { makeId } from '@/lib/model';
 import {
   AUTOSAVE_DELAY_RANGE,
@@ -17,6 +16,7 @@ import {
 } from '@/lib/settings/normalize';
 import { createSettingsStorage, type SettingsStorage } from '@/lib/settings/storage';
 import { sameConnection, usableAiConnections } from '@/lib/settings/aiConnections';
+import { disconnectMcpServer, importCodexMcpConfig } from '@/lib/settings/mcpCommands';
 import {
   CLOUD_DEFAULT_MODELS,
   type AiConnectionRef,
@@ -61,24 +61,9 @@ export type TopLevelSettingsPatch = Partial<
   >
 >;
 
-export interface CodexImportedServer {
-  codexName: string;
-  label: string;
-  enabled: boolean;
-  transport: 'stdio' | 'http';
-  command: string;
-  args: string[];
-  url: string;
-  envKeyNames: string[];
-  filesystemRoots?: string[];
-  toolAllowlist?: string[];
-}
+import type { CodexImportResult } from '@/lib/settings/mcpCommands';
 
-export interface CodexImportResult {
-  imported: CodexImportedServer[];
-  envValues?: Record<string, Record<string, string>>;
-  [key: string]: unknown;
-}
+export type { CodexImportedServer, CodexImportResult } from '@/lib/settings/mcpCommands';
 
 /**
  * What the settings store needs from the rest of the page. The frame
@@ -149,7 +134,6 @@ function recordHoldsKeys(settings: AppSettings): boolean {
   );
 }
 
-const MCP_DESKTOP_ONLY = 'MCP is only available in the desktop app';
 
 function setAiKey<T extends object>(obj: T, key: keyof T, value: unknown): T {
   const next = { ...obj } as Record<string, unknown>;
@@ -422,13 +406,7 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
       } catch {
         // a missing credential store entry must not keep the server listed
       }
-      if (isDesktopShell()) {
-        try {
-          await invoke('mcp_disconnect', { serverId: id });
-        } catch {
-          // the cached connection may not exist
-        }
-      }
+      await disconnectMcpServer(id);
       updateAi((ai) => {
         const features: AiSettings['features'] = {};
         for (const [feature, entry] of Object.entries(ai.features) as [AiFeature, AiSettings['features'][AiFeature]][]) {
@@ -449,8 +427,7 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
     },
 
     async importCodexMcpServers(path) {
-      if (!isDesktopShell()) throw new Error(MCP_DESKTOP_ONLY);
-      const result = await invoke<CodexImportResult>('mcp_import_codex_config', { path: path ?? null });
+      const result = await importCodexMcpConfig(path);
       if (!result || !Array.isArray(result.imported) || result.imported.length === 0) return result;
       const folder = hooks.openProjectFolder();
       const added: McpServerSettings[] = [];

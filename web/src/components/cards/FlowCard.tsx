@@ -5,8 +5,7 @@ import { NodeToolbar, Position, useReactFlow, useUpdateNodeInternals, type NodeP
 import { useTranslation } from 'react-i18next';
 import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
-import { convertFileSrc } from '@/platform/assetUrl';
-import { isDesktopShell } from '@/platform/invoke';
+import { assetImmediateUrl } from '@/lib/persistence/assetFiles';
 import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
 import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
 import type { FlowNodeKind, TaskState } from '@/lib/model/types';
@@ -24,6 +23,8 @@ import {
   useTypedText,
 } from './cardShared';
 import { useCardResize, useStoreResizeResult } from './useCardResize';
+import { AudioCardPanel } from './AudioCardPanel';
+import { useCardImagePick } from './useCardImagePick';
 
 const CONTENT_KINDS = new Set<FlowNodeKind>(['flow', 'dialogue', 'hub', 'task', 'clue']);
 const TASK_STATE_COLOURS: Record<TaskState, string> = {
@@ -71,8 +72,7 @@ function CardImage({ assetId, previewPx, expanded, onToggle }: { assetId: unknow
   const { t } = useTranslation();
   const asset = useImageAsset(assetId);
   if (!asset) return null;
-  let url = asset.dataUrl;
-  if (!url && asset.projectPath && asset.filePath && isDesktopShell()) url = convertFileSrc(`${asset.projectPath}/${asset.filePath}`);
+  const url = assetImmediateUrl(asset, asset.projectPath);
   const size = expanded ? previewPx : 40;
   return (
     <button
@@ -136,6 +136,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const [popover, setPopover] = useState<'color' | 'kind' | null>(null);
   const [pendingKind, setPendingKind] = useState<FlowNodeKind | null>(null);
   const [imageExpanded, setImageExpanded] = useState(false);
+  const imagePick = useCardImagePick(id, data.imageAssetId, () => setImageExpanded(false));
   const visual = kindVisual(kind);
   const Icon = visual.icon;
   const isPin = kind === 'outputPin';
@@ -151,7 +152,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const groupSelected = parentGroupId !== null && services.selectedIds.has(parentGroupId);
   const few = services.selectedCount < 2;
   const onlySelectedInGroup = parentGroupId === null || (selected && services.selectedCount === 1);
-  const toolbarVisible = selected && few && !groupSelected && onlySelectedInGroup && pendingKind === null;
+  const toolbarVisible = selected && few && !groupSelected && onlySelectedInGroup && pendingKind === null && !imagePick.picking;
   const resizeEnabled = !isPin && few && !groupSelected && onlySelectedInGroup && pendingKind === null;
 
   useEffect(() => {
@@ -257,7 +258,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         if ((e.target as Element).closest?.('.react-flow__handle')) return;
         resize.tryStartResize(e);
       }}
-      onDoubleClick={enter}
+      onDoubleClick={imagePick.picking ? undefined : enter}
     >
       <div className="flow-node-card-accent" style={{ background: tint ?? visual.bar }} />
       <div
@@ -317,6 +318,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
             }}
           />
         ) : null}
+        {kind === 'audio' ? <AudioCardPanel cardId={id} /> : null}
         {isPin ? <p className="flow-node-card-hint">{t('flow.outputPin.hint')}</p> : null}
         {enterable ? (
           <button type="button" className="flow-node-card-enter" onClick={enter}>
@@ -339,6 +341,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         >
           <Palette size={14} />
         </button>
+        {showImage ? imagePick.button : null}
         {!isPin ? (
           <button
             type="button"
@@ -375,6 +378,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         ) : null}
       </NodeToolbar>
       ) : null}
+      {imagePick.dialog}
       {pendingKind ? (
         <KindChangeConfirm
           kind={pendingKind}
