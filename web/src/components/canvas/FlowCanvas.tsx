@@ -49,7 +49,7 @@ import {
 import { cardDragRunning, newCanvasFlags } from './canvasFlags';
 import { edgeTypeOptions, type CanvasEdge, type CanvasNode, type ResolvedTheme } from './canvasNodes';
 import { edgeTypes } from './edges';
-import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs } from './CanvasFrame';
+import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs, USER_MIN_ZOOM, ZoomControls } from './CanvasFrame';
 import { useCanvasConnections } from './useCanvasConnections';
 import { currentFlowOf, useCanvasStoreSync } from './useCanvasStoreSync';
 import { useCardDrag } from './useCardDrag';
@@ -81,7 +81,6 @@ const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKe
   meta: 'metaKey',
 };
 const FIT_OPTIONS = { padding: 0.22, minZoom: 0.06, maxZoom: 1.05, duration: 0 };
-const USER_MIN_ZOOM = 0.5;
 /** Above this many cards only what is in view is drawn. */
 const LARGE_FLOW_CARDS = 300;
 
@@ -200,6 +199,7 @@ export function FlowCanvas() {
   const onNodesChange = useCallback((changes: NodeChange<CanvasNode>[]) => {
     const f = flags.current;
     const kept = keptNodeChanges(changes, { dragRunning: cardDragRunning(f), selectOnly: Date.now() < f.selectOnlyUntil });
+    if (kept.some((c) => c.type === 'select')) f.userSelect = true;
     if (kept.length > 0) setNodes((nds) => applyNodeChanges(kept, nds));
   }, []);
   const onEdgesChange = useCallback((changes: EdgeChange<CanvasEdge>[]) => {
@@ -236,6 +236,24 @@ export function FlowCanvas() {
   );
 
   // --- card creation -----------------------------------------------------------
+  const bringIntoView = useCallback(
+    (id: string) => {
+      const node = rf.getInternalNode(id);
+      const el = canvasRef.current?.querySelector('.react-flow');
+      if (!node || !el) return;
+      const r = el.getBoundingClientRect();
+      const { x, y, zoom } = rf.getViewport();
+      const w = node.measured.width ?? defaultCardSize.width;
+      const h = node.measured.height ?? defaultCardSize.height;
+      const p = node.internals.positionAbsolute;
+      const left = p.x * zoom + x;
+      const top = p.y * zoom + y;
+      if (left >= 0 && top >= 0 && left + w * zoom <= r.width && top + h * zoom <= r.height) return;
+      void rf.setCenter(p.x + w / 2, p.y + h / 2, { zoom, duration: 0 });
+    },
+    [rf],
+  );
+
   const createCard = useCallback(
     (kind: FlowNodeKind, at: 'toolbar' | FlowPosition) => {
       const flow = currentFlowOf();
@@ -258,8 +276,10 @@ export function FlowCanvas() {
       const card = newCardRecord(kind, position, useSettingsStore.getState().settings.flow.defaultNoteVisibility);
       useProjectStore.getState().addFlowNode(card);
       if (kind !== 'note') offerToConnections(card.id, position, null);
+      // A free place may lie outside the view: bring the new card in.
+      if (at === 'toolbar') afterFrames(2, () => bringIntoView(card.id));
     },
-    [rf, offerToConnections],
+    [rf, offerToConnections, afterFrames, bringIntoView],
   );
 
   const onDragOver = useCallback((e: React.DragEvent) => {
@@ -389,7 +409,7 @@ export function FlowCanvas() {
     [],
   );
 
-  // --- user zoom bounds ------------------------------------------------------------
+  // --- user zoom bounds (the zoom buttons keep them in ZoomControls) ------------------
   const lastViewport = useRef<Viewport | null>(null);
   const onMove = useCallback(
     (event: MouseEvent | TouchEvent | null, vp: Viewport) => {
@@ -495,7 +515,9 @@ export function FlowCanvas() {
                   onlyRenderVisibleElements={nodes.length > LARGE_FLOW_CARDS}
                 >
                   <Background variant={BackgroundVariant.Dots} gap={16} />
-                  <Controls position="top-right" />
+                  <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
+                    <ZoomControls />
+                  </Controls>
                   <MiniMap
                     pannable
                     zoomable

@@ -8,8 +8,15 @@ export interface CanvasFlags {
   suppress: number;
   /** Until this time only selection changes of the library pass (after a group is made). */
   selectOnlyUntil: number;
+  /**
+   * The writer changed the selection on the canvas (a click, a box) since the
+   * last selection report: that report reaches the store even while echoes
+   * of a rebuild are suppressed, so a click that also wrote the store keeps
+   * its selection.
+   */
+  userSelect: boolean;
 }
 
-export const newCanvasFlags = (): CanvasFlags => ({ sync: { ...initialStoreSync }, suppress: 0, selectOnlyUntil: 0 });
+export const newCanvasFlags = (): CanvasFlags => ({ sync: { ...initialStoreSync }, suppress: 0, selectOnlyUntil: 0, userSelect: false });
 
 export const cardDragRunning = (f: CanvasFlags) => f.sync.dragFlowId !== null;

@@ -100,7 +100,9 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
   // Selection from the canvas to the store.
   const onSelectionChange = useCallback(
     ({ nodes: selected }: OnSelectionChangeParams<CanvasNode, CanvasEdge>) => {
-      if (flags.current.suppress > 0) return;
+      const f = flags.current;
+      if (f.suppress > 0 && !f.userSelect) return;
+      f.userSelect = false;
       const ids = selected.map((n) => n.id);
       const stored = useUiStore.getState().selectedFlowNodeIds;
       if (ids.length === stored.length && ids.every((id, i) => id === stored[i])) return;

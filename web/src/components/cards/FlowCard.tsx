@@ -1,7 +1,7 @@
 /** One card of the open flow: header, label and content, toolbar, colour, picture, kind change, handles, resizing. */
 import { memo, useCallback, useContext, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { NodeToolbar, Position, useReactFlow, useUpdateNodeInternals, type NodeProps } from '@xyflow/react';
+import { NodeToolbar, Position, useReactFlow, useStore, useUpdateNodeInternals, type NodeProps } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
 import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
@@ -15,6 +15,7 @@ import type { CanvasNode } from '@/components/canvas/canvasNodes';
 import { CardHandles, pinReserveRem } from './CardHandles';
 import {
   CardColorPicker,
+  cardInFlow,
   KIND_CHANGE_TARGETS,
   kindVisual,
   useDragSurface,
@@ -39,7 +40,7 @@ export function TaskStateSelect({ nodeId }: { nodeId: string }) {
   const { t } = useTranslation();
   const state = useProjectStore((s) => {
     const flow = s.currentFlowId && s.currentProject ? s.currentProject.data.flows[s.currentFlowId] : undefined;
-    const value = flow?.nodes.find((n) => n.id === nodeId)?.data.taskState;
+    const value = cardInFlow(flow, nodeId)?.data.taskState;
     return typeof value === 'string' && value in TASK_STATE_COLOURS ? (value as TaskState) : 'notStarted';
   });
   return (
@@ -61,10 +62,17 @@ export function TaskStateSelect({ nodeId }: { nodeId: string }) {
   );
 }
 
-function autoGrow(el: HTMLTextAreaElement | null) {
-  if (!el) return;
-  el.style.height = 'auto';
-  el.style.height = `${el.scrollHeight}px`;
+/**
+ * Below this zoom a card's text cannot be read: the card draws its fields as
+ * plain text of the same size instead of live fields, which keeps large
+ * flows light to open and pan.
+ */
+export const FAR_ZOOM = 0.4;
+const farSelector = (s: { transform: [number, number, number] }) => s.transform[2] < FAR_ZOOM;
+
+/** Fields of the card shown only while the user edits: the live input, or its text when read from afar. */
+function FieldText({ className, text, placeholder }: { className: string; text: string; placeholder: string }) {
+  return <div className={`${className} is-static${text ? '' : ' is-placeholder'}`}>{text || placeholder}</div>;
 }
 
 function CardImage({ assetId, previewPx, expanded, onToggle }: { assetId: unknown; previewPx: number; expanded: boolean; onToggle(): void }) {
@@ -126,6 +134,7 @@ function GroupFrameCard({ data, selected }: { data: CanvasNode['data']; selected
 function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNode['data']; selected: boolean; kind: FlowNodeKind }) {
   const { t } = useTranslation();
   const services = useContext(CardServicesContext);
+  const far = useStore(farSelector);
   const flow = useReactFlow();
   const updateNodeInternals = useUpdateNodeInternals();
   const cardRef = useRef<HTMLDivElement>(null);
@@ -234,7 +243,10 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
 
   const tint = typeof data.color === 'string' && data.color ? data.color : null;
   const cardSize = data.cardSize;
+  const live = !far || selected || resize.isResizing;
   const classes = ['flow-node-card', `flow-node-card-${kind}`];
+  if (!live) classes.push('is-far');
+  if (tint && !isPin) classes.push('is-coloured');
   if (selected) classes.push('is-selected');
   if (isPin) classes.push('flow-node-card-pin');
   if (cardSize) classes.push('has-card-size');
@@ -249,7 +261,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       style={{
         ...(cardSize && !resize.isResizing ? { minHeight: cardSize.height } : {}),
         ...(pins.length > 0 ? { paddingBottom: `${pinReserveRem(pins.length)}rem` } : {}),
-        ...(tint ? ({ '--flow-card-tint': `${tint}22` } as React.CSSProperties) : {}),
+        ...(tint && isPin ? ({ '--flow-card-tint': `${tint}22` } as React.CSSProperties) : {}),
+        ...(tint && !isPin ? ({ '--flow-card-tint': `${tint}1a`, '--flow-card-colour': tint } as React.CSSProperties) : {}),
       }}
       onPointerMove={resize.handleCardPointerMove}
       onPointerLeave={resize.handleCardPointerLeave}
@@ -257,9 +270,13 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         if ((e.target as Element).closest?.('.react-flow__handle')) return;
         resize.tryStartResize(e);
       }}
-      onDoubleClick={enter}
+      onDoubleClick={(e) => {
+        // A double click in a field selects a word; only the card itself enters.
+        if ((e.target as Element).closest?.('input, textarea, select, [contenteditable="true"]')) return;
+        enter();
+      }}
     >
-      <div className="flow-node-card-accent" style={{ background: tint ?? visual.bar }} />
+      <div className="flow-node-card-accent" style={{ background: isPin && tint ? tint : visual.bar }} />
       <div
         className={`flow-node-card-drag-surface${services.leftClickMovesNodes ? ' can-grab' : ''}`}
         onPointerDown={surface.onPointerDown}
@@ -267,7 +284,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       />
       <div className="flow-node-card-content">
         <div className="flow-node-card-header">
-          <Icon size={14} style={{ color: tint ?? visual.dot }} />
+          <Icon size={14} style={{ color: isPin && tint ? tint : visual.dot }} />
           <span className="flow-node-card-kind">{t(`flow.kinds.${kind}`)}</span>
           <span className="flow-node-card-badges">
             {enterable && kind !== 'dialogue' && nestedCount > 0 ? (
@@ -285,6 +302,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
             />
           ) : null}
         </div>
+        {live ? (
         <input
           ref={labelRef}
           className="flow-node-card-label nodrag nopan nowheel"
@@ -297,25 +315,31 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
             store().updateFlowNodeLabel(id, e.target.value);
           }}
         />
-        {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
+        ) : (
+          <FieldText className="flow-node-card-label" text={label} placeholder={isPin ? t('flow.outputPin.labelPlaceholder') : t('flow.labelPlaceholder')} />
+        )}
+        {kind === 'task' ? live ? <TaskStateSelect nodeId={id} /> : <div className="flow-task-state is-static" /> : null}
         {CONTENT_KINDS.has(kind) ? (
-          <textarea
-            ref={(el) => {
-              contentRef.current = el;
-              autoGrow(el);
-            }}
-            rows={1}
-            className="flow-node-card-text nodrag nopan nowheel"
-            value={content}
-            placeholder={t('flow.contentPlaceholder')}
-            aria-label={t('flow.contentPlaceholder')}
-            onChange={(e) => {
-              setContent(e.target.value);
-              autoGrow(e.target);
-              setCanvasData({ content: e.target.value });
-              store().updateFlowNodeContent(id, e.target.value);
-            }}
-          />
+          // The field grows with its text through a hidden copy of the text in the same grid cell, so no card measures itself.
+          <div className="flow-node-card-text-wrap" data-text={`${content} `}>
+            {live ? (
+              <textarea
+                ref={contentRef}
+                rows={1}
+                className="flow-node-card-text nodrag nopan nowheel"
+                value={content}
+                placeholder={t('flow.contentPlaceholder')}
+                aria-label={t('flow.contentPlaceholder')}
+                onChange={(e) => {
+                  setContent(e.target.value);
+                  setCanvasData({ content: e.target.value });
+                  store().updateFlowNodeContent(id, e.target.value);
+                }}
+              />
+            ) : (
+              <FieldText className="flow-node-card-text" text={content} placeholder={t('flow.contentPlaceholder')} />
+            )}
+          </div>
         ) : null}
         {isPin ? <p className="flow-node-card-hint">{t('flow.outputPin.hint')}</p> : null}
         {enterable ? (
