@@ -47,6 +47,7 @@ export async function installGridFlow() {
   const project = s.currentProject;
   projectStore.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, flow_bench: big } } } });
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const startTransform = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
   const t0 = performance.now();
   projectStore.getState().setCurrentFlow('flow_bench');
   let lastTransform = '';
@@ -57,9 +58,10 @@ export async function installGridFlow() {
     const hidden = [...nodes].some((n) => n.style.visibility === 'hidden');
     const transform = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
     const edges = document.querySelectorAll('.react-flow__edge').length;
-    still = nodes.length > 0 && edges > 0 && !hidden && transform === lastTransform ? still + 1 : 0;
+    // Done once the view has been fitted to the flow and nothing moves or waits for a measurement.
+    still = nodes.length > 0 && edges > 0 && !hidden && transform !== startTransform && transform === lastTransform ? still + 1 : 0;
     lastTransform = transform;
-    if (still >= 2) break;
+    if (still >= 3) break;
     if (performance.now() - t0 > 120000) throw new Error(`the flow did not open: ${nodes.length} cards, ${edges} connections`);
   }
   const heap = performance.memory ? performance.memory.usedJSHeapSize : 0;
@@ -87,8 +89,21 @@ export function stopFrames() {
 /** Pans with the middle button and zooms with the wheel for a few seconds. */
 export async function panAndZoom(page, seconds, selector = '[data-testid="flow-canvas"]') {
   const pane = await page.locator(selector).boundingBox();
-  const cx = pane.x + pane.width / 2;
-  const cy = pane.y + pane.height / 2;
+  // A press on a card would move the card: start from an empty point near the middle.
+  const { cx, cy } = await page.evaluate(({ x, y, width, height }) => {
+    const empty = (px, py) => {
+      const el = document.elementFromPoint(px, py);
+      return !!el && !el.closest('.react-flow__node, .card, .react-flow__edge, .react-flow__panel, .flow-canvas-bottom, .react-flow__minimap');
+    };
+    for (let r = 0; r < Math.min(width, height) / 2; r += 2) {
+      for (let a = 0; a < 16; a++) {
+        const px = x + width / 2 + r * Math.cos((a * Math.PI) / 8);
+        const py = y + height / 2 + r * Math.sin((a * Math.PI) / 8);
+        if (empty(px, py)) return { cx: px, cy: py };
+      }
+    }
+    return { cx: x + width / 2, cy: y + height / 2 };
+  }, pane);
   const end = Date.now() + seconds * 1000;
   let round = 0;
   await page.evaluate(startFrames);
@@ -107,23 +122,32 @@ export async function panAndZoom(page, seconds, selector = '[data-testid="flow-c
   return page.evaluate(stopFrames);
 }
 
-/**
- * Brings a card in the middle of the flow to the view at zoom 1 and drags it
- * by its header with the left button across the canvas and back.
- */
-export async function dragOneCard(page, { cardSelector, surface = '.flow-node-card-header' } = {}) {
+/** In the page: the card the drag benchmark moves (in the middle of the flow, off the grid's edges). */
+export function dragCardId() {
+  const { nodes } = window.__benchFlow;
+  return nodes[Math.floor(nodes.length / 2) + 20].id;
+}
+
+/** Brings the drag card to the view at the focus zoom; returns its id and the view. */
+export async function focusDragCard(page) {
   const id = await page.evaluate(() => {
     const { nodes } = window.__benchFlow;
-    const mid = nodes[Math.floor(nodes.length / 2) + 20];
-    window.__qmTest.uiStore.getState().setFocusFlowNodeId(mid.id);
-    return mid.id;
+    const card = nodes[Math.floor(nodes.length / 2) + 20];
+    window.__qmTest.uiStore.getState().setFocusFlowNodeId(card.id);
+    return card.id;
   });
-  if (!cardSelector) {
-    await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null, null, { timeout: 20000 });
-  }
+  await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null, null, { timeout: 20000 });
   await page.waitForTimeout(400);
-  const handle = page.locator(cardSelector ?? `.react-flow__node[data-id="${id}"] ${surface}`);
-  const b = await handle.boundingBox();
+  const viewport = await page.evaluate(() => {
+    const m = /translate\(([-\d.e]+)px, ?([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(document.querySelector('.react-flow__viewport').style.transform);
+    return { x: Number(m[1]), y: Number(m[2]), zoom: Number(m[3]) };
+  });
+  return { id, viewport };
+}
+
+/** Drags what the selector names with the left button across the canvas and back; returns the frame times. */
+export async function dragBy(page, selector) {
+  const b = await page.locator(selector).boundingBox();
   const x = b.x + Math.min(60, b.width / 2);
   const y = b.y + b.height / 2;
   await page.mouse.move(x, y);
@@ -134,4 +158,119 @@ export async function dragOneCard(page, { cardSelector, surface = '.flow-node-ca
   await page.mouse.move(x, y, { steps: 40 });
   await page.mouse.up();
   return page.evaluate(stopFrames);
+}
+
+/** Focuses the middle card and drags it by its header. */
+export async function dragOneCard(page) {
+  const { id } = await focusDragCard(page);
+  return dragBy(page, `.react-flow__node[data-id="${id}"] .flow-node-card-header`);
+}
+
+/**
+ * In the page: the floor. The same grid as plain boxes with their labels and
+ * the same number of SVG connection paths, in one layer moved by a CSS
+ * transform: middle-button drag pans, the wheel zooms, a left-button drag
+ * on a box moves it and redraws its paths.
+ */
+export function mountFloor({ viewport }) {
+  const { nodes, edges } = window.__benchFlow;
+  const t0 = performance.now();
+  const W = 240;
+  const H = 100;
+  const root = document.createElement('div');
+  root.id = 'floor';
+  root.style.cssText = 'position:fixed;inset:0;overflow:hidden;background:#fff;font:13px sans-serif';
+  const layer = document.createElement('div');
+  layer.style.cssText = 'position:absolute;left:0;top:0;transform-origin:0 0';
+  const svgNs = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(svgNs, 'svg');
+  svg.setAttribute('style', 'position:absolute;left:0;top:0;overflow:visible');
+  svg.setAttribute('width', '1');
+  svg.setAttribute('height', '1');
+  const pos = new Map(nodes.map((n) => [n.id, { ...n.position }]));
+  const pathsOf = new Map();
+  const d = (e) => {
+    const s = pos.get(e.source);
+    const t = pos.get(e.target);
+    const right = e.sourceHandle === 'right';
+    const sx = right ? s.x + W : s.x + W / 2;
+    const sy = right ? s.y + H / 2 : s.y + H;
+    const tx = right ? t.x : t.x + W / 2;
+    const ty = right ? t.y + H / 2 : t.y;
+    return right ? `M ${sx},${sy} C ${sx + 50},${sy} ${tx - 50},${ty} ${tx},${ty}` : `M ${sx},${sy} C ${sx},${sy + 50} ${tx},${ty - 50} ${tx},${ty}`;
+  };
+  for (const e of edges) {
+    const p = document.createElementNS(svgNs, 'path');
+    p.setAttribute('d', d(e));
+    p.setAttribute('fill', 'none');
+    p.setAttribute('stroke', '#94a3b8');
+    p.setAttribute('stroke-width', '2.5');
+    svg.appendChild(p);
+    for (const id of [e.source, e.target]) {
+      if (!pathsOf.has(id)) pathsOf.set(id, []);
+      pathsOf.get(id).push([p, e]);
+    }
+  }
+  layer.appendChild(svg);
+  const boxes = new Map();
+  for (const n of nodes) {
+    const el = document.createElement('div');
+    el.className = 'card';
+    el.dataset.id = n.id;
+    el.style.cssText = `position:absolute;left:${n.position.x}px;top:${n.position.y}px;width:${W}px;height:${H}px;box-sizing:border-box;border:1px solid #ccc;border-radius:10px;background:#fff;padding:8px`;
+    el.textContent = n.data.label;
+    layer.appendChild(el);
+    boxes.set(n.id, el);
+  }
+  root.appendChild(layer);
+  document.body.appendChild(root);
+  let vp = { ...viewport };
+  const apply = () => (layer.style.transform = `translate(${vp.x}px, ${vp.y}px) scale(${vp.zoom})`);
+  apply();
+  window.__floorView = (v) => {
+    vp = { ...v };
+    apply();
+  };
+  root.addEventListener('pointerdown', (e) => {
+    const card = e.target.closest('.card');
+    const panning = e.button === 1;
+    if (!panning && !(e.button === 0 && card)) return;
+    e.preventDefault();
+    let lx = e.clientX;
+    let ly = e.clientY;
+    const move = (ev) => {
+      const dx = ev.clientX - lx;
+      const dy = ev.clientY - ly;
+      lx = ev.clientX;
+      ly = ev.clientY;
+      if (panning) {
+        vp.x += dx;
+        vp.y += dy;
+        apply();
+        return;
+      }
+      const p = pos.get(card.dataset.id);
+      p.x += dx / vp.zoom;
+      p.y += dy / vp.zoom;
+      card.style.left = `${p.x}px`;
+      card.style.top = `${p.y}px`;
+      for (const [path, edge] of pathsOf.get(card.dataset.id) ?? []) path.setAttribute('d', d(edge));
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  });
+  root.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    const k = Math.exp(-e.deltaY / 600);
+    const zoom = Math.min(2, Math.max(0.06, vp.zoom * k));
+    vp.x = e.clientX - ((e.clientX - vp.x) * zoom) / vp.zoom;
+    vp.y = e.clientY - ((e.clientY - vp.y) * zoom) / vp.zoom;
+    vp.zoom = zoom;
+    apply();
+  }, { passive: false });
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0))));
 }

@@ -19,6 +19,7 @@ import {
   SelectionMode,
   useConnection,
   useReactFlow,
+  useStore,
   useStoreApi,
   ViewportPortal,
   type EdgeChange,
@@ -54,7 +55,7 @@ import { useCanvasConnections } from './useCanvasConnections';
 import { currentFlowOf, useCanvasStoreSync } from './useCanvasStoreSync';
 import { useCardDrag } from './useCardDrag';
 import { useObstacleIndex } from './useObstacleIndex';
-import { KEY_NAMES, usePanModifier } from './usePanModifier';
+import { KEY_NAMES, useMovingLayer, usePanModifier } from './usePanModifier';
 
 const nodeTypes = {
   flow: FlowCard,
@@ -81,6 +82,8 @@ const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKe
   meta: 'metaKey',
 };
 const FIT_OPTIONS = { padding: 0.22, minZoom: 0.06, maxZoom: 1.05, duration: 0 };
+const GRID_GAP = 16;
+const gridVisibleSelector = (s: { transform: [number, number, number] }) => s.transform[2] * GRID_GAP >= 4;
 /** Above this many cards only what is in view is drawn. */
 const LARGE_FLOW_CARDS = 300;
 
@@ -138,6 +141,8 @@ export function FlowCanvas() {
   const currentFlowId = useProjectStore((s) => s.currentFlowId);
   const hasFlow = useProjectStore((s) => !!(s.currentProject && s.currentFlowId && s.currentProject.data.flows[s.currentFlowId]));
   const selectedIds = useUiStore(useShallow((s) => s.selectedFlowNodeIds));
+  // Below a few screen pixels between dots the grid is a grey haze that costs a full repaint on every pan frame.
+  const gridVisible = useStore(gridVisibleSelector);
   const [nodes, setNodes] = useState<CanvasNode[]>([]);
   const [edges, setEdges] = useState<CanvasEdge[]>([]);
   const nodesRef = useRef(nodes);
@@ -395,7 +400,8 @@ export function FlowCanvas() {
 
   // --- panning ------------------------------------------------------------------------
   const modifier = flowSettings.canvasDragModifier;
-  const panning = usePanModifier(canvasRef, modifier, rf);
+  const movingLayer = useMovingLayer(canvasRef);
+  const panning = usePanModifier(canvasRef, modifier, rf, movingLayer);
 
   useEffect(() => {
     document.body.classList.toggle('flow-canvas-grabbing', panning || grabbing);
@@ -490,6 +496,8 @@ export function FlowCanvas() {
                   onConnectEnd={connections.onConnectEnd}
                   onPaneMouseMove={(e) => useUiStore.getState().setLastCanvasFlowPointer(rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }))}
                   onMove={onMove}
+                  onMoveStart={(event) => event && movingLayer.begin()}
+                  onMoveEnd={(event) => event && movingLayer.end()}
                   connectionMode={ConnectionMode.Loose}
                   connectionRadius={88}
                   selectionMode={SelectionMode.Partial}
@@ -514,7 +522,7 @@ export function FlowCanvas() {
                   proOptions={{ hideAttribution: true }}
                   onlyRenderVisibleElements={nodes.length > LARGE_FLOW_CARDS}
                 >
-                  <Background variant={BackgroundVariant.Dots} gap={16} />
+                  {gridVisible ? <Background variant={BackgroundVariant.Dots} gap={GRID_GAP} /> : null}
                   <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
                     <ZoomControls />
                   </Controls>

@@ -3,13 +3,64 @@
  * the middle button) is down, and the canvas's own middle-button pan, which
  * starts only on empty canvas.
  */
-import { useEffect, useState, type RefObject } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import type { ReactFlowInstance } from '@xyflow/react';
 import type { CanvasEdge, CanvasNode } from './canvasNodes';
 
 export const KEY_NAMES: Record<string, string> = { alt: 'Alt', ctrl: 'Control', shift: 'Shift', meta: 'Meta' };
 
-export function usePanModifier(canvasRef: RefObject<HTMLDivElement | null>, modifier: string, rf: ReactFlowInstance<CanvasNode, CanvasEdge>): boolean {
+export interface MovingLayer {
+  begin(): void;
+  end(): void;
+}
+
+/**
+ * While the view moves, the canvas's content is one composited layer: a pan
+ * or zoom frame then moves a finished picture instead of painting every card
+ * and connection again. When the view rests the layer is dropped, so text
+ * is drawn sharp at the new zoom. A short grace period keeps a wheel turn or
+ * a pan that pauses from dropping and rebuilding the layer between steps.
+ */
+export function useMovingLayer(canvasRef: RefObject<HTMLDivElement | null>): MovingLayer {
+  const state = useRef({ count: 0, timer: 0 as ReturnType<typeof setTimeout> | 0 });
+  const layer = useRef<MovingLayer | null>(null);
+  if (!layer.current) {
+    const set = (on: boolean) => canvasRef.current?.classList.toggle('is-moving', on);
+    layer.current = {
+      begin() {
+        const s = state.current;
+        if (s.timer) clearTimeout(s.timer);
+        s.timer = 0;
+        s.count += 1;
+        set(true);
+      },
+      end() {
+        const s = state.current;
+        s.count = Math.max(0, s.count - 1);
+        if (s.count > 0) return;
+        if (s.timer) clearTimeout(s.timer);
+        s.timer = setTimeout(() => {
+          s.timer = 0;
+          if (s.count === 0) set(false);
+        }, 200);
+      },
+    };
+  }
+  useEffect(
+    () => () => {
+      if (state.current.timer) clearTimeout(state.current.timer);
+    },
+    [],
+  );
+  return layer.current;
+}
+
+export function usePanModifier(
+  canvasRef: RefObject<HTMLDivElement | null>,
+  modifier: string,
+  rf: ReactFlowInstance<CanvasNode, CanvasEdge>,
+  movingLayer: MovingLayer,
+): boolean {
   const [panning, setPanning] = useState(false);
   useEffect(() => {
     const body = document.body;
@@ -45,6 +96,7 @@ export function usePanModifier(canvasRef: RefObject<HTMLDivElement | null>, modi
           if (!started) {
             started = true;
             setPanning(true);
+            movingLayer.begin();
           }
           const vp = rf.getViewport();
           void rf.setViewport({ x: vp.x + dx, y: vp.y + dy, zoom: vp.zoom });
@@ -54,6 +106,7 @@ export function usePanModifier(canvasRef: RefObject<HTMLDivElement | null>, modi
           window.removeEventListener('pointermove', move, true);
           window.removeEventListener('pointerup', up, true);
           window.removeEventListener('pointercancel', up, true);
+          if (started) movingLayer.end();
           setPanning(false);
           arm(false);
         };
@@ -97,7 +150,7 @@ export function usePanModifier(canvasRef: RefObject<HTMLDivElement | null>, modi
       window.removeEventListener('blur', blur);
       arm(false);
     };
-  }, [canvasRef, modifier, rf]);
+  }, [canvasRef, modifier, rf, movingLayer]);
 
   return panning;
 }

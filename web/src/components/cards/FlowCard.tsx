@@ -1,7 +1,7 @@
 /** One card of the open flow: header, label and content, toolbar, colour, picture, kind change, handles, resizing. */
 import { memo, useCallback, useContext, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { NodeToolbar, Position, useReactFlow, useStore, useUpdateNodeInternals, type NodeProps } from '@xyflow/react';
+import { NodeToolbar, Position, useReactFlow, useStore, type NodeProps } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
 import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
@@ -22,6 +22,7 @@ import {
   useImageAsset,
   useNestedCardCount,
   useOutputPins,
+  useRemeasureHandlesOn,
   useTypedText,
 } from './cardShared';
 import { useCardResize, useStoreResizeResult } from './useCardResize';
@@ -136,7 +137,6 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const services = useContext(CardServicesContext);
   const far = useStore(farSelector);
   const flow = useReactFlow();
-  const updateNodeInternals = useUpdateNodeInternals();
   const cardRef = useRef<HTMLDivElement>(null);
   const labelRef = useRef<HTMLInputElement>(null);
   const contentRef = useRef<HTMLTextAreaElement>(null);
@@ -169,11 +169,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   useEffect(() => {
     if (!selected) setImageExpanded(false);
   }, [selected]);
-  const pinKey = pins.map((p) => p.id).join(',');
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => updateNodeInternals(id));
-    return () => cancelAnimationFrame(frame);
-  }, [pinKey, id, updateNodeInternals]);
+  useRemeasureHandlesOn(id, pins.map((p) => p.id).join(','));
 
   const setCanvasData = useCallback(
     (patch: Record<string, unknown>, type?: FlowNodeKind) =>
