@@ -2,7 +2,7 @@
  * Test builds only (VITE_QM_TEST=1): exposes the stores on window.__qmTest
  * so end-to-end tests can make edits without a page of their own.
  */
-import { useProjectStore } from '@/stores/projectStore';
+import { projectUndoHistory, useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 
@@ -11,5 +11,6 @@ export function installTestHook(): void {
     projectStore: useProjectStore,
     settingsStore: useSettingsStore,
     uiStore: useUiStore,
+    undoDepth: () => projectUndoHistory().past.length,
   };
 }
