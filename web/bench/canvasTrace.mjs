@@ -1,3 +1,9 @@
+// Where the browser spends a pan: Chromium trace events (style, layout,
+// paint, layerize, raster, script) summed over a few seconds of panning and
+// zooming a generated grid flow. The CPU profile (canvasProfile.mjs) shows
+// script only; this shows the rendering phases it calls "(program)".
+//
+//   node bench/canvasTrace.mjs [cards]
 import { mkdtemp } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
