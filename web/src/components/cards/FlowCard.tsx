@@ -64,17 +64,13 @@ export function TaskStateSelect({ nodeId }: { nodeId: string }) {
 }
 
 /**
- * Below this zoom a card's text cannot be read: the card draws its fields as
- * plain text of the same size instead of live fields, which keeps large
- * flows light to open and pan.
+ * Below this zoom a card's text cannot be read: an unselected card is drawn
+ * as `FarCard`, the same box with its text as plain text and its connection
+ * points, without fields, toolbar or resizing, which keeps large flows light
+ * to open and pan.
  */
 export const FAR_ZOOM = 0.4;
 const farSelector = (s: { transform: [number, number, number] }) => s.transform[2] < FAR_ZOOM;
-
-/** Fields of the card shown only while the user edits: the live input, or its text when read from afar. */
-function FieldText({ className, text, placeholder }: { className: string; text: string; placeholder: string }) {
-  return <div className={`${className} is-static${text ? '' : ' is-placeholder'}`}>{text || placeholder}</div>;
-}
 
 function CardImage({ assetId, previewPx, expanded, onToggle }: { assetId: unknown; previewPx: number; expanded: boolean; onToggle(): void }) {
   const { t } = useTranslation();
@@ -135,7 +131,6 @@ function GroupFrameCard({ data, selected }: { data: CanvasNode['data']; selected
 function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNode['data']; selected: boolean; kind: FlowNodeKind }) {
   const { t } = useTranslation();
   const services = useContext(CardServicesContext);
-  const far = useStore(farSelector);
   const flow = useReactFlow();
   const cardRef = useRef<HTMLDivElement>(null);
   const labelRef = useRef<HTMLInputElement>(null);
@@ -239,9 +234,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
 
   const tint = typeof data.color === 'string' && data.color ? data.color : null;
   const cardSize = data.cardSize;
-  const live = !far || selected || resize.isResizing;
   const classes = ['flow-node-card', `flow-node-card-${kind}`];
-  if (!live) classes.push('is-far');
   if (tint && !isPin) classes.push('is-coloured');
   if (selected) classes.push('is-selected');
   if (isPin) classes.push('flow-node-card-pin');
@@ -298,7 +291,6 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
             />
           ) : null}
         </div>
-        {live ? (
         <input
           ref={labelRef}
           className="flow-node-card-label nodrag nopan nowheel"
@@ -311,15 +303,11 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
             store().updateFlowNodeLabel(id, e.target.value);
           }}
         />
-        ) : (
-          <FieldText className="flow-node-card-label" text={label} placeholder={isPin ? t('flow.outputPin.labelPlaceholder') : t('flow.labelPlaceholder')} />
-        )}
-        {kind === 'task' ? live ? <TaskStateSelect nodeId={id} /> : <div className="flow-task-state is-static" /> : null}
+        {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
         {CONTENT_KINDS.has(kind) ? (
           // The field grows with its text through a hidden copy of the text in the same grid cell, so no card measures itself.
           <div className="flow-node-card-text-wrap" data-text={`${content} `}>
-            {live ? (
-              <textarea
+            <textarea
                 ref={contentRef}
                 rows={1}
                 className="flow-node-card-text nodrag nopan nowheel"
@@ -332,9 +320,6 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
                   store().updateFlowNodeContent(id, e.target.value);
                 }}
               />
-            ) : (
-              <FieldText className="flow-node-card-text" text={content} placeholder={t('flow.contentPlaceholder')} />
-            )}
           </div>
         ) : null}
         {isPin ? <p className="flow-node-card-hint">{t('flow.outputPin.hint')}</p> : null}
@@ -410,8 +395,56 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   );
 }
 
+/** A card seen from too far to read or edit: the same box, plain text, its connection points. */
+function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kind: FlowNodeKind }) {
+  const services = useContext(CardServicesContext);
+  const visual = kindVisual(kind);
+  const isPin = kind === 'outputPin';
+  const pins = useOutputPins(data.childFlowId, isEnterableKind(kind));
+  const surface = useDragSurface(id, false);
+  const tint = typeof data.color === 'string' && data.color ? data.color : null;
+  const label = typeof data.label === 'string' ? data.label : '';
+  const content = typeof data.content === 'string' ? data.content : '';
+  const classes = ['flow-node-card', `flow-node-card-${kind}`, 'is-far'];
+  if (isPin) classes.push('flow-node-card-pin');
+  if (data.cardSize) classes.push('has-card-size');
+  if (tint && !isPin) classes.push('is-coloured');
+  return (
+    <div
+      className={classes.join(' ')}
+      style={{
+        ...(data.cardSize ? { minHeight: data.cardSize.height } : {}),
+        ...(pins.length > 0 ? { paddingBottom: `${pinReserveRem(pins.length)}rem` } : {}),
+        ...(tint && isPin ? ({ '--flow-card-tint': `${tint}22` } as React.CSSProperties) : {}),
+        ...(tint && !isPin ? ({ '--flow-card-tint': `${tint}1a`, '--flow-card-colour': tint } as React.CSSProperties) : {}),
+      }}
+    >
+      <div className="flow-node-card-accent" style={{ background: isPin && tint ? tint : visual.bar }} />
+      <div
+        className={`flow-node-card-drag-surface${services.leftClickMovesNodes ? ' can-grab' : ''}`}
+        onPointerDown={surface.onPointerDown}
+        onMouseDown={surface.onMouseDown}
+      />
+      <div className="flow-node-card-content">
+        <div className="flow-node-card-header is-static" />
+        <div className="flow-node-card-label is-static">{label}</div>
+        {kind === 'task' ? <div className="flow-task-state is-static" /> : null}
+        {CONTENT_KINDS.has(kind) ? (
+          <div className="flow-node-card-text-wrap" data-text={`${content} `}>
+            <div className="flow-node-card-text is-static" />
+          </div>
+        ) : null}
+        {isEnterableKind(kind) ? <div className="flow-node-card-enter is-static" /> : null}
+      </div>
+      <CardHandles kind={kind} data={data} pins={pins} />
+    </div>
+  );
+}
+
 export const FlowCard = memo(function FlowCard({ id, data, selected, type }: NodeProps<CanvasNode>) {
   const kind = (typeof data.kind === 'string' ? data.kind : type) as FlowNodeKind;
+  const far = useStore(farSelector);
   if (kind === 'group') return <GroupFrameCard data={data} selected={!!selected} />;
+  if (far && !selected) return <FarCard id={id} data={data} kind={kind} />;
   return <OrdinaryCard id={id} data={data} selected={!!selected} kind={kind} />;
 });
