@@ -82,6 +82,8 @@ const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKe
   meta: 'metaKey',
 };
 const FIT_OPTIONS = { padding: 0.22, minZoom: 0.06, maxZoom: 1.05, duration: 0 };
+const DELETE_KEYS = ['Backspace', 'Delete'];
+const PRO_OPTIONS = { hideAttribution: true };
 const GRID_GAP = 16;
 const gridVisibleSelector = (s: { transform: [number, number, number] }) => s.transform[2] * GRID_GAP >= 4;
 /** Above this many cards only what is in view is drawn. */
@@ -459,6 +461,20 @@ export function FlowCanvas() {
   const scrollPans = flowSettings.canvasScroll === 'pan';
   const pinKey = MODIFIER_FLAGS[flowSettings.aiChatContextModifier] ?? 'ctrlKey';
 
+  // Stable handlers: a new function on every render would make the library re-render every card wrapper on each drag frame.
+  const onNodeClick = useCallback(
+    (event: React.MouseEvent, node: CanvasNode) => {
+      if (event[pinKey]) useUiStore.getState().addAiChatContextNode(node.id);
+    },
+    [pinKey],
+  );
+  const onPaneMouseMove = useCallback(
+    (e: React.MouseEvent) => useUiStore.getState().setLastCanvasFlowPointer(rf.screenToFlowPosition({ x: e.clientX, y: e.clientY })),
+    [rf],
+  );
+  const onMoveStart = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.begin()), [movingLayer]);
+  const onMoveEnd = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.end()), [movingLayer]);
+
   return (
     <div className="flow-canvas-page">
       <div className="flow-canvas-bar">
@@ -486,18 +502,16 @@ export function FlowCanvas() {
                   onEdgesChange={onEdgesChange}
                   onSelectionChange={onSelectionChange}
                   onNodeDragStop={onNodeDragStop}
-                  onNodeClick={(event, node) => {
-                    if (event[pinKey]) useUiStore.getState().addAiChatContextNode(node.id);
-                  }}
+                  onNodeClick={onNodeClick}
                   onBeforeDelete={onBeforeDelete}
                   isValidConnection={connections.isValidConnection}
                   onConnectStart={connections.onConnectStart}
                   onConnect={connections.onConnect}
                   onConnectEnd={connections.onConnectEnd}
-                  onPaneMouseMove={(e) => useUiStore.getState().setLastCanvasFlowPointer(rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }))}
+                  onPaneMouseMove={onPaneMouseMove}
                   onMove={onMove}
-                  onMoveStart={(event) => event && movingLayer.begin()}
-                  onMoveEnd={(event) => event && movingLayer.end()}
+                  onMoveStart={onMoveStart}
+                  onMoveEnd={onMoveEnd}
                   connectionMode={ConnectionMode.Loose}
                   connectionRadius={88}
                   selectionMode={SelectionMode.Partial}
@@ -515,11 +529,11 @@ export function FlowCanvas() {
                   panOnScroll={scrollPans}
                   zoomOnPinch
                   zoomOnDoubleClick={false}
-                  deleteKeyCode={['Backspace', 'Delete']}
+                  deleteKeyCode={DELETE_KEYS}
                   minZoom={0.06}
                   maxZoom={2}
                   colorMode={theme}
-                  proOptions={{ hideAttribution: true }}
+                  proOptions={PRO_OPTIONS}
                   onlyRenderVisibleElements={nodes.length > LARGE_FLOW_CARDS}
                 >
                   {gridVisible ? <Background variant={BackgroundVariant.Dots} gap={GRID_GAP} /> : null}

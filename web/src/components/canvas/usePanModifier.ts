@@ -25,7 +25,8 @@ export function useMovingLayer(canvasRef: RefObject<HTMLDivElement | null>): Mov
   const state = useRef({ count: 0, timer: 0 as ReturnType<typeof setTimeout> | 0 });
   const layer = useRef<MovingLayer | null>(null);
   if (!layer.current) {
-    const set = (on: boolean) => canvasRef.current?.classList.toggle('is-moving', on);
+    // A data attribute, not a class: the canvas's class list is React's and is rewritten on render.
+    const set = (on: boolean) => canvasRef.current?.toggleAttribute('data-moving', on);
     layer.current = {
       begin() {
         const s = state.current;
