@@ -485,6 +485,7 @@ export function FlowCanvas() {
         ref={canvasRef}
         className={`flow-canvas${grabbing || panning ? ' is-grabbing' : ''}`}
         data-testid="flow-canvas"
+        data-tiny={gridVisible ? undefined : ''}
         onDragOver={onDragOver}
         onDrop={onDrop}
       >
