@@ -204,7 +204,11 @@ export function SketchTextView({ element }: { element: SketchTextElement }) {
   );
 }
 
+/** How many element views have been drawn (the benchmark checks one per added stroke). */
+export const sketchViewStats = { renders: 0 };
+
 function ElementView({ element }: { element: SketchElement }) {
+  sketchViewStats.renders += 1;
   switch (element.kind) {
     case 'stroke':
       return <StrokeView element={element} />;
