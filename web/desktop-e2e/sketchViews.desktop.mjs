@@ -90,7 +90,8 @@ export const tests = {
         const seen = await driver.executeScript('return window.__qmSketch.samples.map((s) => [s.pointerType, s.pressure])');
         const types = [...new Set(seen.map(([t]) => t))];
         const pressures = seen.map(([, p]) => p).filter((p) => typeof p === 'number');
-        penActions = `taken: ${seen.length} samples of type ${types.join('/') || 'none'}, pressures ${pressures.length ? `${Math.min(...pressures)}–${Math.max(...pressures)}` : 'none'}`;
+        const distinct = [...new Set(pressures.map((p) => Math.round(p * 1000) / 1000))].sort((a, b) => a - b);
+        penActions = `taken: ${seen.length} samples of type ${types.join('/') || 'none'}, pressures seen ${distinct.join(', ') || 'none'} (sent 0.1 and 0.9)`;
       } catch (err) {
         penActions = `refused: ${String(err.message).split('\n')[0]}`;
       }
