@@ -19,12 +19,13 @@ std::string flow(const std::string& label) {
 
 class Merge : public ::testing::Test {
  protected:
+  explicit Merge(std::string folder = "game") : folder_(std::move(folder)) {}
   void SetUp() override {
     make_remote_and_clone(dir_.path(), draft_clone(),
-                          {{"game/project.json", "{}"},
-                           {"game/.gitignore", ".quillmark/\n"},
-                           {"game/flows/f.json", flow("start")},
-                           {"game/assets/pic.png", kPngA},
+                          {{folder_ + "/project.json", "{}"},
+                           {folder_ + "/.gitignore", ".quillmark/\n"},
+                           {folder_ + "/flows/f.json", flow("start")},
+                           {folder_ + "/assets/pic.png", kPngA},
                            {"README.md", "r"}});
     git(dir_.path(), {"clone", "-q", remote().string(), main_clone().string()});
     git(main_clone(), {"config", "--local", "user.name", "Main Writer"});
@@ -35,7 +36,9 @@ class Merge : public ::testing::Test {
   fs::path remote() const { return dir_ / "remote.git"; }
   fs::path draft_clone() const { return dir_ / "a"; }
   fs::path main_clone() const { return dir_ / "b"; }
-  std::string project() const { return (draft_clone() / "game").string(); }
+  std::string project() const { return (draft_clone() / folder_).string(); }
+  // A path of the project folder in a clone.
+  fs::path in(const fs::path& clone, const std::string& relative) const { return clone / folder_ / relative; }
   std::string draft() const { return "quillmark/cave"; }
 
   void save_draft(const std::string& message = "Draft work") {
@@ -70,14 +73,15 @@ class Merge : public ::testing::Test {
 
   // Both sides change the card differently and the picture.
   void conflicting_story() {
-    write_file(draft_clone() / "game/flows/f.json", flow("draft"));
-    write_file(draft_clone() / "game/assets/pic.png", kPngDraft);
+    write_file(in(draft_clone(), "flows/f.json"), flow("draft"));
+    write_file(in(draft_clone(), "assets/pic.png"), kPngDraft);
     save_draft();
-    write_file(main_clone() / "game/flows/f.json", flow("main"));
-    write_file(main_clone() / "game/assets/pic.png", kPngMain);
+    write_file(in(main_clone(), "flows/f.json"), flow("main"));
+    write_file(in(main_clone(), "assets/pic.png"), kPngMain);
     push_main();
     fetch();
   }
+  std::string folder_;
   TempDir dir_;
 };
 
@@ -101,8 +105,8 @@ TEST_F(Merge, StoryConflictAppliedAndPushed) {
   EXPECT_EQ(json::parse(reply.value_json)["success"], true);
   EXPECT_EQ(git(draft_clone(), {"log", "-1", "--format=%P"}).find(' ') != std::string::npos, true);
   EXPECT_EQ(git(draft_clone(), {"log", "-1", "--format=%s"}), "Merge main into quillmark/cave");
-  EXPECT_EQ(read_file(draft_clone() / "game/assets/pic.png"), kPngMain);
-  EXPECT_EQ(read_file(draft_clone() / "game/flows/f.json"), flow("merged"));
+  EXPECT_EQ(read_file(in(draft_clone(), "assets/pic.png")), kPngMain);
+  EXPECT_EQ(read_file(in(draft_clone(), "flows/f.json")), flow("merged"));
   EXPECT_EQ(git(remote(), {"rev-parse", draft()}), git(draft_clone(), {"rev-parse", "HEAD"}));
   EXPECT_FALSE(state_files());
   EXPECT_FALSE(merge_head());
@@ -165,11 +169,11 @@ TEST_F(Merge, RefusalsChangeNothing) {
   EXPECT_FALSE(state_files());
 
   // An untracked project file.
-  write_file(draft_clone() / "game/flows/new.json", "{}");
+  write_file(in(draft_clone(), "flows/new.json"), "{}");
   EXPECT_EQ(error_of(apply(session, files, json::array(), blobs)), "PROJECT_CHANGES");
-  fs::remove(draft_clone() / "game/flows/new.json");
+  fs::remove(in(draft_clone(), "flows/new.json"));
   // Main moved since the preview.
-  write_file(main_clone() / "game/project.json", "{\"v\":2}");
+  write_file(in(main_clone(), "project.json"), "{\"v\":2}");
   push_main("Later");
   fetch();
   EXPECT_EQ(error_of(apply(session, files, json::array(), blobs)), "STALE_MERGE_PREVIEW");
@@ -208,7 +212,7 @@ TEST_F(Merge, InterruptedApplyResumes) {
   auto reply = apply(resumed, json::array({{{"relativePath", "flows/f.json"}, {"contents", flow("merged")}}}),
                      json::array(), blobs);
   ASSERT_TRUE(reply.ok) << reply.error;
-  EXPECT_EQ(read_file(draft_clone() / "game/assets/pic.png"), kPngDraft);
+  EXPECT_EQ(read_file(in(draft_clone(), "assets/pic.png")), kPngDraft);
   EXPECT_FALSE(state_files());
   EXPECT_EQ(git(draft_clone(), {"log", "-1", "--format=%s"}), "Merge main into quillmark/cave");
   EXPECT_NE(journal.find("\"createdOutputs\":[]"), std::string::npos);
@@ -216,11 +220,11 @@ TEST_F(Merge, InterruptedApplyResumes) {
 
 TEST_F(Merge, CreatedOutputsAbortAndEdits) {
   // Main adds two flow files; the draft conflicts on the card.
-  write_file(draft_clone() / "game/flows/f.json", flow("draft"));
+  write_file(in(draft_clone(), "flows/f.json"), flow("draft"));
   save_draft();
-  write_file(main_clone() / "game/flows/f.json", flow("main"));
-  write_file(main_clone() / "game/flows/b.json", flow("b"));
-  write_file(main_clone() / "game/flows/a.json", flow("a"));
+  write_file(in(main_clone(), "flows/f.json"), flow("main"));
+  write_file(in(main_clone(), "flows/b.json"), flow("b"));
+  write_file(in(main_clone(), "flows/a.json"), flow("a"));
   push_main();
   fetch();
   const json session = prepare();
@@ -232,6 +236,18 @@ TEST_F(Merge, CreatedOutputsAbortAndEdits) {
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(journal[0]["relativePath"], "flows/new.json");
   EXPECT_EQ(journal[0]["sha256"], sha256_hex("{}"));
+  {
+    // An extra key in a created output is skipped: still our merge.
+    const fs::path journal_file = draft_clone() / ".git" / "QUILLMark_MERGE_OUTPUT_JOURNAL";
+    const fs::path marker_file = draft_clone() / ".git" / "QUILLMark_MERGE_STATE";
+    std::string bytes = read_file(journal_file);
+    bytes.insert(bytes.find("\"sha256\""), "\"note\":[1,{\"a\":null}],");
+    write_file(journal_file, bytes);
+    ordered_json marker = ordered_json::parse(read_file(marker_file));
+    marker["journalSha256"] = sha256_hex(bytes);
+    write_file(marker_file, marker.dump());
+    EXPECT_TRUE(call("git_prepare_merge", {{"projectPath", project()}}).ok);
+  }
   // The created file was never written: resuming cannot go on.
   EXPECT_EQ(error_of(apply(prepare(), json::array({{{"relativePath", "flows/new.json"}, {"contents", "{}"}},
                                                    {{"relativePath", "flows/f.json"}, {"contents", flow("m")}}}))),
@@ -247,20 +263,20 @@ TEST_F(Merge, CreatedOutputsAbortAndEdits) {
   EXPECT_EQ(error_of(apply(fresh, json::array({{{"relativePath", "flows/b.json"}, {"contents", flow("b")}},
                                                {{"relativePath", "flows/a.json"}, {"contents", flow("a")}}}))),
             "MERGE_IN_PROGRESS");
-  write_file(draft_clone() / "game/flows/a.json", "edited a");
-  write_file(draft_clone() / "game/flows/b.json", "edited b");
+  write_file(in(draft_clone(), "flows/a.json"), "edited a");
+  write_file(in(draft_clone(), "flows/b.json"), "edited b");
   EXPECT_EQ(error_of(abort()), "MERGE_ABORTED_CLEANUP_REQUIRED: flows/a.json, flows/b.json");
-  EXPECT_EQ(read_file(draft_clone() / "game/flows/a.json"), "edited a");
-  EXPECT_EQ(read_file(draft_clone() / "game/flows/b.json"), "edited b");
+  EXPECT_EQ(read_file(in(draft_clone(), "flows/a.json")), "edited a");
+  EXPECT_EQ(read_file(in(draft_clone(), "flows/b.json")), "edited b");
   EXPECT_FALSE(state_files());
   EXPECT_FALSE(merge_head());
 }
 
 TEST_F(Merge, AbortFailures) {
-  write_file(draft_clone() / "game/flows/f.json", flow("draft"));
+  write_file(in(draft_clone(), "flows/f.json"), flow("draft"));
   save_draft();
-  write_file(main_clone() / "game/flows/f.json", flow("main"));
-  write_file(main_clone() / "game/flows/a.json", flow("a"));
+  write_file(in(main_clone(), "flows/f.json"), flow("main"));
+  write_file(in(main_clone(), "flows/a.json"), flow("a"));
   push_main();
   fetch();
   EXPECT_EQ(error_of(apply(prepare(), json::array({{{"relativePath", "flows/a.json"}, {"contents", flow("a")}}}))),
@@ -275,8 +291,8 @@ TEST_F(Merge, AbortFailures) {
   fs::remove(draft_clone() / ".git" / "index.lock");
 
   // A folder appears where an edited output must be written back.
-  write_file(draft_clone() / "game/flows/a.json", "edited a");
-  const std::string target = (draft_clone() / "game/flows/a.json").string();
+  write_file(in(draft_clone(), "flows/a.json"), "edited a");
+  const std::string target = (in(draft_clone(), "flows/a.json")).string();
   write_script(dir_ / "wrap" / "git",
                "/usr/bin/git \"$@\"\nstatus=$?\nif [ \"$1\" = merge ] && [ \"$2\" = --abort ]; then rm -f '" + target +
                    "'; mkdir -p '" + target + "/x'; fi\nexit $status\n");
@@ -365,23 +381,23 @@ TEST_F(Merge, ForeignMergesAreRefusedByAllThree) {
 
 TEST_F(Merge, PrivateNotesSurviveAndLiteralPaths) {
   // Main tracks its own notes file; the writer has private ones.
-  write_file(main_clone() / "game/.quillmark/private-notes.json", "{\"main\":true}");
-  git(main_clone(), {"add", "-f", "game/.quillmark/private-notes.json"});
-  write_file(main_clone() / "game/flows/f.json", flow("main"));
+  write_file(in(main_clone(), ".quillmark/private-notes.json"), "{\"main\":true}");
+  git(main_clone(), {"add", "-f", folder_ + "/.quillmark/private-notes.json"});
+  write_file(in(main_clone(), "flows/f.json"), flow("main"));
   push_main();
-  write_file(draft_clone() / "game/flows/f.json", flow("draft"));
+  write_file(in(draft_clone(), "flows/f.json"), flow("draft"));
   save_draft();
   fetch();
-  write_file(draft_clone() / "game/.quillmark/private-notes.json", "{\"mine\":1}");
+  write_file(in(draft_clone(), ".quillmark/private-notes.json"), "{\"mine\":1}");
   const json session = prepare();
   EXPECT_EQ(error_of(apply(session, json::array())), "MERGE_IN_PROGRESS");
-  EXPECT_EQ(read_file(draft_clone() / "game/.quillmark/private-notes.json"), "{\"mine\":1}");
+  EXPECT_EQ(read_file(in(draft_clone(), ".quillmark/private-notes.json")), "{\"mine\":1}");
   ASSERT_TRUE(abort().ok);
-  EXPECT_EQ(read_file(draft_clone() / "game/.quillmark/private-notes.json"), "{\"mine\":1}");
+  EXPECT_EQ(read_file(in(draft_clone(), ".quillmark/private-notes.json")), "{\"mine\":1}");
   auto reply = apply(prepare(), json::array({{{"relativePath", "flows/f.json"}, {"contents", flow("merged")}}}));
   ASSERT_TRUE(reply.ok) << reply.error;
-  EXPECT_EQ(read_file(draft_clone() / "game/.quillmark/private-notes.json"), "{\"mine\":1}");
-  EXPECT_EQ(git(draft_clone(), {"ls-files", "game/.quillmark"}), "");
+  EXPECT_EQ(read_file(in(draft_clone(), ".quillmark/private-notes.json")), "{\"mine\":1}");
+  EXPECT_EQ(git(draft_clone(), {"ls-files", folder_ + "/.quillmark"}), "");
 }
 
 TEST_F(Merge, RefusedPushLeavesTheMergeCommitForTheNextSave) {
@@ -396,6 +412,32 @@ TEST_F(Merge, RefusedPushLeavesTheMergeCommitForTheNextSave) {
   EXPECT_EQ(git(draft_clone(), {"log", "-1", "--format=%s"}), "Merge main into quillmark/cave");
   fs::remove(remote() / "hooks" / "pre-receive");
   save_draft("Upload");
+  EXPECT_EQ(git(remote(), {"rev-parse", draft()}), git(draft_clone(), {"rev-parse", "HEAD"}));
+}
+
+// A project folder whose name is a glob pattern that matches its neighbour:
+// every pathspec must be literal, or "My S" loses its tracked notes.
+class MergeInPatternFolder : public Merge {
+ protected:
+  MergeInPatternFolder() : Merge("My [S]") {}
+};
+
+TEST_F(MergeInPatternFolder, NeighbourLosesNothing) {
+  write_file(main_clone() / "My S" / ".quillmark" / "private-notes.json", "{\"neighbour\":1}");
+  git(main_clone(), {"add", "-f", "My S/.quillmark/private-notes.json"});
+  write_file(in(main_clone(), "flows/f.json"), flow("main"));
+  push_main();
+  write_file(in(draft_clone(), "flows/f.json"), flow("draft"));
+  save_draft();
+  fetch();
+  write_file(in(draft_clone(), ".quillmark/private-notes.json"), "{\"mine\":1}");
+  EXPECT_EQ(error_of(apply(prepare(), json::array())), "MERGE_IN_PROGRESS");
+  ASSERT_TRUE(abort().ok);
+  auto reply = apply(prepare(), json::array({{{"relativePath", "flows/f.json"}, {"contents", flow("merged")}}}));
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(read_file(draft_clone() / "My S" / ".quillmark" / "private-notes.json"), "{\"neighbour\":1}");
+  EXPECT_EQ(git(draft_clone(), {"ls-files", "My S/.quillmark"}), "My S/.quillmark/private-notes.json");
+  EXPECT_EQ(read_file(in(draft_clone(), ".quillmark/private-notes.json")), "{\"mine\":1}");
   EXPECT_EQ(git(remote(), {"rev-parse", draft()}), git(draft_clone(), {"rev-parse", "HEAD"}));
 }
 
