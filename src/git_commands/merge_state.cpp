@@ -281,6 +281,54 @@ Result<fs::path> merge_private_notes_copy_path(const fs::path& root) {
   return git_path(root, "QUILLMark_MERGE_PRIVATE_NOTES");
 }
 
+// A merge start whose git run died (the program killed while git wrote the
+// work tree: git then dies on its closed output pipe) leaves the work tree
+// half merged with no MERGE_HEAD, and the writer could neither resume nor
+// start again. The marker names the commits: every path the merge could have
+// written goes back to HEAD. Inside the project that is always the merge's
+// doing (the start required a clean project and project writes are refused
+// while the state files exist); outside it only where the file holds main's
+// version exactly, so that nothing another tool wrote is lost.
+Status undo_interrupted_merge_start(const gr::RepositoryContext& context) {
+  const fs::path& root = context.root;
+  auto marker_path = merge_state_marker_path(root);
+  if (!marker_path) return fail(marker_path.error());
+  auto bytes = read_whole_file(*marker_path);
+  if (!bytes) return ok();
+  auto marker = read_merge_state_marker(*bytes);
+  if (!marker) return ok();
+  auto head = gr::run_git(root, {"rev-parse", "HEAD"});
+  if (!head) return fail(head.error());
+  if (!head->success || head->stdout_text != marker->expectedDraft) return ok();
+  auto changed = gr::run_git_raw(root, {"diff", "--name-only", "-z", "--no-renames", marker->expectedDraft,
+                                        marker->expectedMain, "--"});
+  if (!changed) return fail(changed.error());
+  if (changed->exit_code != 0) return ok();
+  const std::string& out = changed->stdout_data;
+  for (std::size_t start = 0; start < out.size();) {
+    std::size_t end = out.find('\0', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string path = out.substr(start, end - start);
+    start = end + 1;
+    if (path.empty()) continue;
+    const std::string spec = ":(top,literal)" + path;
+    const fs::path file = root / path;
+    if (!gr::path_in_project(path, gr::path_to_slash_text(context.projectRelative))) {
+      auto current = read_whole_file(file);
+      auto theirs = gr::read_git_blob(root, marker->expectedMain + ":" + path);
+      if (!current || !theirs || *current != *theirs) continue;
+    }
+    if (object_exists(root, "HEAD:" + path)) {
+      (void)gr::run_git(root, {"checkout", "HEAD", "--", spec});
+    } else {
+      (void)gr::run_git(root, {"rm", "-q", "--cached", "--ignore-unmatch", "--", spec});
+      std::error_code ec;
+      if (!fs::is_directory(fs::symlink_status(file, ec))) fs::remove(file, ec);
+    }
+  }
+  return ok();
+}
+
 Status restore_private_notes_copy(const gr::RepositoryContext& context) {
   auto copy = merge_private_notes_copy_path(context.root);
   if (!copy) return fail(copy.error());
@@ -361,6 +409,7 @@ Result<std::optional<OwnedMergeState>> load_owned_merge_state(const gr::Reposito
   auto merging = merge_head_exists(root);
   if (!merging) return fail(merging.error());
   if (!*merging) {
+    if (auto undone = undo_interrupted_merge_start(context); !undone) return fail(undone.error());
     if (auto restored = restore_private_notes_copy(context); !restored) return fail(restored.error());
     if (auto removed = remove_merge_state_files(root); !removed) return fail(removed.error());
     return std::optional<OwnedMergeState>{};

@@ -80,6 +80,10 @@ bool outputs_outside_journal(const std::vector<CreatedMergeOutput>& outputs,
 // copy exists.
 Status restore_private_notes_copy(const git_repository::RepositoryContext& context);
 
+// After a merge start whose git run died before MERGE_HEAD (the marker names
+// HEAD still): puts the paths that git may have written back to HEAD.
+Status undo_interrupted_merge_start(const git_repository::RepositoryContext& context);
+
 // Nothing without MERGE_HEAD (stale state files removed, saved notes put back); the owned state; or
 // "FOREIGN_MERGE_IN_PROGRESS".
 Result<std::optional<OwnedMergeState>> load_owned_merge_state(const git_repository::RepositoryContext& context);

@@ -116,7 +116,8 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
                       .ok);
     } else if (resumed || !merged) {
       auto applied = call("git_apply_merge", apply_args(after));
-      ASSERT_TRUE(applied.ok) << "kill " << kills << " (" << where << "): " << applied.error;
+      ASSERT_TRUE(applied.ok) << "kill " << kills << " (" << where << "): " << applied.error << "\n"
+                              << git(a, {"status", "--porcelain", "--ignored"});
     } else {
       auto saved = call("git_save_draft", {{"projectPath", project}, {"message", "upload"}});
       ASSERT_TRUE(saved.ok) << saved.error;

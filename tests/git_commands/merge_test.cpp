@@ -182,6 +182,32 @@ TEST_F(Merge, RefusalsChangeNothing) {
   EXPECT_FALSE(merge_head());
 }
 
+TEST_F(Merge, MergeStartThatDiedBeforeMergeHead) {
+  conflicting_story();
+  write_file(main_clone() / "README.md", "main readme");
+  push_main("Readme");
+  fetch();
+  write_file(draft_clone() / "outside.txt", "untracked, kept");
+  const json session = prepare();
+  const json blobs = json::array({{{"relativePath", "assets/pic.png"}, {"side", "main"}}});
+  EXPECT_EQ(error_of(apply(session, json::array(), json::array(), blobs)), "MERGE_IN_PROGRESS");
+  // What git leaves when it dies on its closed output pipe: the work tree
+  // written, the index and HEAD as before, no MERGE_HEAD.
+  for (const char* name : {"MERGE_HEAD", "MERGE_MSG", "MERGE_MODE", "AUTO_MERGE"})
+    fs::remove(draft_clone() / ".git" / name);
+  git(draft_clone(), {"read-tree", "HEAD"});
+  ASSERT_NE(git(draft_clone(), {"status", "--porcelain"}), "?? outside.txt");
+
+  const json fresh = prepare();
+  EXPECT_EQ(fresh["main"]["refName"], "origin/main");
+  EXPECT_FALSE(state_files());
+  EXPECT_EQ(git(draft_clone(), {"status", "--porcelain"}), "?? outside.txt");
+  auto reply = apply(fresh, json::array({{{"relativePath", "flows/f.json"}, {"contents", flow("merged")}}}),
+                     json::array(), blobs);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(read_file(draft_clone() / "README.md"), "main readme");
+}
+
 TEST_F(Merge, NothingToMerge) {
   save_draft();
   const json session = prepare();
