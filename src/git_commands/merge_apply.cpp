@@ -357,12 +357,24 @@ Result<GitCommandResult> apply_draft_merge(const std::string& project_path, cons
     const auto& chosen = main_side ? conflict->mainBlob : conflict->draftBlob;
     const std::string path = repository_path(context, resolution.relativePath);
     if (!chosen) {
-      if (auto removed = run_checked(root, {"rm", "-f", "--", literal(path)}); !removed)
-        return guarded(removed.error());
+      // A resumed apply may find the path removed by its earlier attempt.
+      std::vector<std::string> rm = {"rm", "-f", "--", literal(path)};
+      if (resume) rm.insert(rm.begin() + 2, "--ignore-unmatch");
+      if (auto removed = run_checked(root, rm); !removed) return guarded(removed.error());
       continue;
     }
     auto staged = read_unmerged_stage_blob(context, resolution.relativePath, main_side ? 3 : 2);
     if (!staged) return guarded(staged.error());
+    if (!*staged && resume) {
+      // An earlier attempt that was stopped after staging its resolution
+      // left the chosen blob at stage 0; anything else is not ours.
+      auto entry = gr::run_git(root, {"ls-files", "-s", "--", literal(path)});
+      if (!entry) return fail(entry.error());
+      const auto fields = entry->success ? entry->stdout_text : std::string();
+      if (fields.size() > 48 && fields.compare(7, chosen->size(), *chosen) == 0 &&
+          fields.compare(7 + chosen->size(), 3, " 0\t") == 0)
+        staged = std::optional<std::string>(*chosen);
+    }
     if (!*staged || **staged != *chosen) return guarded("INVALID_MERGE_STATE");
     auto bytes = gr::read_git_blob(root, *chosen);
     if (!bytes) return guarded(bytes.error());
@@ -403,7 +415,7 @@ Result<GitCommandResult> abort_draft_merge(const std::string& project_path) {
   auto merging = merge_head_exists(root);
   if (!merging) return fail(merging.error());
   if (!*merging) {
-    if (auto removed = remove_merge_state_files(root); !removed) return fail(removed.error());
+    if (auto cleaned = clean_stale_merge_state(context); !cleaned) return fail(cleaned.error());
     return fail("NO_MERGE_IN_PROGRESS");
   }
   if (auto bound = check_current_draft_origin(context); !bound) return fail(bound.error());

@@ -404,14 +404,18 @@ bool outputs_outside_journal(const std::vector<CreatedMergeOutput>& outputs,
   return false;
 }
 
+Status clean_stale_merge_state(const gr::RepositoryContext& context) {
+  if (auto undone = undo_interrupted_merge_start(context); !undone) return undone;
+  if (auto restored = restore_private_notes_copy(context); !restored) return restored;
+  return remove_merge_state_files(context.root);
+}
+
 Result<std::optional<OwnedMergeState>> load_owned_merge_state(const gr::RepositoryContext& context) {
   const fs::path& root = context.root;
   auto merging = merge_head_exists(root);
   if (!merging) return fail(merging.error());
   if (!*merging) {
-    if (auto undone = undo_interrupted_merge_start(context); !undone) return fail(undone.error());
-    if (auto restored = restore_private_notes_copy(context); !restored) return fail(restored.error());
-    if (auto removed = remove_merge_state_files(root); !removed) return fail(removed.error());
+    if (auto cleaned = clean_stale_merge_state(context); !cleaned) return fail(cleaned.error());
     return std::optional<OwnedMergeState>{};
   }
   const auto foreign = [] { return fail("FOREIGN_MERGE_IN_PROGRESS"); };

@@ -84,7 +84,11 @@ Status restore_private_notes_copy(const git_repository::RepositoryContext& conte
 // HEAD still): puts the paths that git may have written back to HEAD.
 Status undo_interrupted_merge_start(const git_repository::RepositoryContext& context);
 
-// Nothing without MERGE_HEAD (stale state files removed, saved notes put back); the owned state; or
+// State files without MERGE_HEAD: an interrupted start undone, the saved
+// notes put back, the files removed.
+Status clean_stale_merge_state(const git_repository::RepositoryContext& context);
+
+// Nothing without MERGE_HEAD (stale state cleaned); the owned state; or
 // "FOREIGN_MERGE_IN_PROGRESS".
 Result<std::optional<OwnedMergeState>> load_owned_merge_state(const git_repository::RepositoryContext& context);
 

@@ -208,6 +208,22 @@ TEST_F(Merge, MergeStartThatDiedBeforeMergeHead) {
   EXPECT_EQ(read_file(draft_clone() / "README.md"), "main readme");
 }
 
+TEST_F(Merge, ResumeAfterTheResolutionWasStaged) {
+  conflicting_story();
+  const json session = prepare();
+  const json blobs = json::array({{{"relativePath", "assets/pic.png"}, {"side", "main"}}});
+  const json files = json::array({{{"relativePath", "flows/f.json"}, {"contents", flow("merged")}}});
+  ASSERT_EQ(error_of(apply(session, json::array(), json::array(), blobs)), "MERGE_IN_PROGRESS");
+  // Where an apply stopped between staging its resolution and committing.
+  write_file(in(draft_clone(), "assets/pic.png"), kPngMain);
+  write_file(in(draft_clone(), "flows/f.json"), flow("merged"));
+  git(draft_clone(), {"add", "-A", "--", "game"});
+  auto reply = apply(prepare(), files, json::array(), blobs);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(git(draft_clone(), {"log", "-1", "--format=%s"}), "Merge main into quillmark/cave");
+  EXPECT_FALSE(state_files());
+}
+
 TEST_F(Merge, NothingToMerge) {
   save_draft();
   const json session = prepare();
