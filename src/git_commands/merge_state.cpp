@@ -313,17 +313,22 @@ Status undo_interrupted_merge_start(const gr::RepositoryContext& context) {
     if (path.empty()) continue;
     const std::string spec = ":(top,literal)" + path;
     const fs::path file = root / path;
-    if (!gr::path_in_project(path, gr::path_to_slash_text(context.projectRelative))) {
+    const bool at_head = object_exists(root, "HEAD:" + path);
+    const auto holds_main_version = [&] {
       auto current = read_whole_file(file);
       auto theirs = gr::read_git_blob(root, marker->expectedMain + ":" + path);
-      if (!current || !theirs || *current != *theirs) continue;
-    }
-    if (object_exists(root, "HEAD:" + path)) {
+      return current && theirs && *current == *theirs;
+    };
+    if (at_head) {
+      if (!gr::path_in_project(path, gr::path_to_slash_text(context.projectRelative)) && !holds_main_version())
+        continue;
       (void)gr::run_git(root, {"checkout", "HEAD", "--", spec});
     } else {
+      // A file HEAD lacks may be an ignored file of the writer's (the private
+      // notes among them): it goes only when it is what the merge wrote.
       (void)gr::run_git(root, {"rm", "-q", "--cached", "--ignore-unmatch", "--", spec});
       std::error_code ec;
-      if (!fs::is_directory(fs::symlink_status(file, ec))) fs::remove(file, ec);
+      if (holds_main_version() && !fs::is_directory(fs::symlink_status(file, ec))) fs::remove(file, ec);
     }
   }
   return ok();

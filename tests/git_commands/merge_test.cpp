@@ -442,6 +442,29 @@ TEST_F(Merge, PrivateNotesSurviveAndLiteralPaths) {
   EXPECT_EQ(git(draft_clone(), {"ls-files", folder_ + "/.quillmark"}), "");
 }
 
+TEST_F(Merge, StaleStateNeverTakesTheWritersNotes) {
+  // Main adds a notes file at the writer's private path.
+  write_file(in(main_clone(), ".quillmark/private-notes.json"), "{\"main\":true}");
+  git(main_clone(), {"add", "-f", folder_ + "/.quillmark/private-notes.json"});
+  write_file(in(main_clone(), "flows/f.json"), flow("main"));
+  push_main();
+  write_file(in(draft_clone(), "flows/f.json"), flow("draft"));
+  save_draft();
+  fetch();
+  const fs::path notes = in(draft_clone(), ".quillmark/private-notes.json");
+  write_file(notes, "{\"mine\":1}");
+  EXPECT_EQ(error_of(apply(prepare(), json::array())), "MERGE_IN_PROGRESS");
+  // As if the program stopped after writing the state files, before it kept
+  // the notes and before git's merge ran.
+  git(draft_clone(), {"merge", "--abort"});
+  fs::remove(draft_clone() / ".git" / "QUILLMark_MERGE_PRIVATE_NOTES");
+  write_file(notes, "{\"mine\":1}");
+  ASSERT_TRUE(state_files());
+  EXPECT_EQ(prepare()["main"]["refName"], "origin/main");
+  EXPECT_FALSE(state_files());
+  EXPECT_EQ(read_file(notes), "{\"mine\":1}");
+}
+
 TEST_F(Merge, RefusedPushLeavesTheMergeCommitForTheNextSave) {
   conflicting_story();
   refuse_pushes(remote());
