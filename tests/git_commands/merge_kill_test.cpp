@@ -6,7 +6,9 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -88,7 +90,10 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
   ASSERT_EQ(read_file(a / "game/.quillmark/private-notes.json"), notes_text);
 
   std::mt19937 rng(20261216);
-  std::uniform_int_distribution<long> moment(0, length.count());
+  // The first kills land anywhere in the apply; later ones between the last
+  // kill that came too early and the first that came too late, so that one
+  // lands inside the merge however short that stretch is on this machine.
+  long early = 0, late = length.count();
   std::map<std::string, int> landed;
   int kills = 0;
   while (kills < kMaxKills && (kills < kMinKills || landed["own merge"] == 0)) {
@@ -97,7 +102,10 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
     session = value_of(call("git_prepare_merge", {{"projectPath", project}}));
     auto child = process::Child::spawn(run_apply(apply_args(session)), false);
     ASSERT_TRUE(child) << child.error();
-    std::this_thread::sleep_for(std::chrono::milliseconds(moment(rng)));
+    const long at = kills <= kMinKills || early >= late
+                        ? std::uniform_int_distribution<long>(0, length.count())(rng)
+                        : std::uniform_int_distribution<long>(early, late)(rng);
+    std::this_thread::sleep_for(std::chrono::milliseconds(at));
     child->kill_group(SIGKILL);
     child->wait();
     reap_orphans();
@@ -109,6 +117,8 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
     const bool merged = git(a, {"rev-list", "--parents", "-n", "1", "HEAD"}).find(' ', 41) != std::string::npos;
     const std::string where = resumed ? "own merge" : merged ? "merge committed" : "before the merge";
     ++landed[where];
+    if (where == "before the merge") early = std::max(early, at);
+    if (where == "merge committed") late = std::min(late, at);
     if (resumed && kills % 2 == 0) {
       auto aborted = call("git_abort_merge", {{"projectPath", project}});
       ASSERT_TRUE(aborted.ok) << aborted.error;
