@@ -1,11 +1,10 @@
 #include "git_commands/merge_apply.hpp"
 
-#include "core/random_hex.hpp"
-
 #include <algorithm>
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/random_hex.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "git_commands/draft_binding.hpp"
