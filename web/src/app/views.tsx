@@ -6,6 +6,7 @@ import type { ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FlowView } from '@/pages/flow/FlowView';
 import { HelpPage, StandaloneHelpPage } from '@/pages/help/HelpPage';
+import { CloudSavePanel } from '@/pages/cloud/CloudSavePanel';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -31,7 +32,7 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   entities: placeholder('entities'),
   assets: placeholder('assets'),
   variables: placeholder('variables'),
-  git: placeholder('git'),
+  git: CloudSavePanel,
   settings: placeholder('settings'),
   help: HelpPage,
 };
