@@ -62,7 +62,13 @@ async function openCloud(page) {
 }
 
 const errorText = (page) => page.locator('[data-cloud-error] p').first().textContent();
-const successText = (page) => page.locator('[data-cloud-success]').textContent();
+const successText = async (page) => {
+  if (!(await page.isVisible('[data-cloud-success]'))) {
+    const details = await page.evaluate(() => document.querySelector('[data-cloud-panel]')?.textContent);
+    throw new Error(`no success message; the panel shows: ${details}`);
+  }
+  return page.locator('[data-cloud-success]').textContent();
+};
 
 /** Waits until no action runs (the Refresh button is enabled again) and the status is loaded. */
 async function idle(page) {
@@ -175,12 +181,12 @@ export const tests = {
     });
   },
 
-  async 'link and unlink a repository whose project sits in a subfolder'() {
+  async 'link and unlink a repository on a branch other than main'() {
     await scene(async ({ page, dir, repos, server, gitEnv, pick }) => {
       await bareRepository(repos, 'linked.git', gitEnv);
       const root = path.join(dir, 'game');
-      git(['init', '-q', '-b', 'main', root], { env: gitEnv });
-      await newProject(page, pick, path.join(root, 'story'), 'Linked');
+      git(['init', '-q', '-b', 'trunk', root], { env: gitEnv });
+      await newProject(page, pick, root, 'Linked');
       await openCloud(page);
       await page.waitForSelector('[data-cloud-linkbox]');
       await submitLink(page, '[data-cloud-linkbox]', `${server.url}/linked.git`);

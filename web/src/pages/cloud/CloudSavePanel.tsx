@@ -3,7 +3,7 @@
  * the cloud link, Drafts and the author identity. The update, submission and
  * close flows plug into the update area and the Draft card (`mergeSlots`).
  */
-import { useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CloudOff, Link2, RefreshCw } from 'lucide-react';
 import { readGitAvailability, subscribeGitAvailability } from '@/lib/git/availability';
@@ -14,7 +14,7 @@ import { useUiStore } from '@/stores/uiStore';
 import { CloudPanelController, type PanelEnvironment } from './cloudPanelController';
 import { DraftCard, type DraftFlowHandlers } from './DraftCard';
 import { ExternalLinkButton, RemoteLinkForm } from './RemoteLinkForm';
-import { AuthorIdentityDialog, ConnectionCard, InlineWarning, PublishWizard, TechnicalDetails } from './panelParts';
+import { AuthorIdentityDialog, ConnectionCard, InlineWarning, PublishWizard, TechnicalDetails, type WizardStep } from './panelParts';
 import './cloud.css';
 
 /** What the merge work adds to the panel: its screen, its recovery actions and the Draft flows. */
@@ -66,7 +66,9 @@ export function CloudSavePanel() {
   const controllerRef = useRef<CloudPanelController | null>(null);
   if (!controllerRef.current) controllerRef.current = new CloudPanelController(env);
   const controller = controllerRef.current;
+  const [wizardStep, setWizardStep] = useState<WizardStep>('intro');
   useEffect(() => {
+    setWizardStep('intro');
     controller.reset(env);
     return () => controller.unmount();
   }, [controller, env]);
@@ -97,17 +99,49 @@ export function CloudSavePanel() {
 
   const main = (): ReactNode => {
     if (state.published) {
-      return <PublishWizard busy={busy} published onPublish={controller.publishProject} onContinue={controller.continueToDrafts} />;
+      return <PublishWizard busy={busy} published step={wizardStep} setStep={setWizardStep} onPublish={controller.publishProject} onContinue={controller.continueToDrafts} />;
     }
     if (state.loading) return <p className="qm-cloud-hint" data-cloud-loading>{t('git.publish.loading')}</p>;
     if (!status) return <p className="qm-cloud-hint">{t('git.errors.statusFailed')}</p>;
     if (!status.isRepo) {
-      return <PublishWizard busy={busy} published={false} onPublish={controller.publishProject} onContinue={controller.continueToDrafts} />;
+      return <PublishWizard busy={busy} published={false} step={wizardStep} setStep={setWizardStep} onPublish={controller.publishProject} onContinue={controller.continueToDrafts} />;
     }
+    return (
+      <>
+        {linkPart(status)}
+        {updateArea()}
+        {status.remoteUrl ? (
+          <DraftCard
+            key={`${projectPath}\n${status.branch ?? ''}`}
+            status={status}
+            record={state.draftRecord}
+            reviewOpened={state.reviewOpened}
+            closeWarning={state.closeWarning}
+            disabled={draftDisabled}
+            onCreate={(name) => void controller.createDraft(name)}
+            onRename={controller.renameDraft}
+            onSave={() => void controller.saveDraft()}
+            flows={flows}
+          />
+        ) : null}
+        <TechnicalDetails
+          open={state.detailsOpen}
+          onToggle={controller.toggleDetails}
+          errorMessage={state.errorMessage}
+          errorDetails={state.errorDetails}
+          status={status}
+          project={currentProject}
+          headProject={state.headProject}
+        />
+      </>
+    );
+  };
+
+  const linkPart = (status: NonNullable<typeof state.status>): ReactNode => {
     if (!status.remoteUrl) {
       if (onDraft) return <InlineWarning>{t('git.draft.connectionMissingLocked')}</InlineWarning>;
       if (!status.projectRelativePath && status.branch === 'main' && !status.upstream) {
-        return <PublishWizard busy={busy} published={false} onPublish={controller.publishProject} onContinue={controller.continueToDrafts} />;
+        return <PublishWizard busy={busy} published={false} step={wizardStep} setStep={setWizardStep} onPublish={controller.publishProject} onContinue={controller.continueToDrafts} />;
       }
       return (
         <section className="qm-cloud-card" data-cloud-linkbox>
@@ -140,19 +174,6 @@ export function CloudSavePanel() {
             onDisconnect={() => void controller.disconnectRemote()}
           />
         )}
-        {updateArea()}
-        <DraftCard
-          key={`${projectPath}\n${status.branch ?? ''}`}
-          status={status}
-          record={state.draftRecord}
-          reviewOpened={state.reviewOpened}
-          closeWarning={state.closeWarning}
-          disabled={draftDisabled}
-          onCreate={(name) => void controller.createDraft(name)}
-          onRename={controller.renameDraft}
-          onSave={() => void controller.saveDraft()}
-          flows={flows}
-        />
       </>
     );
   };
@@ -248,17 +269,6 @@ export function CloudSavePanel() {
         />
       ) : null}
       <div className="qm-cloud-main">{main()}</div>
-      {status?.isRepo && status.remoteUrl && !state.loading && !state.published ? (
-        <TechnicalDetails
-          open={state.detailsOpen}
-          onToggle={controller.toggleDetails}
-          errorMessage={state.errorMessage}
-          errorDetails={state.errorDetails}
-          status={status}
-          project={currentProject}
-          headProject={state.headProject}
-        />
-      ) : null}
       <footer className="qm-cloud-footer" title={projectPath}>
         {projectPath}
       </footer>

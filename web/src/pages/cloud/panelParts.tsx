@@ -8,21 +8,28 @@ import { statusEntryDisplayName } from '@/lib/git/statusLabels';
 import type { Project } from '@/lib/model';
 import { RemoteLinkForm } from './RemoteLinkForm';
 
-type WizardStep = 'intro' | 'remote' | 'success';
+export type WizardStep = 'intro' | 'remote' | 'success';
 
+/**
+ * The step lives with the panel: the wizard leaves the screen while the
+ * status refreshes after a failed publish and must come back on its link step.
+ */
 export function PublishWizard({
   busy,
   published,
+  step,
+  setStep,
   onPublish,
   onContinue,
 }: {
   busy: boolean;
   published: boolean;
+  step: WizardStep;
+  setStep(step: WizardStep): void;
   onPublish(url: string): Promise<boolean>;
   onContinue(): void;
 }) {
   const { t } = useTranslation();
-  const [step, setStep] = useState<WizardStep>('intro');
   const shown: WizardStep = published ? 'success' : step;
   if (shown === 'success') {
     return (
