@@ -56,6 +56,19 @@ interface World {
 
 let world: World | null = null;
 const times = { guarded: [] as number[], alone: [] as number[] };
+/** Where the guard's time goes, summed over the guarded rounds. */
+const parts: Record<string, number> = {};
+let timing = false;
+function timed<A extends unknown[], R>(name: string, fn: (...args: A) => Promise<R>): (...args: A) => Promise<R> {
+  return async (...args: A) => {
+    const t0 = performance.now();
+    try {
+      return await fn(...args);
+    } finally {
+      if (timing) parts[name] = (parts[name] ?? 0) + performance.now() - t0;
+    }
+  };
+}
 let edits = 0;
 
 async function setUp(): Promise<World> {
@@ -88,9 +101,9 @@ async function setUp(): Promise<World> {
       getProjectWriterIdentity: () => store().getProjectWriterIdentity(),
       setGitMergeLock: (f, p, o) => store().setGitMergeLock(f, p, o),
       clearGitMergeLock: (f, o) => store().clearGitMergeLock(f, o),
-      waitForProjectWriters: (f) => store().waitForProjectWriters(f),
-      flushPendingSave: (o) => store().flushPendingSave(o),
-      reloadCurrentProject: () => store().reloadCurrentProject(),
+      waitForProjectWriters: timed('drain', (f: string) => store().waitForProjectWriters(f)),
+      flushPendingSave: timed('flush', (o?: { trustedProjectPath?: string }) => store().flushPendingSave(o)),
+      reloadCurrentProject: timed('reload', () => store().reloadCurrentProject()),
     },
     t: (key) => key,
     language: 'en',
@@ -127,6 +140,10 @@ async function report(w: World) {
       `  through the guard:        ${guarded.toFixed(1)} ms`,
       `  git_save_draft alone:     ${alone.toFixed(1)} ms`,
       `  ratio guard / alone:      ${(guarded / alone).toFixed(2)}`,
+      `  ratio without the store's save (guard − flush) / alone: ${((guarded - (parts.flush ?? 0) / ROUNDS) / alone).toFixed(2)}`,
+      `  guard parts (mean): ${Object.entries(parts)
+        .map(([name, ms]) => `${name} ${(ms / ROUNDS).toFixed(1)} ms`)
+        .join(', ')}`,
     ].join('\n')}\n`,
   );
   setInvokeBackend(null);
@@ -142,12 +159,16 @@ describe.skipIf(!available)('cloud save', () => {
       const w = world;
       editOneCard(w);
       let t0 = performance.now();
+      timing = true;
       await w.panel.saveDraft();
+      timing = false;
       times.guarded.push(performance.now() - t0);
       if (w.panel.getState().errorMessage) throw new Error(`save failed: ${w.panel.getState().errorDetails}`);
       // The same change without the guard: saved to disk first, then the command alone.
       editOneCard(w);
+      t0 = performance.now();
       await store().flushPendingSave();
+      parts['plain save before the command alone'] = (parts['plain save before the command alone'] ?? 0) + performance.now() - t0;
       t0 = performance.now();
       const result = await gitSaveDraft(w.folder, 'bench');
       times.alone.push(performance.now() - t0);
