@@ -42,7 +42,7 @@ constexpr std::string_view kAllowed[] = {
     "menu|set_as_help_menu_for_nsapp", "menu|set_as_window_menu",
     "menu|set_as_windows_menu_for_nsapp", "menu|set_checked", "menu|set_enabled",
     "menu|set_icon", "menu|set_text", "menu|text",
-    "opener|open_url", "opener|reveal_item_in_dir",
+    "opener|open_path", "opener|open_url", "opener|reveal_item_in_dir",
     "path|basename", "path|dirname", "path|extname", "path|is_absolute", "path|join",
     "path|normalize", "path|resolve", "path|resolve_directory",
     "resources|close",
@@ -67,6 +67,8 @@ constexpr std::string_view kFsScope[] = {
     "$DATA/**",  "**"};
 constexpr std::string_view kAssetScope[] = {"$HOME/**",     "$DOCUMENT/**", "$DESKTOP/**",
                                             "$DOWNLOAD/**", "$DATA/**",     "**"};
+// A PDF preview shows the document's in-memory copy in a frame.
+constexpr std::string_view kFrameSrc[] = {"'self'", "blob:"};
 constexpr std::string_view kOpenerScope[] = {"mailto:*", "tel:*", "http://*", "https://*"};
 
 void append_directive(std::string& out, std::string_view name, std::span<const std::string_view> a,
@@ -100,6 +102,7 @@ std::string configured_content_security_policy() {
   append_directive(out, "connect-src", kConnectLocal, kRemoteOrigins);
   append_directive(out, "img-src", kImgSrc);
   append_directive(out, "media-src", kMediaSrc);
+  append_directive(out, "frame-src", kFrameSrc);
   return out;
 }
 

@@ -45,7 +45,7 @@ inline constexpr std::string_view kRemoteOrigins[] = {
     "https://us.i.posthog.com",
 };
 
-// The configured policy: default-src, connect-src, img-src, media-src.
+// The configured policy: default-src, connect-src, img-src, media-src, frame-src.
 std::string configured_content_security_policy();
 
 // The policy served with a page: the configured one, and when the page has

@@ -19,6 +19,8 @@
 
 #include "app/handlers.hpp"
 #include "git_commands/drafts.hpp"
+#include "git_commands/merge_apply.hpp"
+#include "git_commands/merge_session.hpp"
 #include "git_commands/remote_commands.hpp"
 #include "git_commands/repository_status.hpp"
 #include "git_repository/git_runner.hpp"
@@ -268,7 +270,7 @@ void git_disconnect_remote(Call& call) {
 void git_prepare_merge(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   auto outcome = gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<ordered_json>("git_prepare_merge"); });
+      *project_path, [&] { return gc::prepare_draft_merge(*project_path); });
   // Only a failure is logged: the session record has no success flag.
   call.answer(as_json(gr::log_git_failure("prepare merge", outcome)));
 }
@@ -280,15 +282,21 @@ void git_apply_merge(Call& call) {
   QM_ARG(files, call.arg<std::vector<GitResolvedFile>>("files"));
   QM_ARG(deleted_paths, call.arg<std::vector<std::string>>("deletedPaths"));
   QM_ARG(blob_resolutions, call.arg<std::vector<GitBlobResolution>>("blobResolutions"));
-  auto outcome = gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_apply_merge"); });
+  std::vector<gc::ResolvedFile> resolved;
+  for (const auto& file : *files) resolved.push_back({file.relative_path, file.contents});
+  std::vector<gc::BlobResolution> blobs;
+  for (const auto& blob : *blob_resolutions)
+    blobs.push_back({blob.relative_path, blob.side == GitBlobSide::Main ? gc::BlobSide::Main : gc::BlobSide::Draft});
+  auto outcome = gr::with_repository_locks(*project_path, [&] {
+    return gc::apply_draft_merge(*project_path, *expected_main, *expected_draft, resolved, *deleted_paths, blobs);
+  });
   call.answer(as_json(gr::log_git_failure("apply merge", outcome)));
 }
 
 void git_abort_merge(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_abort_merge"); })));
+      *project_path, [&] { return gc::abort_draft_merge(*project_path); })));
 }
 
 void git_check_draft_close(Call& call) {

@@ -135,7 +135,8 @@ Result<Spawned> spawn_child(const Options& options, bool pipe_stdin) {
   if (!program) return fail(program.error());
 
   Pipe in, out, err;
-  if ((pipe_stdin && !in.open()) || !out.open() || !err.open()) return fail(last_os_error());
+  if ((pipe_stdin && !in.open()) || !out.open() || (!options.stderr_to_null && !err.open()))
+    return fail(last_os_error());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -155,7 +156,10 @@ Result<Spawned> spawn_child(const Options& options, bool pipe_stdin) {
   else
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  if (options.stderr_to_null)
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
   if (options.cwd) {
     posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
   }
@@ -190,6 +194,21 @@ Result<Spawned> spawn_child(const Options& options, bool pipe_stdin) {
   return s;
 }
 
+int wait_for(int pid, int& signal_out) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) {
+    signal_out = 0;
+    return WEXITSTATUS(status);
+  }
+  signal_out = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return -1;
+}
+
+}  // namespace
+
 // Writes to the child's stdin. A child that exited without reading its input
 // must not end this process with SIGPIPE: the signal is blocked in this thread
 // for the write, and one it raised is taken off the pending set again.
@@ -212,21 +231,6 @@ ssize_t write_without_sigpipe(int fd, std::string_view data) {
   errno = saved;
   return put;
 }
-
-int wait_for(int pid, int& signal_out) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) {
-    signal_out = 0;
-    return WEXITSTATUS(status);
-  }
-  signal_out = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  return -1;
-}
-
-}  // namespace
 
 Result<Output> run(const Options& options) {
   const bool feed = options.stdin_data.has_value();
@@ -358,6 +362,8 @@ Child::~Child() {
 }
 
 void Child::close_stdin() { close_fd(stdin_fd_); }
+
+int Child::release_stdout() { return std::exchange(stdout_fd_, -1); }
 
 void Child::kill_group(int sig) {
   if (pid_ > 0 && !reaped_) ::kill(-pid_, sig);

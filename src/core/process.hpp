@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@ struct Options {
   std::vector<std::string> env_unset;                         // removed
   std::optional<std::string> stdin_data;  // fed to stdin, else /dev/null
   std::optional<std::chrono::milliseconds> timeout;  // process group killed when passed
+  bool stderr_to_null = false;  // discard the child's diagnostics instead of piping them
 };
 
 struct Output {
@@ -48,6 +51,9 @@ class Child {
   int stdout_fd() const { return stdout_fd_; }
   int stderr_fd() const { return stderr_fd_; }
   void close_stdin();
+  // Hands the stdout descriptor to the caller, who closes it (a reader thread
+  // that must never have it closed under a blocked read).
+  int release_stdout();
   void kill_group(int sig);
   // Waits for the child; returns its exit code (or -signal).
   int wait();
@@ -57,6 +63,10 @@ class Child {
   int pid_ = -1, stdin_fd_ = -1, stdout_fd_ = -1, stderr_fd_ = -1;
   bool reaped_ = false;
 };
+
+// write(2) that never raises SIGPIPE in this process: a peer that closed its
+// end gives -1 with errno EPIPE instead.
+ssize_t write_without_sigpipe(int fd, std::string_view data);
 
 // Is a process with this id running? kill(pid, 0): 0 or EPERM → alive,
 // ESRCH → gone; other errors are returned as system error text.

@@ -61,6 +61,7 @@ Result<GitTreeSnapshot> read_project_tree_snapshot(const RepositoryContext& cont
 
   const std::string prefix = path_to_slash_text(context.projectRelative);
   GitTreeSnapshot snapshot{refName, commit, {}, {}};
+  std::vector<std::pair<std::string, std::string>> json_blobs;  // path, blob id
   std::string_view rest = listed->stdout_data;
   while (!rest.empty()) {
     size_t nul = rest.find('\0');
@@ -85,14 +86,37 @@ Result<GitTreeSnapshot> read_project_tree_snapshot(const RepositoryContext& cont
     const std::string id(fields[2]);
     const std::string key(path);
     snapshot.blobIds[key] = id;
-    if (path.ends_with(".json")) {
-      auto blob = run_git_raw(context.root, {"cat-file", "blob", id});
-      if (!blob) return fail(blob.error());
-      if (blob->exit_code == 0 && text::is_valid_utf8(blob->stdout_data))
-        snapshot.files[key] = std::move(blob->stdout_data);
-      else
-        snapshot.files.erase(key);
-    }
+    snapshot.files.erase(key);
+    if (path.ends_with(".json")) json_blobs.emplace_back(key, id);
+  }
+  if (json_blobs.empty()) return snapshot;
+
+  // Every JSON blob through one `cat-file --batch`: a project of hundreds of
+  // files would otherwise start hundreds of git processes. A blob that is
+  // missing, not a blob, or not UTF-8 text stays out of `files`.
+  std::string request;
+  for (const auto& [key, id] : json_blobs) request += id + "\n";
+  process::Options options;
+  options.argv = {"git", "cat-file", "--batch"};
+  options.cwd = context.root;
+  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"LANG", "C"}};
+  options.stdin_data = std::move(request);
+  auto batch = process::run(options);
+  if (!batch) return fail("GIT_NOT_FOUND: " + batch.error());
+  if (batch->exit_code != 0) return snapshot;
+  std::string_view out = batch->stdout_data;
+  for (const auto& [key, id] : json_blobs) {
+    const size_t line_end = out.find('\n');
+    if (line_end == std::string_view::npos) break;
+    auto fields = split_fields(out.substr(0, line_end));
+    out.remove_prefix(line_end + 1);
+    if (fields.size() != 3) continue;  // "<id> missing" and the like
+    size_t size = 0;
+    for (char c : fields[2]) size = size * 10 + static_cast<size_t>(c - '0');
+    if (out.size() < size + 1) break;
+    std::string_view contents = out.substr(0, size);
+    out.remove_prefix(size + 1);
+    if (fields[1] == "blob" && text::is_valid_utf8(contents)) snapshot.files[key] = std::string(contents);
   }
   return snapshot;
 }

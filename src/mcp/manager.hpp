@@ -2,6 +2,7 @@
 // The one shared state of the command surface: the cache of open MCP
 // sessions, one per server id, behind one mutex. Created empty at start-up
 // and handed to the MCP commands as their hidden `manager` argument.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,9 +20,12 @@ class McpManager {
   McpManager(const McpManager&) = delete;
   McpManager& operator=(const McpManager&) = delete;
 
-  // Held by every operation on `sessions`.
+  // Held by every operation on `sessions`; never while a session opens.
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<McpSessionEntry>> sessions;
+  // How long a standard input/output server may stay silent while a request
+  // waits (tests shorten it).
+  std::chrono::milliseconds stdio_message_timeout{30000};
 };
 
 }  // namespace qm::mcp

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "app/args.hpp"
+#include "app/open_path.hpp"
+#include "core/log.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/shell_internal.hpp"
 
@@ -238,6 +240,29 @@ class OpenerPlugin final : public app::plugins::Plugin {
         return true;
       }
       if (auto st = open_external(*url); !st) call.fail_with(st.error()); else call.reply_null();
+      return true;
+    }
+    if (command == "open_path") {
+      auto path = call.arg<std::string>("path");
+      if (!path) {
+        call.fail_with(std::move(path.error()));
+        return true;
+      }
+      auto with = call.optional<json>("with");
+      auto checked = app::checked_open_path(*path, !with || with->has_value());
+      if (!checked) {
+        call.fail_with(std::move(checked.error()));
+        return true;
+      }
+      if (main_window().automation) {
+        automation_record("open_path", *checked);
+        call.reply_null();
+        return true;
+      }
+      gchar* uri = g_filename_to_uri(checked->c_str(), nullptr, nullptr);
+      std::string target = uri ? uri : "";
+      g_free(uri);
+      if (auto st = open_external(target); !st) call.fail_with(st.error()); else call.reply_null();
       return true;
     }
     if (command == "reveal_item_in_dir") {

@@ -19,7 +19,8 @@ const std::string kConfigured =
     "https://api.groq.com https://openrouter.ai https://api.mistral.ai https://eu.i.posthog.com "
     "https://us.i.posthog.com; "
     "img-src 'self' asset: http://asset.localhost blob: data:; "
-    "media-src 'self' asset: http://asset.localhost blob: data: http://127.0.0.1:*";
+    "media-src 'self' asset: http://asset.localhost blob: data: http://127.0.0.1:*; "
+    "frame-src 'self' blob:";
 
 TEST(ContentSecurityPolicy, ConfiguredPolicyIsExact) {
   EXPECT_EQ(qm::app::configured_content_security_policy(), kConfigured);
@@ -39,8 +40,8 @@ TEST(ContentSecurityPolicy, ScriptHashesExtendDefaultSources) {
 
 TEST(Capability, AllowListHasTheGrantedCommandsOnly) {
   auto allowed = qm::app::allowed_plugin_commands();
-  EXPECT_EQ(allowed.size(), 112u);
-  EXPECT_EQ(std::set<std::string_view>(allowed.begin(), allowed.end()).size(), 112u);
+  EXPECT_EQ(allowed.size(), 113u);
+  EXPECT_EQ(std::set<std::string_view>(allowed.begin(), allowed.end()).size(), 113u);
   struct Case {
     const char* plugin;
     const char* command;
@@ -50,7 +51,7 @@ TEST(Capability, AllowListHasTheGrantedCommandsOnly) {
       {"fs", "read_dir", true},        {"fs", "write_text_file", false}, {"fs", "write_file", false},
       {"fs", "remove", false},         {"fs", "rename", false},       {"fs", "mkdir", false},
       {"dialog", "open", true},        {"dialog", "save", true},      {"dialog", "message", true},
-      {"dialog", "ask", false},        {"opener", "open_url", true},  {"opener", "open_path", false},
+      {"dialog", "ask", false},        {"opener", "open_url", true},  {"opener", "open_path", true},
       {"window", "destroy", true},     {"window", "close", false},    {"window", "set_title", false},
       {"path", "resolve_directory", true}, {"resources", "close", true}, {"event", "listen", true},
       {"log", "log", false},           {"shell", "execute", false},   {"FS", "read_file", false},

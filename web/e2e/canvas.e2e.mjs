@@ -1,7 +1,9 @@
 // The flow canvas in browser mode: panning, fitting and focusing, the pan
 // modifier's card press, making a connection by dragging onto a card body,
-// deleting a connection by dropping one end in empty space, and resizing a
-// card at zoom 0.5.
+// deleting a connection by dropping one end in empty space, resizing a card
+// at zoom 0.5, and the card interactions a new user reaches first (moving by
+// the header, a click in the edge zone, a note's connection point, a double
+// click in a field, the zoom-out bound, output pins beside their pills).
 import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
 
 async function openProject(page, url) {
@@ -53,6 +55,17 @@ const frames = (page, n = 3) =>
 async function emptyPoint(page) {
   const pane = await box(page.locator('[data-testid="flow-canvas"]'));
   return { x: pane.x + pane.width * 0.55, y: pane.y + pane.height * 0.35 };
+}
+
+/** Zooms out with the wheel over empty canvas until the user bound of 0.5. */
+async function zoomToHalf(page) {
+  const p = await emptyPoint(page);
+  await page.mouse.move(p.x, p.y);
+  for (let i = 0; i < 30 && (await viewport(page)).zoom > 0.5; i++) {
+    await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(30);
+  }
+  await page.waitForTimeout(200);
 }
 
 export const tests = {
@@ -235,6 +248,156 @@ export const tests = {
       const stored = (await flowState(page)).nodes[0].data.cardSize;
       assert(stored && Math.abs(stored.width - (width + 200)) < 1, `stored width ${JSON.stringify(stored)} from ${width}`);
       assertEqual((await flowState(page)).nodes[0].position, { x: 0, y: 0 }, 'an east resize keeps the position');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'at zoom 0.5 dragging a card by its header with the left button moves it'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [{ id: 'node_a', kind: 'dialogue', x: 0, y: 0 }]);
+      await zoomToHalf(page);
+      assertEqual((await viewport(page)).zoom, 0.5, 'zoom 0.5');
+      const h = await box(page.locator('.react-flow__node[data-id="node_a"] .flow-node-card-header'));
+      const at = { x: h.x + 30, y: h.y + h.height / 2 };
+      await page.mouse.move(at.x, at.y);
+      assertEqual(await page.locator('.flow-node-card').first().getAttribute('data-resize-edge'), null, 'no resize zone over the header');
+      await page.mouse.down();
+      await page.mouse.move(at.x + 30, at.y + 15, { steps: 5 });
+      await page.mouse.move(at.x + 60, at.y + 30, { steps: 5 });
+      await page.mouse.up();
+      await frames(page);
+      const card = (await flowState(page)).nodes[0];
+      // The library starts its drag after the first step (6 screen px); the rest moves at twice the screen delta.
+      assert(card.position.x >= 100 && card.position.x <= 121 && Math.abs(card.position.y - card.position.x / 2) < 1, `moved by the pointer over the zoom: ${JSON.stringify(card.position)}`);
+      assertEqual(card.data.cardSize, undefined, 'no size stored');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'a click in the edge zone stores no size, no undo step and no unsaved mark; the store selects what the canvas shows'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [
+        { id: 'node_a', kind: 'hub', x: 0, y: 0 },
+        { id: 'node_b', kind: 'hub', x: 400, y: 0 },
+      ]);
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setSelectedFlowNodeIds(['node_b']));
+      await page.evaluate(() => window.__qmTest.projectStore.getState().flushPendingSave());
+      await page.waitForTimeout(800);
+      const before = await page.evaluate(() => ({ depth: window.__qmTest.undoDepth(), status: window.__qmTest.projectStore.getState().saveStatus }));
+      assertEqual(before.status, 'saved', 'saved before the click');
+      const b = await box(page.locator('.react-flow__node[data-id="node_a"] .flow-node-card'));
+      const at = { x: b.x + b.width - 3, y: b.y + b.height - 20 };
+      await page.mouse.move(at.x, at.y);
+      assertEqual(await page.locator('.react-flow__node[data-id="node_a"] .flow-node-card').getAttribute('data-resize-edge'), 'e', 'east zone under the pointer');
+      await page.mouse.down();
+      await page.mouse.up();
+      await frames(page, 4);
+      const after = await page.evaluate(() => ({ depth: window.__qmTest.undoDepth(), status: window.__qmTest.projectStore.getState().saveStatus }));
+      assertEqual(after, before, 'undo history and save status unchanged');
+      assertEqual((await flowState(page)).nodes.map((n) => n.data.cardSize), [undefined, undefined], 'no size stored');
+      const shown = await page.evaluate(() => [...document.querySelectorAll('.react-flow__node.selected')].map((n) => n.getAttribute('data-id')));
+      assertEqual((await flowState(page)).selected, shown, 'the store selects what the canvas shows');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async "a note's connection point pressed at its centre starts a connection"() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [
+        { id: 'node_note', kind: 'note', x: 0, y: 0, data: { noteVisibility: 'private' } },
+        { id: 'node_b', kind: 'hub', x: 500, y: 0 },
+      ]);
+      await frames(page);
+      const h = await box(page.locator('.react-flow__node[data-id="node_note"] .react-flow__handle[data-handleid="annotation-out"]'));
+      const target = await box(card(page, 'node_b'));
+      await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(h.x + 40, h.y + 10, { steps: 4 });
+      assert(await page.locator('.react-flow__connectionline').count(), 'a connection line follows the pointer');
+      await page.mouse.move(target.x + target.width / 2, target.y + target.height / 2, { steps: 10 });
+      await page.mouse.up();
+      await frames(page);
+      const { nodes, edges } = await flowState(page);
+      assertEqual(edges.map((e) => [e.source, e.target, e.kind]), [['node_note', 'node_b', 'annotation']], 'a note link from the note');
+      assertEqual(nodes[0].data.cardSize, undefined, 'the note was not resized');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'a double click on a word of the label selects it and stays in the flow'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [{ id: 'node_a', kind: 'flow', x: 0, y: 0, label: 'Forest path' }]);
+      const before = await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        return { flowId: s.currentFlowId, flows: Object.keys(s.currentProject.data.flows).length };
+      });
+      await page.locator('.react-flow__node[data-id="node_a"] .flow-node-card-label').dblclick({ position: { x: 12, y: 8 } });
+      await frames(page);
+      const after = await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        return { flowId: s.currentFlowId, flows: Object.keys(s.currentProject.data.flows).length };
+      });
+      assertEqual(after, before, 'same flow, no nested flow created');
+      assertEqual(await page.evaluate(() => window.getSelection().toString() || document.activeElement.value.slice(document.activeElement.selectionStart, document.activeElement.selectionEnd)), 'Forest', 'the word is selected');
+      // A double click on the card itself still enters.
+      const h = await box(page.locator('.react-flow__node[data-id="node_a"] .flow-node-card-kind'));
+      await page.mouse.dblclick(h.x + h.width / 2, h.y + h.height / 2);
+      await page.waitForFunction((id) => window.__qmTest.projectStore.getState().currentFlowId !== id, before.flowId);
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'the zoom-out button stops at 0.5 and the controls carry translated titles and no padlock'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [{ id: 'node_a', x: 0, y: 0 }]);
+      const out = page.locator('.react-flow__controls-zoomout');
+      for (let i = 0; i < 12; i++) await out.click();
+      await frames(page);
+      assertEqual((await viewport(page)).zoom, 0.5, 'zoom stops at 0.5');
+      assertEqual(await out.getAttribute('title'), 'Zoom out', 'title from the string table');
+      assertEqual(await page.locator('.react-flow__controls-interactive').count(), 0, 'no interactivity padlock');
+      const zoomIn = page.locator('.react-flow__controls-zoomin');
+      for (let i = 0; i < 12; i++) await zoomIn.click();
+      await frames(page);
+      assertEqual((await viewport(page)).zoom, 2, 'zoom in stops at 2');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async "three output pins' dots sit on the card's right border beside their pills"() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [{ id: 'node_a', kind: 'flow', x: 0, y: 0 }]);
+      await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        s.enterContainer('node_a');
+        const inner = window.__qmTest.projectStore.getState();
+        ['Win', 'Lose', 'Flee'].forEach((label, i) =>
+          inner.addFlowNode({ id: `node_pin${i}`, kind: 'outputPin', position: { x: 0, y: i * 150 }, data: { label, content: '' } }),
+        );
+      });
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 3);
+      await page.locator('.flow-breadcrumb').first().click();
+      await page.waitForFunction(() => document.querySelectorAll('.flow-pin-row').length === 3);
+      await frames(page, 4);
+      const rows = await page.evaluate(() => {
+        const cardBox = document.querySelector('.react-flow__node[data-id="node_a"] .flow-node-card').getBoundingClientRect();
+        return [...document.querySelectorAll('.flow-pin-row')].map((row) => {
+          const pill = row.querySelector('.flow-pin-label').getBoundingClientRect();
+          const dot = row.querySelector('.react-flow__handle').getBoundingClientRect();
+          return { pillY: pill.y + pill.height / 2, dotY: dot.y + dot.height / 2, dotX: dot.x + dot.width / 2, right: cardBox.right };
+        });
+      });
+      for (const r of rows) {
+        assert(Math.abs(r.pillY - r.dotY) <= 2, `dot centre at its pill's height: ${JSON.stringify(r)}`);
+        assert(Math.abs(r.dotX - r.right) <= 2, `dot centred on the right border: ${JSON.stringify(r)}`);
+      }
+      assert(rows[0].pillY < rows[1].pillY && rows[1].pillY < rows[2].pillY, 'pins in order');
       assertEqual(errors.map(String), [], 'no page errors');
     });
   },

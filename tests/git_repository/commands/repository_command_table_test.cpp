@@ -100,7 +100,7 @@ TEST(RepositoryCommands, RecordArgumentsAreDecodedBeforeAnyLock) {
   EXPECT_TRUE(error_of(call("git_apply_merge", apply))
                   .starts_with("invalid args `deletedPaths` for command `git_apply_merge`"));
   apply["deletedPaths"] = json::array();
-  EXPECT_EQ(error_of(call("git_apply_merge", apply)), "NOT_IMPLEMENTED: git_apply_merge");
+  EXPECT_EQ(error_of(call("git_apply_merge", apply)), "NOT_A_DRAFT");
 }
 
 // Every path argument with a NUL byte is refused by the lock layer.
@@ -186,8 +186,8 @@ TEST(RepositoryCommands, OnlyTheFourLoggedCommandsWriteFailureLines) {
                        "[app_lib::git_commands][ERROR] Quillmark Git fetch failed: fatal: 'origin' does not appear "
                        "to be a git repository\nfatal: Could not read from remote repository.\n\nPlease make sure "
                        "you have the correct access rights\nand the repository exists.",
-                       "[app_lib::git_commands][ERROR] Quillmark Git prepare merge failed: NOT_IMPLEMENTED: git_prepare_merge",
-                       "[app_lib::git_commands][ERROR] Quillmark Git apply merge failed: NOT_IMPLEMENTED: git_apply_merge",
+                       "[app_lib::git_commands][ERROR] Quillmark Git prepare merge failed: NOT_A_DRAFT",
+                       "[app_lib::git_commands][ERROR] Quillmark Git apply merge failed: NOT_A_DRAFT",
                        "[app_lib::git_commands][ERROR] Quillmark Git fetch failed: INVALID_PATH",
                    }));
 }

@@ -1,8 +1,17 @@
 /** The open-project layout: menu bar, sidebar, header, banners and the shown page. */
 import { Sidebar } from '@/components/sidebar/Sidebar';
+import { useLiveSyncAutoPush } from '@/components/export';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
 import { ExternalChangeBanner, RemoteUpdateBanner, SyncFolderBanner } from './Banners';
-import { useFolderPolling, useGitAvailable, useMergeLocked, useMergeLockProbe, useRemoteCheck, useUndoRedoShortcuts } from './frameHooks';
+import {
+  useFolderPolling,
+  useGitAvailable,
+  useMergeLocked,
+  useMergeLockProbe,
+  useRemoteCheck,
+  useUndoRedoShortcuts,
+  useUnsavedLeaveGuard,
+} from './frameHooks';
 import { Header } from './Header';
 import { MenuBar } from './MenuBar';
 import { VIEW_PAGES } from './views';
@@ -17,8 +26,10 @@ export function useShownView(): ActiveView {
 
 export function ProjectLayout() {
   useUndoRedoShortcuts();
+  useUnsavedLeaveGuard();
   useMergeLockProbe();
   useFolderPolling();
+  useLiveSyncAutoPush();
   const behind = useRemoteCheck();
   const view = useShownView();
   const Page = VIEW_PAGES[view];

@@ -110,3 +110,23 @@ export function useUndoRedoShortcuts(): void {
     return () => window.removeEventListener('keydown', handleUndoRedoKey);
   }, []);
 }
+
+/**
+ * In a plain browser a reload or a closed tab ends the page without the
+ * "Unsaved changes" dialog: the browser's own question stands in while an
+ * edit is unsaved. (The desktop window asks through its close request.)
+ */
+export function handleBeforeUnload(event: BeforeUnloadEvent): void {
+  const state = useProjectStore.getState();
+  if (!state.currentProject || !state.hasUnsavedChanges()) return;
+  if (hasStoreServices() && storeServices().storage.usesFileStorage()) return;
+  event.preventDefault();
+  event.returnValue = '';
+}
+
+export function useUnsavedLeaveGuard(): void {
+  useEffect(() => {
+    window.addEventListener('beforeunload', handleBeforeUnload);
+    return () => window.removeEventListener('beforeunload', handleBeforeUnload);
+  }, []);
+}

@@ -3,7 +3,7 @@
  * so end-to-end tests can make edits without a page of their own.
  */
 import { projectFromFiles } from '@/lib/persistence/projectFiles';
-import { useProjectStore } from '@/stores/projectStore';
+import { projectUndoHistory, useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 
@@ -14,5 +14,6 @@ export function installTestHook(): void {
     uiStore: useUiStore,
     // Project folders (path → text) read into a project, to seed browser storage.
     projectFromFiles,
+    undoDepth: () => projectUndoHistory().past.length,
   };
 }

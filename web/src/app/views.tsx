@@ -7,6 +7,9 @@ import { useTranslation } from 'react-i18next';
 import { FlowView } from '@/pages/flow/FlowView';
 import { HelpPage, StandaloneHelpPage } from '@/pages/help/HelpPage';
 import { CloudSavePanel } from '@/pages/cloud/CloudSavePanel';
+import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsPage';
+import { StoryPage } from '@/pages/story/StoryPage';
+import { AssetsPage } from '@/pages/assets/AssetsPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -27,13 +30,13 @@ const placeholder = (view: ActiveView): ComponentType => {
 
 export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   flows: FlowView,
-  story: placeholder('story'),
+  story: StoryPage,
   sketches: placeholder('sketches'),
   entities: placeholder('entities'),
-  assets: placeholder('assets'),
+  assets: AssetsPage,
   variables: placeholder('variables'),
   git: CloudSavePanel,
-  settings: placeholder('settings'),
+  settings: SettingsPage,
   help: HelpPage,
 };
 
@@ -43,6 +46,7 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
  */
 export const STANDALONE_PAGES: Readonly<Partial<Record<ActiveView, ComponentType<{ onBack: () => void }>>>> = {
   help: StandaloneHelpPage,
+  settings: StandaloneSettingsPage,
 };
 
 export function StandalonePage({ view, onBack }: { view: 'settings' | 'help'; onBack: () => void }) {
@@ -52,7 +56,7 @@ export function StandalonePage({ view, onBack }: { view: 'settings' | 'help'; on
   return (
     <main className="qm-standalone">
       <button type="button" className="qm-button" onClick={onBack}>
-        {t('common.back')}
+        {t(`${view}.backToLauncher`)}
       </button>
       <ViewPlaceholder view={view} />
     </main>

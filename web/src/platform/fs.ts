@@ -51,3 +51,11 @@ export async function fsReadTextFile(path: string): Promise<string> {
   const text = typeof raw === 'string' ? raw : decodeUtf8(toBytes(raw));
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
+
+/** The size in bytes of the file at `path` (links followed). */
+export async function fsFileSize(path: string): Promise<number> {
+  const raw = await invoke<unknown>('plugin:fs|stat', { path });
+  const size = raw && typeof raw === 'object' ? (raw as { size?: unknown }).size : undefined;
+  if (typeof size !== 'number' || !Number.isFinite(size)) throw new Error('FS_ERROR: no size');
+  return size;
+}

@@ -13,3 +13,8 @@ export async function openExternalUrl(url: string): Promise<void> {
   }
   globalThis.open?.(url, '_blank', 'noopener,noreferrer');
 }
+
+/** Opens a file with the system's default application for its type (desktop shell only). */
+export async function openPathExternally(path: string): Promise<void> {
+  await invoke('plugin:opener|open_path', { path });
+}

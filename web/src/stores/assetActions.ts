@@ -8,7 +8,7 @@ import { makeId, nowIso } from '@/lib/model/ids';
 import { isPlainObject, setOwn } from '@/lib/model/records';
 import type { Asset, AssetFolder, AssetKind, FlowGraph, Project, SketchSymbol } from '@/lib/model/types';
 import { normalizeAssetKind } from '@/lib/assets/fileTypes';
-import { assetDiskPath, assetTreeOf, folderDiskPath, repathAssets, siblingAssetPaths, type AssetTree } from '@/lib/assets/paths';
+import { assetDiskPath, assetTreeOf, folderDiskPath, folderMoveSteps, normalizeRelativePath, repathAssets, siblingAssetPaths, type AssetTree } from '@/lib/assets/paths';
 import { isTextAsset } from '@/lib/persistence/assetFiles';
 import type { ProjectWriter, StoreContext } from './projectStoreTypes';
 
@@ -126,25 +126,45 @@ export function createAssetActions(ctx: StoreContext): AssetActions {
       const tree = folderTree(p, folderId);
       if (!tree) return;
       const key = folderKey(tree);
-      const folders = p.data[key].map((f) => (f.id === folderId ? { ...f, name: name.trim() } : f));
+      const renamed = (list: AssetFolder[]) => list.map((f) => (f.id === folderId ? { ...f, name: name.trim() } : f));
+      const folders = renamed(p.data[key]);
       const assetFolders = tree === 'assets' ? folders : p.data.assetFolders;
       const documentFolders = tree === 'documents' ? folders : p.data.documentFolders;
       const assets = repathAssets(p.data.assets, assetFolders, documentFolders);
       await asWriter(async (writer) => {
         if (writer) {
           const { storage } = ctx.services();
-          const oldDir = folderDiskPath(tree, p.data[key], folderId);
-          const newDir = folderDiskPath(tree, folders, folderId);
-          if (oldDir !== newDir) await storage.moveAssetFolderDir(p.meta.id, oldDir, newDir);
+          const moves = folderMoveSteps(tree, p.data[key], folders);
+          for (const [from, to] of [...moves.first, ...moves.then]) await storage.moveAssetFolderDir(p.meta.id, from, to);
           for (let i = 0; i < assets.length; i++) {
-            const before = p.data.assets[i].filePath;
-            // Files inside the renamed folder moved with it.
-            const now = oldDir !== newDir && before.startsWith(`${oldDir}/`) ? newDir + before.slice(oldDir.length) : before;
+            const asset = p.data.assets[i];
+            const before = asset.filePath;
+            let now = before;
+            if (folderTree(p, asset.folderId) === tree) {
+              // Files inside a moved folder moved with it.
+              const oldDir = folderDiskPath(tree, p.data[key], asset.folderId);
+              if (before.startsWith(`${oldDir}/`)) now = folderDiskPath(tree, folders, asset.folderId) + before.slice(oldDir.length);
+            }
             if (now !== assets[i].filePath) await storage.moveAssetFile(p.meta.id, now, assets[i].filePath);
           }
           await ensureTree(p.meta.id, tree, folders);
         }
-        commitAs(writer, (cur) => ({ ...cur, data: { ...cur.data, [key]: folders, assets } }));
+        // Applied to the project as it is now: an edit made during the file work stays.
+        commitAs(writer, (cur) => {
+          const curFolders = renamed(cur.data[key]);
+          return {
+            ...cur,
+            data: {
+              ...cur.data,
+              [key]: curFolders,
+              assets: repathAssets(
+                cur.data.assets,
+                tree === 'assets' ? curFolders : cur.data.assetFolders,
+                tree === 'documents' ? curFolders : cur.data.documentFolders,
+              ),
+            },
+          };
+        });
       });
     },
 
@@ -162,16 +182,10 @@ export function createAssetActions(ctx: StoreContext): AssetActions {
           ? removed.parentId
           : (before.find((f) => f.parentId === null && f.id !== folderId)?.id ?? null);
       if (newParent === null) return;
-      const after = before
-        .filter((f) => f.id !== folderId)
-        .map((f) => (f.parentId === folderId ? { ...f, parentId: newParent } : f));
+      const withoutFolder = (list: AssetFolder[]) =>
+        list.filter((f) => f.id !== folderId).map((f) => (f.parentId === folderId ? { ...f, parentId: newParent } : f));
+      const after = withoutFolder(before);
       const removedAssets = p.data.assets.filter((a) => a.folderId === folderId);
-      const removedIds = new Set(removedAssets.map((a) => a.id));
-      const assets = repathAssets(
-        p.data.assets.filter((a) => !removedIds.has(a.id)),
-        tree === 'assets' ? after : p.data.assetFolders,
-        tree === 'documents' ? after : p.data.documentFolders,
-      );
       await asWriter(async (writer) => {
         if (writer) {
           const { storage } = ctx.services();
@@ -180,10 +194,17 @@ export function createAssetActions(ctx: StoreContext): AssetActions {
           const root = ctx.getState().projectPath;
           if (root) for (const asset of removedAssets) ctx.services().forgetAssetUrls(root, asset.id);
         }
-        commitAs(writer, (cur) => ({
-          ...cur,
-          data: { ...cur.data, [key]: after, assets, flows: clearCardAssetRefs(cur.data.flows, removedIds) },
-        }));
+        // Applied to the project as it is now: an edit made during the file work stays.
+        commitAs(writer, (cur) => {
+          const curAfter = withoutFolder(cur.data[key]);
+          const removedIds = new Set(cur.data.assets.filter((a) => a.folderId === folderId).map((a) => a.id));
+          const assets = repathAssets(
+            cur.data.assets.filter((a) => !removedIds.has(a.id)),
+            tree === 'assets' ? curAfter : cur.data.assetFolders,
+            tree === 'documents' ? curAfter : cur.data.documentFolders,
+          );
+          return { ...cur, data: { ...cur.data, [key]: curAfter, assets, flows: clearCardAssetRefs(cur.data.flows, removedIds) } };
+        });
       });
     },
 
@@ -196,11 +217,21 @@ export function createAssetActions(ctx: StoreContext): AssetActions {
       const name = typeof file.name === 'string' ? file.name : '';
       const mimeType = typeof file.mimeType === 'string' && file.mimeType ? file.mimeType : 'application/octet-stream';
       const { assetFolders, documentFolders } = p.data;
-      const filePath = assetDiskPath(folderId, assetFolders, documentFolders, file.fileName, '', mimeType, siblingAssetPaths(p.data.assets, folderId));
+      const recorded = siblingAssetPaths(p.data.assets, folderId);
+      let filePath = assetDiskPath(folderId, assetFolders, documentFolders, file.fileName, '', mimeType, new Set(recorded));
+      const before = new Set(p.data.assets.map((a) => a.id));
       let trusted: string | undefined;
       let committed = false;
       await asWriter(async (writer) => {
         const svc = ctx.services();
+        if (writer) {
+          // A file lying in the folder without a record (one the sync does not take up, or one copied
+          // in a moment ago) is never overwritten: the name is made unique against the listing too.
+          const dir = filePath.slice(0, filePath.lastIndexOf('/'));
+          const onDisk = await svc.listAssetDir(writer.projectPath, dir).catch(() => [] as string[]);
+          const taken = new Set([...recorded, ...onDisk.map((name) => `${dir}/${name}`)]);
+          filePath = assetDiskPath(folderId, assetFolders, documentFolders, file.fileName, '', mimeType, taken);
+        }
         const asset: Asset = {
           id,
           folderId,
@@ -223,10 +254,26 @@ export function createAssetActions(ctx: StoreContext): AssetActions {
         } else {
           asset.dataUrl = svc.createObjectUrl(file.bytes, mimeType);
         }
-        committed = commitAs(writer, (cur) => ({ ...cur, data: { ...cur.data, assets: [...cur.data.assets, asset] } }));
+        // A disk sync that ran while the bytes were written may have taken the new file up as an
+        // asset of its own: this record replaces it.
+        const takenUp = (a: Asset) => !before.has(a.id) && normalizeRelativePath(a.filePath) === filePath;
+        committed = commitAs(writer, (cur) => ({
+          ...cur,
+          data: { ...cur.data, assets: [...cur.data.assets.filter((a) => !takenUp(a)), asset] },
+        }));
       });
       // The save runs after the writer finished, so that it never waits for itself.
-      if (committed) await ctx.flushPendingSave(trusted ? { trustedProjectPath: trusted } : {});
+      if (!committed) return id;
+      const saved = await ctx.flushPendingSave(trusted ? { trustedProjectPath: trusted } : {});
+      if (saved === false && !ctx.usesFileStorage()) {
+        // A browser keeps bytes in local storage, which holds a few megabytes: an upload that
+        // cannot be stored is taken out again, so that every later edit can still be saved.
+        ctx.commit((cur) => ({ ...cur, data: { ...cur.data, assets: cur.data.assets.filter((a) => a.id !== id) } }), {
+          skipHistory: true,
+        });
+        await ctx.flushPendingSave({});
+        throw new Error('SAVE_FAILED');
+      }
       return id;
     },
 

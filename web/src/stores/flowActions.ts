@@ -12,7 +12,7 @@ import {
   defaultTriggerData,
   newFlowGraph,
 } from '@/lib/model/defaults';
-import { isPlainObject, setOwn } from '@/lib/model/records';
+import { isPlainObject } from '@/lib/model/records';
 import { syncDerivedVariables } from '@/lib/model/normalize';
 import {
   FLOW_NODE_KINDS,
@@ -37,6 +37,8 @@ import { normalizeAnnotationEdges } from '@/lib/persistence/privateNotes';
 import { childFlowIdsOf, pruneOrphanFlows, removeCards, removeOutputPinEdges, splitEdgeAtCard } from '@/lib/flow/cardRemoval';
 import { nextDialogueLine, sceneCast, seedSceneCast, seedSceneFlow } from '@/lib/flow/dialogueScenes';
 import { normalizeEdgeHandles } from '@/lib/flow/edgeSides';
+import { renameChildFlow, renameFlowWithCards } from '@/lib/flow/flowNames';
+import { applyCardTimer } from '@/lib/flow/cardTimer';
 import type { StoreContext } from './projectStoreTypes';
 
 export interface FlowActions {
@@ -118,7 +120,8 @@ const setKey = <T extends object>(record: T, key: string, value: unknown): T => 
   return next as T;
 };
 
-const TIMED_HANDLE_TIMEOUT = 'timeout';
+const withFlows = (project: Project, flows: Record<string, FlowGraph>): Project =>
+  flows === project.data.flows ? project : { ...project, data: { ...project.data, flows } };
 
 export function createFlowActions(ctx: StoreContext): FlowActions {
   const state = () => ctx.getState();
@@ -168,24 +171,7 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
     renameFlow(flowId, name) {
       const p = state().currentProject;
       if (!p || !isText(flowId) || !Object.hasOwn(p.data.flows, flowId) || !isText(name)) return;
-      ctx.commit((project) => {
-        const flows: Record<string, FlowGraph> = {};
-        for (const [id, flow] of Object.entries(project.data.flows)) {
-          if (id === flowId) {
-            setOwn(flows, id, { ...flow, name });
-            continue;
-          }
-          const opens = flow.nodes.some((n) => n.data.childFlowId === flowId);
-          setOwn(
-            flows,
-            id,
-            opens
-              ? { ...flow, nodes: flow.nodes.map((n) => (n.data.childFlowId === flowId ? { ...n, data: { ...n.data, label: name } } : n)) }
-              : flow,
-          );
-        }
-        return derived({ ...project, data: { ...project.data, flows } });
-      });
+      ctx.commit((project) => derived(withFlows(project, renameFlowWithCards(project.data.flows, flowId, name))));
     },
 
     addFlowNode(card) {
@@ -238,14 +224,10 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
 
     updateFlowNodeLabel(cardId, label) {
       if (!isText(label)) return;
-      editCard(cardId, (card) => ({ ...card, data: { ...card.data, label } }), (project) => {
-        const child = cardOf(cardId)?.data.childFlowId;
-        let next = project;
-        if (isText(child) && Object.hasOwn(project.data.flows, child) && label.trim() !== '') {
-          next = withFlow(project, { ...project.data.flows[child], name: label });
-        }
-        return derived(next);
-      });
+      const child = cardOf(cardId)?.data.childFlowId;
+      editCard(cardId, (card) => ({ ...card, data: { ...card.data, label } }), (project) =>
+        derived(withFlows(project, renameChildFlow(project.data.flows, child, label))),
+      );
     },
 
     updateFlowNodeContent(cardId, text) {
@@ -271,18 +253,8 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
     },
 
     updateFlowNodeTimer(cardId, timer) {
-      const card = cardOf(cardId);
-      if (!card || !isPlainObject(timer)) return;
-      const old = card.data.timer;
-      const wasTimed = typeof old?.timedChoiceSeconds === 'number' && old.timedChoiceSeconds > 0;
-      const isTimed = typeof timer.timedChoiceSeconds === 'number' && timer.timedChoiceSeconds > 0;
-      editFlow((f) => {
-        const nodes = f.nodes.map((n) => (n.id === cardId ? { ...n, data: { ...n.data, timer } } : n));
-        const edges = f.edges
-          .filter((e) => !(wasTimed && !isTimed && e.source === cardId && e.sourceHandle === TIMED_HANDLE_TIMEOUT))
-          .map((e) => (e.source === cardId && e.sourceHandle === 'next' ? { ...e, sourceHandle: 'right' } : e));
-        return refreshFlowConnections({ ...f, nodes, edges });
-      });
+      if (!cardOf(cardId) || !isPlainObject(timer)) return;
+      editFlow((f) => refreshFlowConnections(applyCardTimer(f, cardId, timer)));
     },
 
     updateFlowNodeTaskState(cardId, taskState) {

@@ -1,7 +1,7 @@
 /** The store in browser mode with the real local-storage project storage. */
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { BrowserProjectStorage, memoryStorage, BROWSER_PROJECTS_KEY, LAST_PROJECT_KEY } from '@/lib/persistence';
-import { resetStoreSettings } from '@/lib/settings/accessor';
+import { resetStoreSettings, setStoreSettings } from '@/lib/settings/accessor';
 import { bindProjectStoreServices } from './projectStoreServices';
 import { createProjectStoreServices } from './projectStoreBindings';
 import { resetProjectStoreForTests, useProjectStore } from './projectStore';
@@ -45,4 +45,19 @@ it('creates, autosaves, reopens and deletes a project kept in local storage', as
   await store().deleteProjectPermanently(id);
   expect(store().currentProject).toBeNull();
   expect(store().projects).toEqual([]);
+});
+
+it('"Discard" returns a browser project to its stored copy', async () => {
+  const local = memoryStorage();
+  bindProjectStoreServices(createProjectStoreServices(new BrowserProjectStorage(local)));
+  setStoreSettings({ autosaveEnabled: false });
+  await store().createProject('Browser game');
+  store().createStoryCard();
+  expect(await store().flushPendingSave()).not.toBe(false);
+  store().createStoryCard();
+  expect(store().hasUnsavedChanges()).toBe(true);
+  expect(await store().discardUnsavedChanges()).toBe(true);
+  expect(store().currentProject!.data.storyCards).toHaveLength(1);
+  expect(store().saveStatus).toBe('saved');
+  expect(store().canUndo).toBe(false);
 });

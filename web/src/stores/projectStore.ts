@@ -9,7 +9,6 @@ import { create } from 'zustand';
 import { makeId, type Project } from '@/lib/model';
 import { normalizeProject } from '@/lib/model/normalize';
 import { getStoreSettings } from '@/lib/settings/accessor';
-import { trackUsageEvent } from '@/lib/telemetry/hook';
 import {
   clampUndoLimit,
   clearUndoHistory,
@@ -24,14 +23,15 @@ import {
 import { hasStoreServices, storeServices, type ProjectStoreServices } from './projectStoreServices';
 import { bindDefaultProjectStoreServices } from './projectStoreBindings';
 import type {
-  ExternalChangeNotice,
-  GitMergeLock,
   ProjectEditOptions,
   ProjectStoreState,
   ProjectWriter,
   ProjectWriterIdentity,
   StoreContext,
+  StoreCoreContext,
 } from './projectStoreTypes';
+import { closedProjectState, createLifecycleActions, type LifecycleActions } from './lifecycleActions';
+import { createDiskSyncActions, type DiskSyncActions } from './diskSyncActions';
 import { createFlowActions, type FlowActions } from './flowActions';
 import { createVariableActions, type VariableActions } from './variableActions';
 import { createEntityActions, type EntityActions } from './entityActions';
@@ -55,36 +55,27 @@ export interface FlushOptions {
   trustedProjectPath?: string;
 }
 
-export interface LifecycleActions {
-  createProject(name: string, location?: string | null): Promise<void>;
-  openProject(projectId: string): Promise<boolean>;
-  openProjectPath(folder: string): Promise<void>;
-  importProjectFromText(text: string, location?: string | null): Promise<void>;
-  refreshProjects(): void;
-  closeProject(): void;
-  deleteProject(projectId: string): void;
-  deleteProjectPermanently(projectId: string): Promise<void>;
-  finishProjectOpen(folder: string): Promise<void>;
+/** The store's own actions: saving, the autosave timer, undo, the merge lock. */
+export interface CoreActions {
   flushPendingSave(options?: FlushOptions): Promise<Project | null | false>;
   rescheduleAutosave(): void;
   hasUnsavedChanges(): boolean;
   discardUnsavedChanges(): Promise<boolean>;
-  reloadCurrentProject(): Promise<boolean>;
   waitForProjectWriters(folder: string): Promise<void>;
   getProjectWriterIdentity(): ProjectWriterIdentity | null;
   undo(): void;
   redo(): void;
   setGitMergeLock(folder: string, phase: string, owner: string): void;
   clearGitMergeLock(folder: string, owner: string): void;
-  syncProjectFromDisk(): Promise<void>;
-  reloadProjectFromDisk(): Promise<void>;
-  dismissExternalChangeNotice(): void;
-  syncAssetsFromDisk(): Promise<void>;
-  exportProjectJson(): Promise<boolean>;
 }
 
+export type { LifecycleActions } from './lifecycleActions';
+export type { DiskSyncActions } from './diskSyncActions';
+
 export type ProjectStore = ProjectStoreState &
+  CoreActions &
   LifecycleActions &
+  DiskSyncActions &
   FlowActions &
   VariableActions &
   EntityActions &
@@ -242,46 +233,59 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     return promise;
   };
 
+  /**
+   * One save of the open project, for autosave and explicit save alike. What
+   * the storage wrote is installed only when no edit came in meanwhile
+   * (`counter` is the edit count the caller started from); otherwise the
+   * project stays unsaved for the next save.
+   */
+  const saveOpenProject = async (ticket: SaveTicket, counter: number): Promise<Project | false> => {
+    set({ saveStatus: 'saving' });
+    services().detector.startWriteGrace();
+    const project = get().currentProject!;
+    const pathsBefore = new Map(project.data.assets.map((a) => [a.id, a.filePath]));
+    let saved: Project;
+    try {
+      saved = await trackBrowserSave(services().storage.save(project));
+    } catch {
+      if (ownsTicket(ticket)) set({ saveStatus: 'unsaved' });
+      return false;
+    }
+    if (!ownsTicket(ticket)) return false;
+    const open = get().currentProject;
+    if (!open || open.meta.id !== saved.meta.id) {
+      set({ saveStatus: 'unsaved' });
+      return saved;
+    }
+    if (runtime.editCounter !== counter) {
+      // What this save wrote is ours, not an outside change; the edit made meanwhile still waits for the next save.
+      services().detector.setBaseline(services().projectFingerprint(saved), { keepLocalEdits: true });
+      set({ saveStatus: 'unsaved' });
+      return saved;
+    }
+    services().detector.setBaseline(services().projectFingerprint(saved));
+    const root = get().projectPath;
+    if (root) {
+      for (const asset of saved.data.assets) {
+        const before = pathsBefore.get(asset.id);
+        if (before !== undefined && before !== asset.filePath) services().forgetAssetUrls(root, asset.id);
+      }
+    }
+    set({
+      currentProject: { ...open, meta: saved.meta, data: { ...open.data, assets: saved.data.assets } },
+      projects: refreshedProjects(),
+      saveStatus: 'saved',
+    });
+    return saved;
+  };
+
   const runAutosave = async (counterAtArm: number) => {
     const state = get();
     if (!state.currentProject || isMergeLocked() || state.externalChangeNotice) return;
     const ticket = beginSaveTicket(false);
     if (!ticket) return;
     try {
-      set({ saveStatus: 'saving' });
-      services().detector.startWriteGrace();
-      const project = state.currentProject;
-      const pathsBefore = new Map(project.data.assets.map((a) => [a.id, a.filePath]));
-      let saved: Project;
-      try {
-        saved = await trackBrowserSave(services().storage.save(project));
-      } catch {
-        if (ownsTicket(ticket)) set({ saveStatus: 'unsaved' });
-        return;
-      }
-      if (!ownsTicket(ticket)) return;
-      const open = get().currentProject;
-      if (runtime.editCounter !== counterAtArm) {
-        set({ saveStatus: 'unsaved' });
-        return;
-      }
-      if (!open || open.meta.id !== saved.meta.id) {
-        set({ saveStatus: 'unsaved' });
-        return;
-      }
-      services().detector.setBaselineFromMemory(saved.meta.updatedAt, open.data.flows);
-      const root = get().projectPath;
-      if (root) {
-        for (const asset of saved.data.assets) {
-          const before = pathsBefore.get(asset.id);
-          if (before !== undefined && before !== asset.filePath) services().forgetAssetUrls(root, asset.id);
-        }
-      }
-      set({
-        currentProject: { ...open, meta: saved.meta, data: { ...open.data, assets: saved.data.assets } },
-        projects: refreshedProjects(),
-        saveStatus: 'saved',
-      });
+      await saveOpenProject(ticket, counterAtArm);
     } finally {
       finishTicket(ticket);
     }
@@ -329,16 +333,21 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     scheduleAutosave();
   };
 
-  const resetProjectState = (): Partial<ProjectStoreState> => ({
-    currentProject: null,
-    currentFlowId: null,
-    projectPath: null,
-    externalChangeNotice: null,
-    gitMergeLock: null,
-    canUndo: false,
-    canRedo: false,
-    saveStatus: 'saved',
-  });
+  /**
+   * A folder written by hand or by an older version holds other bytes than a
+   * save of the loaded project would: what is on disk right after opening is
+   * the known state, unless the writer has edited meanwhile.
+   */
+  const adoptOpeningFingerprint = (folder: string, generation: number) => {
+    services()
+      .diskFingerprint(folder)
+      .then((fingerprint) => {
+        const { detector } = services();
+        if (runtime.generation !== generation || detector.hasLocalEdits() || get().saveStatus !== 'saved') return;
+        detector.resetBaseline(fingerprint);
+      })
+      .catch(() => undefined);
+  };
 
   const activateProject = (project: Project) => {
     if (!project || !project.meta || !isNonEmptyText(project.meta.id)) return;
@@ -350,9 +359,8 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     const previous = get().projectPath;
     if (previous && previous !== folder) services().forgetProjectAssetUrls(previous);
     storage.setLastProjectId(normalized.meta.id);
-    services().detector.resetBaseline(
-      services().memoryFingerprint(normalized.meta.updatedAt, normalized.data.flows),
-    );
+    services().detector.resetBaseline(services().projectFingerprint(normalized));
+    if (folder && storage.usesFileStorage()) adoptOpeningFingerprint(folder, runtime.generation);
     clearUndoHistory(runtime.history);
     set({
       currentProject: normalized,
@@ -386,10 +394,29 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     });
   };
 
-  /** Whether the open project is still the one described by the snapshot taken before a wait. */
-  const stillSame = (folder: string | null, projectId: string | undefined, locked: boolean) => {
+  /** Whether the open project is still the one in `folder` with `projectId` (and, when given, the same lock state). */
+  const stillOpen = (folder: string | null, projectId: string | undefined, locked?: boolean) => {
     const s = get();
-    return s.projectPath === folder && s.currentProject?.meta.id === projectId && isMergeLocked() === locked;
+    return (
+      s.projectPath === folder && s.currentProject?.meta.id === projectId && (locked === undefined || isMergeLocked() === locked)
+    );
+  };
+
+  const rereadOpenProject = async (folder: string | null, id: string, locked?: boolean): Promise<Project | null> => {
+    let loaded: Project | null;
+    try {
+      loaded = await services().storage.load(id);
+    } catch {
+      return null;
+    }
+    return loaded && stillOpen(folder, id, locked) ? loaded : null;
+  };
+
+  const forgetOpenProject = () => {
+    runtime.generation += 1;
+    services().detector.resetBaseline(null);
+    clearUndoHistory(runtime.history);
+    set({ ...closedProjectState, projects: refreshedProjects() });
   };
 
   // -- explicit save ----------------------------------------------------------
@@ -423,58 +450,13 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     const ticket = beginSaveTicket(trusted);
     if (!ticket) return waitAndRetry();
     try {
-      const counter = runtime.editCounter;
-      set({ saveStatus: 'saving' });
-      services().detector.startWriteGrace();
-      const project = get().currentProject!;
-      let saved: Project;
-      try {
-        saved = await trackBrowserSave(services().storage.save(project));
-      } catch {
-        if (ownsTicket(ticket)) set({ saveStatus: 'unsaved' });
-        return false;
-      }
-      if (!ownsTicket(ticket)) return false;
-      if (runtime.editCounter === counter) {
-        services().detector.setBaselineFromMemory(saved.meta.updatedAt, project.data.flows);
-        set({ currentProject: saved, projects: refreshedProjects(), saveStatus: 'saved' });
-      } else {
-        set({ saveStatus: 'unsaved' });
-      }
-      return saved;
+      return await saveOpenProject(ticket, runtime.editCounter);
     } finally {
       finishTicket(ticket);
     }
   };
 
-  // -- reloads ------------------------------------------------------------------
-
-  const reloadCurrentProject = async (): Promise<boolean> => {
-    const { currentProject, projectPath } = get();
-    if (!currentProject || !projectPath) return false;
-    const id = currentProject.meta.id;
-    const { storage } = services();
-    let loaded: Project | null;
-    try {
-      loaded = await storage.load(id);
-    } catch {
-      return false;
-    }
-    const same = () => get().projectPath === projectPath && get().currentProject?.meta.id === id;
-    if (!loaded || !same()) return false;
-    cancelAutosaveTimer();
-    let fingerprint = services().memoryFingerprint(loaded.meta.updatedAt, loaded.data.flows);
-    try {
-      fingerprint = await services().diskFingerprint(projectPath);
-    } catch {
-      // the loaded project's own fingerprint stands in
-    }
-    if (!same()) return false;
-    applyReloadedProject(loaded, fingerprint);
-    return true;
-  };
-
-  const ctx: StoreContext = {
+  const ctx: StoreCoreContext = {
     getState: () => get(),
     setState: (partial) => set(partial),
     services,
@@ -485,99 +467,41 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     ownsProjectWriter,
     finishProjectWriter,
     flushPendingSave: (options) => flushPendingSave(options ?? {}),
+    refreshedProjects,
+    activateProject,
+    applyReloadedProject: (project, fingerprint) => applyReloadedProject(project, fingerprint),
+    forgetOpenProject,
+    cancelAutosave: cancelAutosaveTimer,
+    armAutosave,
+    isAutosaveArmed,
+    newGeneration: () => {
+      runtime.generation += 1;
+    },
+    stillOpen,
+    rereadOpenProject,
+  };
+  const editContext: StoreContext = ctx;
+  const diskSync = createDiskSyncActions(ctx);
+
+  const stepHistory = (direction: 'undo' | 'redo') => {
+    const { currentProject, currentFlowId } = get();
+    if (isMergeLocked() || !currentProject) return;
+    runtime.history.paused += 1;
+    try {
+      const limit = undoLimit();
+      const current = makeUndoSnapshot(currentProject, currentFlowId);
+      const snapshot =
+        direction === 'undo'
+          ? takeUndoStep(runtime.history, current, limit)
+          : takeRedoStep(runtime.history, current, limit);
+      if (!snapshot) return;
+      restoreProjectSnapshot(snapshot);
+    } finally {
+      runtime.history.paused -= 1;
+    }
   };
 
-  const lifecycle: LifecycleActions = {
-    async createProject(name, location) {
-      if (typeof name !== 'string') return;
-      if (location !== undefined && location !== null && typeof location !== 'string') return;
-      const project = await services().storage.create(name, location ?? null);
-      activateProject(project);
-      trackUsageEvent('project_created');
-    },
-
-    async openProject(projectId) {
-      if (!isNonEmptyText(projectId)) return false;
-      const project = await services().storage.load(projectId);
-      if (!project) return false;
-      activateProject(project);
-      trackUsageEvent('project_opened');
-      return true;
-    },
-
-    async openProjectPath(folder) {
-      if (!isNonEmptyText(folder)) return;
-      const project = await services().storage.openPath(folder);
-      activateProject(project);
-      trackUsageEvent('project_opened');
-    },
-
-    async importProjectFromText(text, location) {
-      if (typeof text !== 'string') return;
-      if (location !== undefined && location !== null && typeof location !== 'string') return;
-      const project = await services().storage.importFromText(text, location ?? null);
-      activateProject(project);
-    },
-
-    refreshProjects() {
-      set({ projects: refreshedProjects() });
-    },
-
-    closeProject() {
-      runtime.generation += 1;
-      const { projectPath } = get();
-      if (projectPath) services().forgetProjectAssetUrls(projectPath);
-      cancelAutosaveTimer();
-      services().storage.setLastProjectId(null);
-      services().detector.resetBaseline(null);
-      clearUndoHistory(runtime.history);
-      set({ ...resetProjectState(), projects: refreshedProjects() });
-    },
-
-    deleteProject(projectId) {
-      if (!isNonEmptyText(projectId)) return;
-      services().storage.remove(projectId);
-      if (get().currentProject?.meta.id === projectId) {
-        runtime.generation += 1;
-        set({ ...resetProjectState(), projects: refreshedProjects() });
-      } else {
-        set({ projects: refreshedProjects() });
-      }
-    },
-
-    async deleteProjectPermanently(projectId) {
-      if (!isNonEmptyText(projectId)) return;
-      const wasOpen = get().currentProject?.meta.id === projectId;
-      if (wasOpen) {
-        const { projectPath } = get();
-        if (projectPath) services().forgetProjectAssetUrls(projectPath);
-        cancelAutosaveTimer();
-      }
-      await services().storage.deletePermanently(projectId);
-      if (wasOpen && get().currentProject?.meta.id === projectId) {
-        runtime.generation += 1;
-        services().detector.resetBaseline(null);
-        clearUndoHistory(runtime.history);
-        set({ ...resetProjectState(), projects: refreshedProjects() });
-      } else {
-        set({ projects: refreshedProjects() });
-      }
-    },
-
-    async finishProjectOpen(folder) {
-      if (!isNonEmptyText(folder)) return;
-      const { currentProject, projectPath } = get();
-      if (!currentProject || projectPath !== folder || isMergeLocked() || !usesFileStorage()) return;
-      const { storage, registerProjectMcpServer } = services();
-      const id = currentProject.meta.id;
-      const steps: Promise<unknown>[] = [
-        Promise.resolve().then(() => storage.ensureAssetFolders(id, currentProject.data.assetFolders)),
-        Promise.resolve().then(() => storage.ensureDocumentFolders(id, currentProject.data.documentFolders)),
-      ];
-      if (registerProjectMcpServer) steps.push(Promise.resolve().then(() => registerProjectMcpServer(folder)));
-      await Promise.allSettled(steps);
-    },
-
+  const core: CoreActions = {
     flushPendingSave: (options) => flushPendingSave(options ?? {}),
 
     rescheduleAutosave() {
@@ -588,9 +512,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
 
     hasUnsavedChanges: () => get().saveStatus !== 'saved',
 
-    discardUnsavedChanges: () => reloadCurrentProject(),
-
-    reloadCurrentProject,
+    discardUnsavedChanges: () => diskSync.reloadCurrentProject(),
 
     waitForProjectWriters(folder) {
       if (!isNonEmptyText(folder)) return Promise.resolve();
@@ -626,160 +548,19 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       // Edits kept in memory while the lock held get their autosave back.
       if (get().saveStatus === 'unsaved') armAutosave();
     },
-
-    async syncProjectFromDisk() {
-      const start = get();
-      if (isMergeLocked() || !start.currentProject || !start.projectPath || !usesFileStorage()) return;
-      const folder = start.projectPath;
-      const id = start.currentProject.meta.id;
-      const flows = start.currentProject.data.flows;
-      const svc = services();
-      let fingerprint: string;
-      try {
-        fingerprint = await svc.diskFingerprint(folder);
-      } catch {
-        return;
-      }
-      if (!stillSame(folder, id, false)) return;
-      const { detector } = svc;
-      if (detector.isKnownFingerprint(fingerprint)) return;
-      // A save of our own that is pending or still running (a long save outlasts the grace) is not an outside change.
-      if (isAutosaveArmed() || detector.inWriteGrace() || get().saveStatus === 'saving') {
-        if (svc.sameFlowStructure(fingerprint, flows)) {
-          detector.setBaselineFromMemory(svc.fingerprintUpdatedAt(fingerprint), flows);
-        }
-        return;
-      }
-      if (svc.sameFlowStructure(fingerprint, flows)) {
-        detector.setBaselineFromMemory(svc.fingerprintUpdatedAt(fingerprint), flows);
-        return;
-      }
-      if (detector.hasLocalEdits()) {
-        set({ externalChangeNotice: { diskSnapshot: fingerprint } });
-        return;
-      }
-      let loaded: Project | null;
-      try {
-        loaded = await svc.storage.load(id);
-      } catch {
-        return;
-      }
-      if (!loaded || !stillSame(folder, id, false)) return;
-      // An edit or a save that started while the project was read wins; the next check looks again.
-      if (isAutosaveArmed() || detector.hasLocalEdits() || get().saveStatus !== 'saved') return;
-      applyReloadedProject(loaded, fingerprint);
-    },
-
-    async reloadProjectFromDisk() {
-      const start = get();
-      if (isMergeLocked() || !start.currentProject || !start.projectPath) return;
-      const folder = start.projectPath;
-      const id = start.currentProject.meta.id;
-      const svc = services();
-      let loaded: Project | null;
-      try {
-        loaded = await svc.storage.load(id);
-      } catch {
-        return;
-      }
-      if (!loaded || !stillSame(folder, id, false)) return;
-      cancelAutosaveTimer();
-      let fingerprint = get().externalChangeNotice?.diskSnapshot ?? start.externalChangeNotice?.diskSnapshot;
-      if (!fingerprint) {
-        try {
-          fingerprint = await svc.diskFingerprint(folder);
-        } catch {
-          fingerprint = svc.memoryFingerprint(loaded.meta.updatedAt, loaded.data.flows);
-        }
-      }
-      if (!stillSame(folder, id, false)) return;
-      applyReloadedProject(loaded, fingerprint);
-    },
-
-    dismissExternalChangeNotice() {
-      const notice: ExternalChangeNotice | null = get().externalChangeNotice;
-      if (!notice) return;
-      services().detector.dismissFingerprint(notice.diskSnapshot);
-      set({ externalChangeNotice: null });
-    },
-
-    async syncAssetsFromDisk() {
-      const start = get();
-      if (isMergeLocked() || !start.currentProject || !usesFileStorage()) return;
-      const writer = beginProjectWriter();
-      if (!writer) return;
-      try {
-        cancelAutosaveTimer();
-        const project = start.currentProject;
-        const result = await services().storage.syncAssetsFromDisk(project.meta.id, project);
-        if (!ownsProjectWriter(writer) || !result || result.meta.id !== project.meta.id) return;
-        const open = get().currentProject;
-        if (!open) return;
-        const root = get().projectPath;
-        const kept = new Set(result.data.assets.map((a) => a.id));
-        const dropped = open.data.assets.filter((a) => !kept.has(a.id));
-        if (root) for (const asset of dropped) services().forgetAssetUrls(root, asset.id);
-        const a = open.data.assets;
-        const b = result.data.assets;
-        const assetsChanged =
-          a.length !== b.length || a.some((asset, i) => asset.id !== b[i].id || asset.filePath !== b[i].filePath);
-        const changed =
-          assetsChanged ||
-          dropped.length > 0 ||
-          JSON.stringify(open.data.flows) !== JSON.stringify(result.data.flows) ||
-          JSON.stringify(open.data.entities) !== JSON.stringify(result.data.entities) ||
-          open.meta.updatedAt !== result.meta.updatedAt;
-        if (changed) set({ currentProject: result, projects: refreshedProjects() });
-      } catch {
-        // reconciliation is retried on the next trigger
-      } finally {
-        finishProjectWriter(writer);
-        // The timer was cancelled for the reconciliation; pending edits get it back.
-        if (get().saveStatus === 'unsaved' && runtime.timer === null) armAutosave();
-      }
-    },
-
-    async exportProjectJson() {
-      const flushed = await flushPendingSave({});
-      if (flushed === false) return false;
-      const project = flushed ?? get().currentProject;
-      if (!project) return false;
-      const svc = services();
-      const text = await svc.storage.exportProjectJson(project);
-      const stem = svc.exchangeFileStem(project.meta.name, 'project');
-      const written = await svc.saveTextFileAs(svc.translate('export.title'), `${stem}.json`, text);
-      if (written) trackUsageEvent('export_completed', { export_type: 'json' });
-      return written;
-    },
-  };
-
-  const stepHistory = (direction: 'undo' | 'redo') => {
-    const { currentProject, currentFlowId } = get();
-    if (isMergeLocked() || !currentProject) return;
-    runtime.history.paused += 1;
-    try {
-      const limit = undoLimit();
-      const current = makeUndoSnapshot(currentProject, currentFlowId);
-      const snapshot =
-        direction === 'undo'
-          ? takeUndoStep(runtime.history, current, limit)
-          : takeRedoStep(runtime.history, current, limit);
-      if (!snapshot) return;
-      restoreProjectSnapshot(snapshot);
-    } finally {
-      runtime.history.paused -= 1;
-    }
   };
 
   return {
     ...initialProjectStoreState,
-    ...lifecycle,
-    ...createFlowActions(ctx),
-    ...createVariableActions(ctx),
-    ...createEntityActions(ctx),
-    ...createAssetActions(ctx),
-    ...createStoryActions(ctx),
-    ...createSketchActions(ctx),
+    ...core,
+    ...createLifecycleActions(ctx),
+    ...diskSync,
+    ...createFlowActions(editContext),
+    ...createVariableActions(editContext),
+    ...createEntityActions(editContext),
+    ...createAssetActions(editContext),
+    ...createStoryActions(editContext),
+    ...createSketchActions(editContext),
   };
 });
 

@@ -4,91 +4,23 @@
  * through `storeServices()`; `bindProjectStoreServices` installs the real ones
  * (done by ./projectStoreBindings) and tests install their own.
  */
-import type { Asset, AssetFolder, FlowGraph, Project } from '@/lib/model';
-
-export interface ProjectRegistryEntryLike {
-  id: string;
-  name: string;
-  updatedAt: string;
-  path?: string;
-}
-
-export interface ProjectStorageLike {
-  usesFileStorage(): boolean;
-  list(): ProjectRegistryEntryLike[];
-  load(id: string): Promise<Project | null>;
-  save(project: Project): Promise<Project>;
-  create(name: string, location?: string | null): Promise<Project>;
-  openPath(folder: string): Promise<Project>;
-  importFromText(text: string, location?: string | null): Promise<Project>;
-  exportProjectJson(project: Project): Promise<string>;
-  syncAssetsFromDisk(projectId: string, project: Project): Promise<Project>;
-  writeAssetBytes(projectId: string, relativePath: string, bytes: Uint8Array): Promise<void>;
-  removeAssetFile(projectId: string, relativePath: string): Promise<void>;
-  ensureAssetFolders(projectId: string, folders: AssetFolder[]): Promise<void>;
-  ensureDocumentFolders(projectId: string, folders: AssetFolder[]): Promise<void>;
-  moveAssetFile(projectId: string, from: string, to: string): Promise<void>;
-  moveAssetFolderDir(projectId: string, from: string, to: string): Promise<void>;
-  applyAssetFolderRemoval(
-    projectId: string,
-    before: AssetFolder[],
-    removedFolderId: string,
-    after: AssetFolder[],
-    removedAssets: Asset[],
-  ): Promise<void>;
-  applyDocumentFolderRemoval(
-    projectId: string,
-    before: AssetFolder[],
-    removedFolderId: string,
-    after: AssetFolder[],
-    removedAssets: Asset[],
-  ): Promise<void>;
-  remove(id: string): void;
-  deletePermanently(id: string): Promise<void>;
-  getPath(id: string): string | null;
-  getLastProjectId(): string | null;
-  setLastProjectId(id: string | null): void;
-}
-
-export interface WriterIdentity {
-  projectPath: string;
-  projectId: string;
-  generation: number;
-}
-
-export interface WriterLike extends WriterIdentity {
-  token: symbol;
-}
-
-export interface ProjectWriterQueueLike {
-  begin(requested: WriterIdentity, current: WriterIdentity | null, blocked: boolean): WriterLike | null;
-  beginTrusted(requested: WriterIdentity, current: WriterIdentity | null): WriterLike | null;
-  owns(writer: WriterLike): boolean;
-  finish(writer: WriterLike): void;
-  drain(projectPath: string): Promise<void>;
-}
-
-export interface ExternalChangeDetectorLike {
-  resetBaseline(fingerprint: string | null): void;
-  noteLocalEdit(): void;
-  setBaselineFromMemory(updatedAt: string, flows: Record<string, FlowGraph>): void;
-  startWriteGrace(): void;
-  acceptDiskFingerprint(fingerprint: string): void;
-  dismissFingerprint(fingerprint: string): void;
-  isKnownFingerprint(fingerprint: string): boolean;
-  hasLocalEdits(): boolean;
-  inWriteGrace(): boolean;
-}
+import type { Project } from '@/lib/model';
+import type { ExternalChangeDetector } from '@/lib/persistence/externalChanges';
+import type { ProjectStorage } from '@/lib/persistence/storageTypes';
+import type { ProjectWriterQueue } from '@/lib/persistence/writerQueue';
 
 export interface ProjectStoreServices {
-  storage: ProjectStorageLike;
-  writers: ProjectWriterQueueLike;
-  detector: ExternalChangeDetectorLike;
+  storage: ProjectStorage;
+  writers: ProjectWriterQueue;
+  detector: ExternalChangeDetector;
   diskFingerprint(root: string): Promise<string>;
-  memoryFingerprint(updatedAt: string, flows: Record<string, FlowGraph>): string;
-  sameFlowStructure(diskFingerprint: string, flows: Record<string, FlowGraph>): boolean;
-  fingerprintUpdatedAt(fingerprint: string): string;
+  /** The fingerprint a save of the project leaves on disk. */
+  projectFingerprint(project: Project): string;
+  /** Whether a disk fingerprint shows the project's own flows and record files (outside text edits aside). */
+  sameStructure(diskFingerprint: string, project: Project): boolean;
   forgetAssetUrls(root: string, assetId: string): void;
+  /** The file names lying in a project-relative folder, recorded or not. */
+  listAssetDir(root: string, relativeFolder: string): Promise<string[]>;
   forgetProjectAssetUrls(root: string): void;
   cacheAssetUrl(root: string, assetId: string, path: string, bytes: Uint8Array, mimeType: string): string;
   /** An in-memory object URL of bytes (browser-mode assets). */

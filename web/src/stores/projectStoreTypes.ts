@@ -3,12 +3,9 @@
  * and its action files.
  */
 import type { Project } from '@/lib/model';
-import type {
-  ProjectRegistryEntryLike,
-  ProjectStoreServices,
-  WriterIdentity,
-  WriterLike,
-} from './projectStoreServices';
+import type { ProjectListEntry } from '@/lib/persistence/storageTypes';
+import type { ProjectWriter, ProjectWriterIdentity } from '@/lib/persistence/writerQueue';
+import type { ProjectStoreServices } from './projectStoreServices';
 
 export type SaveStatus = 'saved' | 'unsaved' | 'saving';
 
@@ -24,8 +21,7 @@ export interface GitMergeLock {
   owner: string;
 }
 
-export type ProjectWriterIdentity = WriterIdentity;
-export type ProjectWriter = WriterLike;
+export type { ProjectWriter, ProjectWriterIdentity };
 
 export interface ProjectEditOptions {
   /** A writer the edit must still own; the edit is dropped otherwise. */
@@ -42,7 +38,7 @@ export interface ProjectStoreState {
   currentProject: Project | null;
   currentFlowId: string | null;
   projectPath: string | null;
-  projects: ProjectRegistryEntryLike[];
+  projects: ProjectListEntry[];
   canUndo: boolean;
   canRedo: boolean;
   saveStatus: SaveStatus;
@@ -63,4 +59,30 @@ export interface StoreContext {
   ownsProjectWriter(writer: ProjectWriter): boolean;
   finishProjectWriter(writer: ProjectWriter): void;
   flushPendingSave(options?: { trustedProjectPath?: string }): Promise<Project | null | false>;
+}
+
+/**
+ * What the life-cycle and disk-sync actions get beyond the edit context: the
+ * store's own steps for taking in a project, its timer, history and guards.
+ */
+export interface StoreCoreContext extends StoreContext {
+  refreshedProjects(): ProjectListEntry[];
+  /** Makes a freshly opened project the open one: new generation, new baseline, merge check pending. */
+  activateProject(project: Project): void;
+  /** Installs a project read again from its folder, keeping the shown flow where it still exists. */
+  applyReloadedProject(project: Project, fingerprint: string): void;
+  /** Forgets the open project entirely (close or delete). */
+  forgetOpenProject(): void;
+  cancelAutosave(): void;
+  armAutosave(): void;
+  isAutosaveArmed(): boolean;
+  /** Ends the work of every writer of the project shown so far. */
+  newGeneration(): void;
+  /**
+   * Whether the open project is still the one in `folder` with `id` after a
+   * wait; `locked`, when given, must also match the merge lock.
+   */
+  stillOpen(folder: string | null, id: string | undefined, locked?: boolean): boolean;
+  /** Reads the open project again; null when reading fails or the open project changed meanwhile. */
+  rereadOpenProject(folder: string | null, id: string, locked?: boolean): Promise<Project | null>;
 }

@@ -4,7 +4,6 @@
  * API keys move only between the form and the credential store.
  */
 import { create } from 'zustand';
-import { invoke, isDesktopShell } from '@/platform';
 import { makeId } from '@/lib/model';
 import {
   AUTOSAVE_DELAY_RANGE,
@@ -17,6 +16,7 @@ import {
 } from '@/lib/settings/normalize';
 import { createSettingsStorage, type SettingsStorage } from '@/lib/settings/storage';
 import { sameConnection, usableAiConnections } from '@/lib/settings/aiConnections';
+import { disconnectMcpServer, importCodexMcpConfig } from '@/lib/settings/mcpCommands';
 import {
   CLOUD_DEFAULT_MODELS,
   type AiConnectionRef,
@@ -41,6 +41,8 @@ import {
   hasCredentialStore,
   hydrateSettingsSecrets,
   localSecretAccount,
+  saveCloudApiKey,
+  saveLocalApiKey,
   setApiSecret,
   setMcpEnvSecret,
 } from '@/lib/secrets/secrets';
@@ -59,24 +61,9 @@ export type TopLevelSettingsPatch = Partial<
   >
 >;
 
-export interface CodexImportedServer {
-  codexName: string;
-  label: string;
-  enabled: boolean;
-  transport: 'stdio' | 'http';
-  command: string;
-  args: string[];
-  url: string;
-  envKeyNames: string[];
-  filesystemRoots?: string[];
-  toolAllowlist?: string[];
-}
+import type { CodexImportResult } from '@/lib/settings/mcpCommands';
 
-export interface CodexImportResult {
-  imported: CodexImportedServer[];
-  envValues?: Record<string, Record<string, string>>;
-  [key: string]: unknown;
-}
+export type { CodexImportedServer, CodexImportResult } from '@/lib/settings/mcpCommands';
 
 /**
  * What the settings store needs from the rest of the page. The frame
@@ -123,10 +110,11 @@ export interface SettingsStore {
   updateFlowSettings(patch: Partial<FlowSettings>): void;
   updateAiSettings(patch: Partial<AiSettings>): void;
   addCloudProfile(provider: CloudProvider): string;
-  updateCloudProfile(id: string, patch: Partial<Omit<CloudAiProfile, 'id'>>): Promise<void>;
+  /** False when a key in the patch was refused by the credential store (or read back differently). */
+  updateCloudProfile(id: string, patch: Partial<Omit<CloudAiProfile, 'id'>>): Promise<boolean>;
   removeCloudProfile(id: string): void;
   addLocalProfile(kind: LocalAiKind): string;
-  updateLocalProfile(id: string, patch: Partial<Omit<LocalAiProfile, 'id'>>): Promise<void>;
+  updateLocalProfile(id: string, patch: Partial<Omit<LocalAiProfile, 'id'>>): Promise<boolean>;
   removeLocalProfile(id: string): void;
   setFeatureAi(feature: AiFeature, connection: AiConnectionRef | undefined, model: string | undefined): void;
   setChatAi(connection: AiConnectionRef | undefined, model: string | undefined): void;
@@ -146,7 +134,6 @@ function recordHoldsKeys(settings: AppSettings): boolean {
   );
 }
 
-const MCP_DESKTOP_ONLY = 'MCP is only available in the desktop app';
 
 function setAiKey<T extends object>(obj: T, key: keyof T, value: unknown): T {
   const next = { ...obj } as Record<string, unknown>;
@@ -192,17 +179,22 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
     save({ ...current, ai: fn(current.ai) });
   };
 
-  const changeProfileKey = async (account: string, key: string, kind: 'cloud' | 'local') => {
+  // Stores the key and reads it back; false when the credential store
+  // refused it or holds something else, so the page can say so instead of
+  // the key vanishing at the next start.
+  const changeProfileKey = async (profileId: string, key: string, kind: 'cloud' | 'local'): Promise<boolean> => {
+    let kept = true;
     if (hasCredentialStore()) {
       try {
-        if (key.trim() === '') await deleteApiSecret(account);
-        else await setApiSecret(account, kind === 'cloud' ? key : key.trim());
+        kept = kind === 'cloud' ? await saveCloudApiKey(profileId, key) : await saveLocalApiKey(profileId, key);
       } catch {
-        console.warn(kind === 'cloud' ? 'Failed to persist cloud API secret' : 'Failed to persist local API secret');
+        kept = false;
       }
+      if (!kept) console.warn(kind === 'cloud' ? 'Failed to persist cloud API secret' : 'Failed to persist local API secret');
     }
     // Whatever the settings are now (several key writes may overlap).
     saveCurrent();
+    return kept;
   };
 
   return {
@@ -303,14 +295,14 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
 
     async updateCloudProfile(id, patch) {
       const s = get().settings;
-      if (!s.ai.cloudProfiles.some((p) => p.id === id)) return;
+      if (!s.ai.cloudProfiles.some((p) => p.id === id)) return true;
       const ai = { ...s.ai, cloudProfiles: s.ai.cloudProfiles.map((p) => (p.id === id ? { ...p, ...patch, id } : p)) };
       set({ settings: { ...s, ai } });
       if (!('apiKey' in patch)) {
         saveCurrent();
-        return;
+        return true;
       }
-      await changeProfileKey(cloudSecretAccount(id), patch.apiKey ?? '', 'cloud');
+      return changeProfileKey(id, patch.apiKey ?? '', 'cloud');
     },
 
     removeCloudProfile(id) {
@@ -335,14 +327,14 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
 
     async updateLocalProfile(id, patch) {
       const s = get().settings;
-      if (!s.ai.localProfiles.some((p) => p.id === id)) return;
+      if (!s.ai.localProfiles.some((p) => p.id === id)) return true;
       const ai = { ...s.ai, localProfiles: s.ai.localProfiles.map((p) => (p.id === id ? { ...p, ...patch, id } : p)) };
       set({ settings: { ...s, ai } });
       if (!('apiKey' in patch)) {
         saveCurrent();
-        return;
+        return true;
       }
-      await changeProfileKey(localSecretAccount(id), patch.apiKey ?? '', 'local');
+      return changeProfileKey(id, patch.apiKey ?? '', 'local');
     },
 
     removeLocalProfile(id) {
@@ -414,13 +406,7 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
       } catch {
         // a missing credential store entry must not keep the server listed
       }
-      if (isDesktopShell()) {
-        try {
-          await invoke('mcp_disconnect', { serverId: id });
-        } catch {
-          // the cached connection may not exist
-        }
-      }
+      await disconnectMcpServer(id);
       updateAi((ai) => {
         const features: AiSettings['features'] = {};
         for (const [feature, entry] of Object.entries(ai.features) as [AiFeature, AiSettings['features'][AiFeature]][]) {
@@ -441,8 +427,7 @@ export const useSettingsStore = create<SettingsStore>()((set, get) => {
     },
 
     async importCodexMcpServers(path) {
-      if (!isDesktopShell()) throw new Error(MCP_DESKTOP_ONLY);
-      const result = await invoke<CodexImportResult>('mcp_import_codex_config', { path: path ?? null });
+      const result = await importCodexMcpConfig(path);
       if (!result || !Array.isArray(result.imported) || result.imported.length === 0) return result;
       const folder = hooks.openProjectFolder();
       const added: McpServerSettings[] = [];

@@ -1,14 +1,15 @@
 /** Around the canvas: breadcrumbs, the card palette, the bottom-left controls and the drag hint. */
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ChevronRight, ClipboardCopy, Download, GripVertical, LayoutGrid, Spline, Waypoints, Workflow, Zap, ZapOff } from 'lucide-react';
+import { ChevronRight, ClipboardCopy, Download, GripVertical, LayoutGrid, Maximize, Minus, Plus, Spline, Waypoints, Workflow, Zap, ZapOff } from 'lucide-react';
+import { ControlButton, useReactFlow } from '@xyflow/react';
 import { useShallow } from 'zustand/react/shallow';
 import type { FlowNodeKind } from '@/lib/model/types';
-import { breadcrumbPath, flowSnapshotFileName, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
+import { breadcrumbPath, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
 import { refreshFlowConnections } from '@/lib/flow/groupIo';
 import { tidyFlowLayout } from '@/lib/flow/layout';
 import { stableJson } from '@/lib/persistence/stableJson';
-import { saveTextFileAs } from '@/lib/persistence/fileDialogs';
+import { flowSnapshotFileName, saveTextFileAs } from '@/lib/persistence/fileDialogs';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { cardKindMenu } from '@/components/sidebar/cardKindStyles';
@@ -194,6 +195,46 @@ export function CanvasControls() {
         {direction ? <Zap size={14} /> : <ZapOff size={14} />}
       </button>
     </div>
+  );
+}
+
+/** User zoom stays within these; a fit may go lower to show a large flow whole. */
+export const USER_MIN_ZOOM = 0.5;
+export const USER_MAX_ZOOM = 2;
+const ZOOM_STEP = 1.2;
+
+/** The canvas's zoom and fit buttons, with their bounds and titles from the string tables. */
+export function ZoomControls() {
+  const { t } = useTranslation();
+  const rf = useReactFlow();
+  return (
+    <>
+      <ControlButton
+        className="react-flow__controls-zoomin"
+        title={t('flow.canvas.zoomIn')}
+        aria-label={t('flow.canvas.zoomIn')}
+        onClick={() => {
+          const zoom = rf.getZoom();
+          if (zoom < USER_MAX_ZOOM) void rf.zoomTo(Math.min(USER_MAX_ZOOM, zoom * ZOOM_STEP));
+        }}
+      >
+        <Plus size={14} />
+      </ControlButton>
+      <ControlButton
+        className="react-flow__controls-zoomout"
+        title={t('flow.canvas.zoomOut')}
+        aria-label={t('flow.canvas.zoomOut')}
+        onClick={() => {
+          const zoom = rf.getZoom();
+          if (zoom > USER_MIN_ZOOM) void rf.zoomTo(Math.max(USER_MIN_ZOOM, zoom / ZOOM_STEP));
+        }}
+      >
+        <Minus size={14} />
+      </ControlButton>
+      <ControlButton className="react-flow__controls-fitview" title={t('flow.canvas.fitView')} aria-label={t('flow.canvas.fitView')} onClick={() => void rf.fitView()}>
+        <Maximize size={14} />
+      </ControlButton>
+    </>
   );
 }
 

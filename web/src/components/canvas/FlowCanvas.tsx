@@ -2,7 +2,9 @@
  * The editor of the open flow: cards and connections on the node-graph
  * canvas. It never edits the project itself; every change goes through a
  * project store action, and the canvas rebuilds its lists from the store
- * when the flow's view signature or the open flow changes.
+ * when the flow's view signature or the open flow changes. Each interaction
+ * lives in its own hook: following the store, the card drag, panning,
+ * connections, and the card boxes that routed connections avoid.
  */
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
@@ -17,11 +19,11 @@ import {
   SelectionMode,
   useConnection,
   useReactFlow,
+  useStore,
   useStoreApi,
   ViewportPortal,
   type EdgeChange,
   type NodeChange,
-  type OnSelectionChangeParams,
   type Viewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
@@ -30,9 +32,8 @@ import { useShallow } from 'zustand/react/shallow';
 import type { FlowNodeKind, FlowPosition } from '@/lib/model/types';
 import { newCardRecord, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
 import { edgeInsertPosition, findEdgeDropTarget, type EdgeDropTarget } from '@/lib/flow/edgeDrop';
-import { defaultCardSize, estimateCardSize, placeNewCard } from '@/lib/flow/placement';
-import { flowViewSignature } from '@/lib/flow/shownEdges';
-import type { Box } from '@/lib/flow/edgeRoutes';
+import { defaultCardSize, placeNewCard } from '@/lib/flow/placement';
+import { keptNodeChanges } from '@/lib/flow/canvasSync';
 import { resolveTheme } from '@/lib/settings/apply';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
@@ -44,13 +45,17 @@ import {
   CardDragStartContext,
   CardServicesContext,
   FlowEdgeReconnectProvider,
-  ObstacleRectsContext,
-  type StartCardDrag,
+  ObstacleIndexContext,
 } from './canvasContexts';
-import { edgeTypeOptions, keepMeasured, toCanvasEdges, toCanvasNodes, type CanvasEdge, type CanvasNode, type ResolvedTheme } from './canvasNodes';
+import { cardDragRunning, newCanvasFlags } from './canvasFlags';
+import { edgeTypeOptions, type CanvasEdge, type CanvasNode, type ResolvedTheme } from './canvasNodes';
 import { edgeTypes } from './edges';
-import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs } from './CanvasFrame';
+import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs, USER_MIN_ZOOM, ZoomControls } from './CanvasFrame';
 import { useCanvasConnections } from './useCanvasConnections';
+import { currentFlowOf, useCanvasStoreSync } from './useCanvasStoreSync';
+import { useCardDrag } from './useCardDrag';
+import { useObstacleIndex } from './useObstacleIndex';
+import { KEY_NAMES, useMovingLayer, usePanModifier } from './usePanModifier';
 
 const nodeTypes = {
   flow: FlowCard,
@@ -70,16 +75,17 @@ const nodeTypes = {
   note: NoteCard,
 };
 
-const KEY_NAMES: Record<string, string> = { alt: 'Alt', ctrl: 'Control', shift: 'Shift', meta: 'Meta' };
 const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey'> = {
   ctrl: 'ctrlKey',
   alt: 'altKey',
   shift: 'shiftKey',
   meta: 'metaKey',
 };
-const DRAG_THRESHOLD = 4;
 const FIT_OPTIONS = { padding: 0.22, minZoom: 0.06, maxZoom: 1.05, duration: 0 };
-const USER_MIN_ZOOM = 0.5;
+const DELETE_KEYS = ['Backspace', 'Delete'];
+const PRO_OPTIONS = { hideAttribution: true };
+const GRID_GAP = 16;
+const gridVisibleSelector = (s: { transform: [number, number, number] }) => s.transform[2] * GRID_GAP >= 4;
 /** Above this many cards only what is in view is drawn. */
 const LARGE_FLOW_CARDS = 300;
 
@@ -95,13 +101,6 @@ function useResolvedCanvasTheme(): ResolvedTheme {
   }, [setting]);
   return resolveTheme(setting, dark);
 }
-
-const currentFlowOf = () => {
-  const { currentProject, currentFlowId } = useProjectStore.getState();
-  return currentProject && currentFlowId && Object.hasOwn(currentProject.data.flows, currentFlowId)
-    ? currentProject.data.flows[currentFlowId]
-    : undefined;
-};
 
 /** While a connection drag hovers over a connection, the box where a new card would go. */
 function DropPreview({ edges, positionsOf }: { edges: CanvasEdge[]; positionsOf(): Map<string, FlowPosition> }) {
@@ -144,10 +143,10 @@ export function FlowCanvas() {
   const currentFlowId = useProjectStore((s) => s.currentFlowId);
   const hasFlow = useProjectStore((s) => !!(s.currentProject && s.currentFlowId && s.currentProject.data.flows[s.currentFlowId]));
   const selectedIds = useUiStore(useShallow((s) => s.selectedFlowNodeIds));
+  // Below a few screen pixels between dots the grid is a grey haze that costs a full repaint on every pan frame.
+  const gridVisible = useStore(gridVisibleSelector);
   const [nodes, setNodes] = useState<CanvasNode[]>([]);
   const [edges, setEdges] = useState<CanvasEdge[]>([]);
-  const [notice, setNotice] = useState<string | null>(null);
-  void setNotice;
   const nodesRef = useRef(nodes);
   nodesRef.current = nodes;
   const edgesRef = useRef(edges);
@@ -157,18 +156,7 @@ export function FlowCanvas() {
     () => edgeTypeOptions(flowSettings.sharpFlowEdges, flowSettings.edgeDirectionAnimation),
     [flowSettings.sharpFlowEdges, flowSettings.edgeDirectionAnimation],
   );
-  const look = useRef({ theme, options });
-  look.current = { theme, options };
-
-  const flags = useRef({
-    suppress: 0,
-    selectOnlyUntil: 0,
-    dragRunning: false,
-    dragFlowId: null as string | null,
-    ownWrite: false,
-    lastFlowId: null as string | null,
-    lastSignature: '',
-  });
+  const flags = useRef(newCanvasFlags());
   const frames = useRef(new Set<number>());
   const afterFrames = useCallback((count: number, fn: () => void) => {
     const step = (left: number) => {
@@ -191,13 +179,6 @@ export function FlowCanvas() {
     [afterFrames],
   );
 
-  // --- notices -------------------------------------------------------------
-  useEffect(() => {
-    if (!notice) return undefined;
-    const timer = setTimeout(() => setNotice(null), 6000);
-    return () => clearTimeout(timer);
-  }, [notice]);
-
   // --- fitting -------------------------------------------------------------
   const fitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const fitToken = useRef(0);
@@ -219,113 +200,13 @@ export function FlowCanvas() {
     });
   }, [afterFrames, doFit]);
 
-  // --- rebuilding from the store -------------------------------------------
-  const selectOnly = useCallback((ids: string[]) => {
-    const set = new Set(ids);
-    useUiStore.getState().setSelectedFlowNodeIds(ids);
-    setNodes((nds) => {
-      let changed = false;
-      const next = nds.map((n) => {
-        const sel = set.has(n.id);
-        if (!!n.selected === sel) return n;
-        changed = true;
-        return { ...n, selected: sel };
-      });
-      return changed ? next : nds;
-    });
-  }, []);
-
-  const fullRebuild = useCallback(() => {
-    const flow = currentFlowOf();
-    const ui = useUiStore.getState();
-    const pending = ui.consumePendingFlowNodeSelection();
-    const selection = pending ? [pending] : useUiStore.getState().selectedFlowNodeIds;
-    suppressFor(2);
-    if (pending) useUiStore.getState().setSelectedFlowNodeIds([pending]);
-    setNodes((prev) => (flow ? keepMeasured(toCanvasNodes(flow, selection), prev) : []));
-    setEdges(flow ? toCanvasEdges(flow, look.current.theme, look.current.options) : []);
-    if (selection.length <= 1) storeApi.setState({ nodesSelectionActive: false });
-  }, [storeApi, suppressFor]);
-
-  useEffect(() => {
-    const check = () => {
-      const { currentFlowId: flowId } = useProjectStore.getState();
-      const flow = currentFlowOf();
-      const f = flags.current;
-      if (flowId !== f.lastFlowId) {
-        // Flow switch: flags and selection reset, lists rebuilt, view fitted.
-        f.dragRunning = false;
-        f.ownWrite = false;
-        f.lastFlowId = flowId;
-        f.lastSignature = flowViewSignature(flow);
-        const pending = useUiStore.getState().pendingFlowNodeSelection;
-        if (!pending) useUiStore.getState().setSelectedFlowNodeIds([]);
-        fullRebuild();
-        if (flowId) requestFit();
-        return;
-      }
-      if (f.dragRunning && flowId === f.dragFlowId) return;
-      if (f.dragRunning) f.dragRunning = false;
-      const signature = flowViewSignature(flow);
-      if (f.ownWrite) {
-        f.ownWrite = false;
-        f.lastSignature = signature;
-        return;
-      }
-      if (signature !== f.lastSignature) {
-        f.lastSignature = signature;
-        fullRebuild();
-      }
-    };
-    check();
-    return useProjectStore.subscribe(check);
-  }, [fullRebuild, requestFit]);
-
-  // Connection look follows the settings and the theme at once.
-  const firstLook = useRef(true);
-  useEffect(() => {
-    if (firstLook.current) {
-      firstLook.current = false;
-      return;
-    }
-    const flow = currentFlowOf();
-    setEdges(flow ? toCanvasEdges(flow, theme, options) : []);
-  }, [theme, options]);
-
-  // --- selection both ways -------------------------------------------------
-  useEffect(
-    () =>
-      useUiStore.subscribe((s, prev) => {
-        if (s.selectedFlowNodeIds === prev.selectedFlowNodeIds || flags.current.suppress > 0) return;
-        const set = new Set(s.selectedFlowNodeIds);
-        setNodes((nds) => {
-          let changed = false;
-          const next = nds.map((n) => {
-            const sel = set.has(n.id);
-            if (!!n.selected === sel) return n;
-            changed = true;
-            return { ...n, selected: sel };
-          });
-          return changed ? next : nds;
-        });
-      }),
-    [],
-  );
-
-  const onSelectionChange = useCallback(({ nodes: selected }: OnSelectionChangeParams<CanvasNode, CanvasEdge>) => {
-    if (flags.current.suppress > 0) return;
-    const ids = selected.map((n) => n.id);
-    const stored = useUiStore.getState().selectedFlowNodeIds;
-    if (ids.length === stored.length && ids.every((id, i) => id === stored[i])) return;
-    useUiStore.getState().setSelectedFlowNodeIds(ids);
-  }, []);
+  // --- following the store ---------------------------------------------------
+  const { selectOnly, onSelectionChange } = useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme, options, suppressFor, requestFit });
 
   const onNodesChange = useCallback((changes: NodeChange<CanvasNode>[]) => {
     const f = flags.current;
-    let kept = changes;
-    if (f.dragRunning) kept = changes.filter((c) => c.type !== 'position');
-    else if (Date.now() < f.selectOnlyUntil) kept = changes.filter((c) => c.type === 'select');
-    kept = kept.filter((c) => c.type !== 'remove');
+    const kept = keptNodeChanges(changes, { dragRunning: cardDragRunning(f), selectOnly: Date.now() < f.selectOnlyUntil });
+    if (kept.some((c) => c.type === 'select')) f.userSelect = true;
     if (kept.length > 0) setNodes((nds) => applyNodeChanges(kept, nds));
   }, []);
   const onEdgesChange = useCallback((changes: EdgeChange<CanvasEdge>[]) => {
@@ -362,6 +243,24 @@ export function FlowCanvas() {
   );
 
   // --- card creation -----------------------------------------------------------
+  const bringIntoView = useCallback(
+    (id: string) => {
+      const node = rf.getInternalNode(id);
+      const el = canvasRef.current?.querySelector('.react-flow');
+      if (!node || !el) return;
+      const r = el.getBoundingClientRect();
+      const { x, y, zoom } = rf.getViewport();
+      const w = node.measured.width ?? defaultCardSize.width;
+      const h = node.measured.height ?? defaultCardSize.height;
+      const p = node.internals.positionAbsolute;
+      const left = p.x * zoom + x;
+      const top = p.y * zoom + y;
+      if (left >= 0 && top >= 0 && left + w * zoom <= r.width && top + h * zoom <= r.height) return;
+      void rf.setCenter(p.x + w / 2, p.y + h / 2, { zoom, duration: 0 });
+    },
+    [rf],
+  );
+
   const createCard = useCallback(
     (kind: FlowNodeKind, at: 'toolbar' | FlowPosition) => {
       const flow = currentFlowOf();
@@ -384,8 +283,10 @@ export function FlowCanvas() {
       const card = newCardRecord(kind, position, useSettingsStore.getState().settings.flow.defaultNoteVisibility);
       useProjectStore.getState().addFlowNode(card);
       if (kind !== 'note') offerToConnections(card.id, position, null);
+      // A free place may lie outside the view: bring the new card in.
+      if (at === 'toolbar') afterFrames(2, () => bringIntoView(card.id));
     },
-    [rf, offerToConnections],
+    [rf, offerToConnections, afterFrames, bringIntoView],
   );
 
   const onDragOver = useCallback((e: React.DragEvent) => {
@@ -403,103 +304,27 @@ export function FlowCanvas() {
     [createCard, rf],
   );
 
-  // --- the canvas's own card drag ---------------------------------------------
-  const [grabbing, setGrabbing] = useState(false);
-  const startCardDrag = useCallback<StartCardDrag>(
-    (cardId, clientX, clientY, pointerId, element) => {
-      const list = nodesRef.current;
-      const node = list.find((n) => n.id === cardId);
-      if (!node) return;
-      const f = flags.current;
-      f.dragRunning = true;
-      f.dragFlowId = useProjectStore.getState().currentFlowId;
-      f.ownWrite = true;
-      f.suppress += 1;
-      try {
-        element.setPointerCapture(pointerId);
-      } catch {
-        // capture is a nicety
-      }
-      const zoom = rf.getZoom();
-      const parentId = node.parentId ?? (typeof node.data.parentGroupId === 'string' ? node.data.parentGroupId : undefined);
-      const group = parentId ? list.find((n) => n.id === parentId) : undefined;
-      let moving: CanvasNode[];
-      if (parentId) moving = group ? [group] : [];
-      else if (node.selected) moving = list.filter((n) => n.selected && !n.parentId);
-      else moving = [node];
-      if (!moving.some((n) => n.id === node.id) && !group) moving.push(node);
-      const starts = new Map(moving.map((n) => [n.id, { ...n.position }]));
-      let moved = false;
-      let delta = { x: 0, y: 0 };
-
-      const onMove = (e: PointerEvent) => {
-        if (e.pointerId !== pointerId) return;
-        const sx = e.clientX - clientX;
-        const sy = e.clientY - clientY;
-        if (!moved && Math.hypot(sx, sy) < DRAG_THRESHOLD) return;
-        if (!moved) {
-          moved = true;
-          setGrabbing(true);
-          if (group) selectOnly([group.id]);
-        }
-        delta = { x: sx / zoom, y: sy / zoom };
-        setNodes((nds) =>
-          nds.map((n) => {
-            const s = starts.get(n.id);
-            return s ? { ...n, position: { x: s.x + delta.x, y: s.y + delta.y } } : n;
-          }),
-        );
-      };
-      const end = (e: PointerEvent) => {
-        if (e.pointerId !== pointerId) return;
-        window.removeEventListener('pointermove', onMove, true);
-        window.removeEventListener('pointerup', end, true);
-        window.removeEventListener('pointercancel', end, true);
-        try {
-          element.releasePointerCapture(pointerId);
-        } catch {
-          // already released
-        }
-        f.dragRunning = false;
-        setGrabbing(false);
-        if (moved && starts.size > 0) {
-          const entries = [...starts].map(([id, s]) => ({ id, position: { x: s.x + delta.x, y: s.y + delta.y } }));
-          if (group) {
-            for (const member of nodesRef.current) {
-              if (member.parentId === group.id) entries.push({ id: member.id, position: { ...member.position } });
-            }
-          }
-          f.ownWrite = true;
-          useProjectStore.getState().updateFlowNodePositions(entries);
-        } else {
-          f.ownWrite = false;
-          if (!moved) selectOnly([cardId]);
-        }
-        afterFrames(1, () => {
-          f.suppress = Math.max(0, f.suppress - 1);
-        });
-      };
-      if (parentId && !group) {
-        f.dragRunning = false;
-        f.ownWrite = false;
-        f.suppress = Math.max(0, f.suppress - 1);
-        return;
-      }
-      window.addEventListener('pointermove', onMove, true);
-      window.addEventListener('pointerup', end, true);
-      window.addEventListener('pointercancel', end, true);
-    },
-    [rf, selectOnly, afterFrames],
-  );
+  // --- the canvas's own card drag and the boxes routed connections avoid ------------
+  const obstacles = useObstacleIndex(nodes);
+  const { startCardDrag, grabbing } = useCardDrag({
+    rf,
+    storeApi,
+    nodesRef,
+    setNodes,
+    flags,
+    selectOnly,
+    afterFrames,
+    onBoxesMoved: obstacles.onBoxesMoved,
+  });
 
   // --- drag stop of the node-graph canvas --------------------------------------
   const onNodeDragStop = useCallback(
     (event: MouseEvent | TouchEvent, node: CanvasNode) => {
       const f = flags.current;
-      if (f.dragRunning || Date.now() < f.selectOnlyUntil) return;
+      if (cardDragRunning(f) || Date.now() < f.selectOnlyUntil) return;
       const store = useProjectStore.getState();
       if (node.data.kind === 'group') {
-        f.ownWrite = true;
+        f.sync = { ...f.sync, ownWrite: true };
         store.updateFlowNodePositions([{ id: node.id, position: node.position }]);
         return;
       }
@@ -575,96 +400,10 @@ export function FlowCanvas() {
     return () => observer.disconnect();
   }, [requestFit]);
 
-  // --- panning: the armed and grabbing classes, middle-button pan ----------------
+  // --- panning ------------------------------------------------------------------------
   const modifier = flowSettings.canvasDragModifier;
-  const [panning, setPanning] = useState(false);
-  useEffect(() => {
-    const body = document.body;
-    const arm = (on: boolean) => body.classList.toggle('flow-canvas-drag-armed', on);
-    const el = canvasRef.current;
-    if (!el) return undefined;
-    if (modifier === 'middle') {
-      const onDown = (e: PointerEvent) => {
-        if (e.button !== 1) return;
-        arm(true);
-        const target = e.target as Element | null;
-        if (!target || !el.contains(target) || target.closest('.react-flow__node')) return;
-        if (target.closest('.react-flow__minimap, .react-flow__controls, .react-flow__panel, .flow-canvas-bottom')) return;
-        if (!target.closest('.react-flow__pane, .react-flow__viewport, .react-flow__renderer')) return;
-        e.preventDefault();
-        e.stopPropagation();
-        const pointerId = e.pointerId;
-        try {
-          (target as Element).setPointerCapture(pointerId);
-        } catch {
-          // capture is a nicety
-        }
-        let lastX = e.clientX;
-        let lastY = e.clientY;
-        let started = false;
-        const move = (ev: PointerEvent) => {
-          if (ev.pointerId !== pointerId) return;
-          const dx = ev.clientX - lastX;
-          const dy = ev.clientY - lastY;
-          lastX = ev.clientX;
-          lastY = ev.clientY;
-          if (dx === 0 && dy === 0) return;
-          if (!started) {
-            started = true;
-            setPanning(true);
-          }
-          const vp = rf.getViewport();
-          void rf.setViewport({ x: vp.x + dx, y: vp.y + dy, zoom: vp.zoom });
-        };
-        const up = (ev: PointerEvent) => {
-          if (ev.pointerId !== pointerId) return;
-          window.removeEventListener('pointermove', move, true);
-          window.removeEventListener('pointerup', up, true);
-          window.removeEventListener('pointercancel', up, true);
-          setPanning(false);
-          arm(false);
-        };
-        window.addEventListener('pointermove', move, true);
-        window.addEventListener('pointerup', up, true);
-        window.addEventListener('pointercancel', up, true);
-      };
-      const onUp = (e: PointerEvent | MouseEvent) => {
-        if (e.button === 1) arm(false);
-      };
-      const onCancel = () => arm(false);
-      const onAux = (e: MouseEvent) => {
-        if (e.button === 1 && el.contains(e.target as Node)) e.preventDefault();
-      };
-      el.addEventListener('pointerdown', onDown, true);
-      el.addEventListener('pointerup', onUp, true);
-      el.addEventListener('pointercancel', onCancel, true);
-      el.addEventListener('mousedown', onAux, true);
-      window.addEventListener('mouseup', onUp);
-      window.addEventListener('blur', onCancel);
-      return () => {
-        el.removeEventListener('pointerdown', onDown, true);
-        el.removeEventListener('pointerup', onUp, true);
-        el.removeEventListener('pointercancel', onCancel, true);
-        el.removeEventListener('mousedown', onAux, true);
-        window.removeEventListener('mouseup', onUp);
-        window.removeEventListener('blur', onCancel);
-        arm(false);
-      };
-    }
-    const keyName = KEY_NAMES[modifier];
-    const down = (e: KeyboardEvent) => e.key === keyName && arm(true);
-    const up = (e: KeyboardEvent) => e.key === keyName && arm(false);
-    const blur = () => arm(false);
-    window.addEventListener('keydown', down, true);
-    window.addEventListener('keyup', up, true);
-    window.addEventListener('blur', blur);
-    return () => {
-      window.removeEventListener('keydown', down, true);
-      window.removeEventListener('keyup', up, true);
-      window.removeEventListener('blur', blur);
-      arm(false);
-    };
-  }, [modifier, rf]);
+  const movingLayer = useMovingLayer(canvasRef);
+  const panning = usePanModifier(canvasRef, modifier, rf, movingLayer);
 
   useEffect(() => {
     document.body.classList.toggle('flow-canvas-grabbing', panning || grabbing);
@@ -678,7 +417,7 @@ export function FlowCanvas() {
     [],
   );
 
-  // --- user zoom bounds ------------------------------------------------------------
+  // --- user zoom bounds (the zoom buttons keep them in ZoomControls) ------------------
   const lastViewport = useRef<Viewport | null>(null);
   const onMove = useCallback(
     (event: MouseEvent | TouchEvent | null, vp: Viewport) => {
@@ -699,28 +438,6 @@ export function FlowCanvas() {
     },
     [rf],
   );
-
-  // --- obstacle rectangles for routed connections -------------------------------------
-  const obstacleRects = useMemo(() => {
-    const rects = new Map<string, Box>();
-    if (!flowSettings.sharpFlowEdges) return rects;
-    const lookup = storeApi.getState().nodeLookup;
-    for (const n of nodes) {
-      if (n.hidden) continue;
-      const internal = lookup.get(n.id);
-      const position = internal?.internals.positionAbsolute;
-      if (!position) continue;
-      if (n.data.kind === 'group' && n.data.groupCollapsed === true) {
-        rects.set(n.id, { x: position.x, y: position.y, width: 180, height: 36 });
-        continue;
-      }
-      const width = n.measured?.width ?? (typeof n.style?.width === 'number' ? n.style.width : undefined);
-      const height = n.measured?.height ?? (typeof n.style?.height === 'number' ? n.style.height : undefined);
-      const size = width && height ? { width, height } : estimateCardSize({ kind: n.data.kind, data: n.data });
-      rects.set(n.id, { x: position.x, y: position.y, ...size });
-    }
-    return rects;
-  }, [nodes, flowSettings.sharpFlowEdges, storeApi]);
 
   // --- card services ------------------------------------------------------------------
   const services = useMemo(
@@ -744,6 +461,20 @@ export function FlowCanvas() {
   const scrollPans = flowSettings.canvasScroll === 'pan';
   const pinKey = MODIFIER_FLAGS[flowSettings.aiChatContextModifier] ?? 'ctrlKey';
 
+  // Stable handlers: a new function on every render would make the library re-render every card wrapper on each drag frame.
+  const onNodeClick = useCallback(
+    (event: React.MouseEvent, node: CanvasNode) => {
+      if (event[pinKey]) useUiStore.getState().addAiChatContextNode(node.id);
+    },
+    [pinKey],
+  );
+  const onPaneMouseMove = useCallback(
+    (e: React.MouseEvent) => useUiStore.getState().setLastCanvasFlowPointer(rf.screenToFlowPosition({ x: e.clientX, y: e.clientY })),
+    [rf],
+  );
+  const onMoveStart = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.begin()), [movingLayer]);
+  const onMoveEnd = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.end()), [movingLayer]);
+
   return (
     <div className="flow-canvas-page">
       <div className="flow-canvas-bar">
@@ -754,12 +485,13 @@ export function FlowCanvas() {
         ref={canvasRef}
         className={`flow-canvas${grabbing || panning ? ' is-grabbing' : ''}`}
         data-testid="flow-canvas"
+        data-tiny={gridVisible ? undefined : ''}
         onDragOver={onDragOver}
         onDrop={onDrop}
       >
         <CardDragStartContext.Provider value={startCardDrag}>
           <CardServicesContext.Provider value={services}>
-            <ObstacleRectsContext.Provider value={obstacleRects}>
+            <ObstacleIndexContext.Provider value={obstacles.index}>
               <FlowEdgeReconnectProvider value={reconnectValue}>
                 <ReactFlow<CanvasNode, CanvasEdge>
                   nodes={hasFlow ? nodes : []}
@@ -771,16 +503,16 @@ export function FlowCanvas() {
                   onEdgesChange={onEdgesChange}
                   onSelectionChange={onSelectionChange}
                   onNodeDragStop={onNodeDragStop}
-                  onNodeClick={(event, node) => {
-                    if (event[pinKey]) useUiStore.getState().addAiChatContextNode(node.id);
-                  }}
+                  onNodeClick={onNodeClick}
                   onBeforeDelete={onBeforeDelete}
                   isValidConnection={connections.isValidConnection}
                   onConnectStart={connections.onConnectStart}
                   onConnect={connections.onConnect}
                   onConnectEnd={connections.onConnectEnd}
-                  onPaneMouseMove={(e) => useUiStore.getState().setLastCanvasFlowPointer(rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }))}
+                  onPaneMouseMove={onPaneMouseMove}
                   onMove={onMove}
+                  onMoveStart={onMoveStart}
+                  onMoveEnd={onMoveEnd}
                   connectionMode={ConnectionMode.Loose}
                   connectionRadius={88}
                   selectionMode={SelectionMode.Partial}
@@ -798,15 +530,17 @@ export function FlowCanvas() {
                   panOnScroll={scrollPans}
                   zoomOnPinch
                   zoomOnDoubleClick={false}
-                  deleteKeyCode={['Backspace', 'Delete']}
+                  deleteKeyCode={DELETE_KEYS}
                   minZoom={0.06}
                   maxZoom={2}
                   colorMode={theme}
-                  proOptions={{ hideAttribution: true }}
+                  proOptions={PRO_OPTIONS}
                   onlyRenderVisibleElements={nodes.length > LARGE_FLOW_CARDS}
                 >
-                  <Background variant={BackgroundVariant.Dots} gap={16} />
-                  <Controls position="top-right" />
+                  {gridVisible ? <Background variant={BackgroundVariant.Dots} gap={GRID_GAP} /> : null}
+                  <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
+                    <ZoomControls />
+                  </Controls>
                   <MiniMap
                     pannable
                     zoomable
@@ -828,11 +562,10 @@ export function FlowCanvas() {
                   ) : null}
                 </ReactFlow>
               </FlowEdgeReconnectProvider>
-            </ObstacleRectsContext.Provider>
+            </ObstacleIndexContext.Provider>
           </CardServicesContext.Provider>
         </CardDragStartContext.Provider>
         <div className="flow-canvas-bottom">
-          {notice ? <div className="flow-canvas-notice">{notice}</div> : null}
           <div className="flow-canvas-bottom-row">
             <CanvasControls />
             <CanvasDragHint />

@@ -1,6 +1,6 @@
 /** What the canvas hands to its cards and connections. */
 import { createContext, useContext, type ReactNode } from 'react';
-import type { Box } from '@/lib/flow/edgeRoutes';
+import { BoxIndex } from '@/lib/flow/boxIndex';
 import type { CanvasEdge } from './canvasNodes';
 
 export type StartCardDrag = (cardId: string, clientX: number, clientY: number, pointerId: number, element: Element) => void;
@@ -36,8 +36,8 @@ export function useFlowEdgeReconnect(): FlowEdgeReconnectValue {
   return value;
 }
 
-/** Card rectangles on the canvas (absolute canvas units), for routing connections around them. */
-export const ObstacleRectsContext = createContext<ReadonlyMap<string, Box>>(new Map());
+/** Card boxes on the canvas (absolute canvas units), for routing connections around them. */
+export const ObstacleIndexContext = createContext<BoxIndex>(new BoxIndex());
 
 export interface CardServices {
   /** Whether several cards are selected (card toolbars and resizing step back then). */

@@ -27,7 +27,16 @@ export function edgeTypeOptions(sharp: boolean, direction: boolean): EdgeTypeOpt
   return options;
 }
 
+const labelStyles = new Map<ResolvedTheme, ReturnType<typeof makeEdgeLabelStyle>>();
+
+/** One style object per theme, so rebuilt connections compare equal to the ones they replace. */
 export function edgeLabelStyle(theme: ResolvedTheme) {
+  let style = labelStyles.get(theme);
+  if (!style) labelStyles.set(theme, (style = makeEdgeLabelStyle(theme)));
+  return style;
+}
+
+function makeEdgeLabelStyle(theme: ResolvedTheme) {
   const dark = theme === 'dark';
   return {
     labelStyle: { fontSize: 11, fontWeight: 500, fill: dark ? '#e4e4e7' : '#18181b' },
@@ -115,11 +124,59 @@ export function toCanvasNodes(flow: FlowGraph, selectedIds: readonly string[]): 
   return orderParentsFirst(flow.nodes).map((card) => toCanvasNode(card, byId, selected));
 }
 
-/** Keeps the measured sizes the canvas already knows, so connections do not wait for a new measurement. */
-export function keepMeasured(next: CanvasNode[], previous: readonly CanvasNode[]): CanvasNode[] {
+function shallowEqual(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object') return false;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if ((a as Record<string, unknown>)[k] !== (b as Record<string, unknown>)[k]) return false;
+  return true;
+}
+
+const NODE_FIELDS = ['type', 'className', 'zIndex', 'parentId', 'extent', 'expandParent', 'hidden'] as const;
+
+function sameNode(next: CanvasNode, prev: CanvasNode): boolean {
+  if (!!next.selected !== !!prev.selected || prev.dragging) return false;
+  if (next.position.x !== prev.position.x || next.position.y !== prev.position.y) return false;
+  for (const k of NODE_FIELDS) if (next[k] !== prev[k]) return false;
+  return shallowEqual(next.data, prev.data) && shallowEqual(next.style, prev.style);
+}
+
+/**
+ * The rebuilt list with every card that did not change kept as the same
+ * object (so its memoised card and the library's lookup skip it), and the
+ * measured sizes kept on the others, so connections do not wait for a new
+ * measurement.
+ */
+export function keepUnchanged(next: CanvasNode[], previous: readonly CanvasNode[]): CanvasNode[] {
+  if (previous.length === 0) return next;
   const old = new Map(previous.map((n) => [n.id, n]));
-  return next.map((n) => {
+  let same = next.length === previous.length;
+  const out = next.map((n, i) => {
     const prev = old.get(n.id);
+    if (prev && sameNode(n, prev)) {
+      if (previous[i] !== prev) same = false;
+      return prev;
+    }
+    same = false;
     return prev?.measured ? { ...n, measured: prev.measured } : n;
   });
+  return same ? (previous as CanvasNode[]) : out;
+}
+
+/** The rebuilt connections with unchanged ones kept as the same objects; a selected connection is rebuilt, as before. */
+export function keepUnchangedEdges(next: CanvasEdge[], previous: readonly CanvasEdge[]): CanvasEdge[] {
+  if (previous.length === 0) return next;
+  const old = new Map(previous.map((e) => [e.id, e]));
+  let same = next.length === previous.length;
+  const out = next.map((e, i) => {
+    const prev = old.get(e.id);
+    if (prev && !prev.selected && shallowEqual(e, prev)) {
+      if (previous[i] !== prev) same = false;
+      return prev;
+    }
+    same = false;
+    return e;
+  });
+  return same ? (previous as CanvasEdge[]) : out;
 }

@@ -1,5 +1,5 @@
 /** The three connection types and the reconnect handles near their ends. */
-import { memo, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { BaseEdge, EdgeLabelRenderer, getBezierPath, useStore, type EdgeProps } from '@xyflow/react';
 import {
   obstacleEdgePath,
@@ -10,7 +10,8 @@ import {
   type PathMeasure,
   type Point,
 } from '@/lib/flow/edgeRoutes';
-import { ObstacleRectsContext, useFlowEdgeReconnect } from './canvasContexts';
+import { routeArea } from '@/lib/flow/boxIndex';
+import { ObstacleIndexContext, useFlowEdgeReconnect } from './canvasContexts';
 import type { CanvasEdge } from './canvasNodes';
 
 export function curvedEdgePath(s: Point, t: Point, sourceSide: HandleSide, targetSide: HandleSide) {
@@ -174,19 +175,23 @@ function DrawnEdge({ props, path, labelX, labelY }: { props: FlowEdgeProps; path
 }
 
 export const ObstacleEdge = memo(function ObstacleEdge(props: FlowEdgeProps) {
-  const rects = useContext(ObstacleRectsContext);
+  const index = useContext(ObstacleIndexContext);
   const { sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, source, target } = props;
+  // Only the cards near the path can change the route; hear of changes there and nowhere else.
+  const area = useMemo(() => routeArea({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }), [sourceX, sourceY, targetX, targetY]);
+  const subscribe = useCallback((changed: () => void) => index.subscribe(area, changed), [index, area]);
+  const version = useSyncExternalStore(subscribe, () => index.versionOf(area));
   const routed = useMemo(() => {
     const obstacles: Box[] = [];
     const selfRects: Box[] = [];
-    for (const [id, rect] of rects) {
+    for (const [id, rect] of index.query(area)) {
       if (id === source || id === target) selfRects.push(rect);
       else obstacles.push(rect);
     }
     return obstacleEdgePath({ x: sourceX, y: sourceY }, { x: targetX, y: targetY }, sourcePosition, targetPosition, obstacles, {
       selfRects,
     });
-  }, [rects, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, source, target]);
+  }, [index, area, version, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, source, target]); // eslint-disable-line react-hooks/exhaustive-deps
   return <DrawnEdge props={props} path={routed.path} labelX={routed.labelX} labelY={routed.labelY} />;
 });
 

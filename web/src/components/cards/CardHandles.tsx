@@ -105,7 +105,7 @@ export function CardHandles({ kind, data, pins }: { kind: FlowNodeKind; data: Ca
                 type="source"
                 position={Position.Right}
                 className={`${dot} container-output-handle`}
-                style={{ background: pin.color, top: 'auto', bottom: `calc(${bottom} + 0.35rem)`, transform: 'translate(50%, 50%)' }}
+                style={{ background: pin.color }}
               />
             </div>
           );

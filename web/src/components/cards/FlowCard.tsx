@@ -1,12 +1,11 @@
 /** One card of the open flow: header, label and content, toolbar, colour, picture, kind change, handles, resizing. */
 import { memo, useCallback, useContext, useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { NodeToolbar, Position, useReactFlow, useUpdateNodeInternals, type NodeProps } from '@xyflow/react';
+import { NodeToolbar, Position, useReactFlow, useStore, type NodeProps } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
 import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
-import { convertFileSrc } from '@/platform/assetUrl';
-import { isDesktopShell } from '@/platform/invoke';
+import { assetImmediateUrl } from '@/lib/persistence/assetFiles';
 import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
 import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
 import type { FlowNodeKind, TaskState } from '@/lib/model/types';
@@ -15,15 +14,19 @@ import type { CanvasNode } from '@/components/canvas/canvasNodes';
 import { CardHandles, pinReserveRem } from './CardHandles';
 import {
   CardColorPicker,
+  cardInFlow,
   KIND_CHANGE_TARGETS,
   kindVisual,
   useDragSurface,
   useImageAsset,
   useNestedCardCount,
   useOutputPins,
+  useRemeasureHandlesOn,
   useTypedText,
 } from './cardShared';
 import { useCardResize, useStoreResizeResult } from './useCardResize';
+import { AudioCardPanel } from './AudioCardPanel';
+import { useCardImagePick } from './useCardImagePick';
 
 const CONTENT_KINDS = new Set<FlowNodeKind>(['flow', 'dialogue', 'hub', 'task', 'clue']);
 const TASK_STATE_COLOURS: Record<TaskState, string> = {
@@ -39,7 +42,7 @@ export function TaskStateSelect({ nodeId }: { nodeId: string }) {
   const { t } = useTranslation();
   const state = useProjectStore((s) => {
     const flow = s.currentFlowId && s.currentProject ? s.currentProject.data.flows[s.currentFlowId] : undefined;
-    const value = flow?.nodes.find((n) => n.id === nodeId)?.data.taskState;
+    const value = cardInFlow(flow, nodeId)?.data.taskState;
     return typeof value === 'string' && value in TASK_STATE_COLOURS ? (value as TaskState) : 'notStarted';
   });
   return (
@@ -61,18 +64,20 @@ export function TaskStateSelect({ nodeId }: { nodeId: string }) {
   );
 }
 
-function autoGrow(el: HTMLTextAreaElement | null) {
-  if (!el) return;
-  el.style.height = 'auto';
-  el.style.height = `${el.scrollHeight}px`;
-}
+/**
+ * Below this zoom a card's text cannot be read: an unselected card is drawn
+ * as `FarCard`, the same box with its text as plain text and its connection
+ * points, without fields, toolbar or resizing, which keeps large flows light
+ * to open and pan.
+ */
+export const FAR_ZOOM = 0.4;
+const farSelector = (s: { transform: [number, number, number] }) => s.transform[2] < FAR_ZOOM;
 
 function CardImage({ assetId, previewPx, expanded, onToggle }: { assetId: unknown; previewPx: number; expanded: boolean; onToggle(): void }) {
   const { t } = useTranslation();
   const asset = useImageAsset(assetId);
   if (!asset) return null;
-  let url = asset.dataUrl;
-  if (!url && asset.projectPath && asset.filePath && isDesktopShell()) url = convertFileSrc(`${asset.projectPath}/${asset.filePath}`);
+  const url = assetImmediateUrl(asset, asset.projectPath);
   const size = expanded ? previewPx : 40;
   return (
     <button
@@ -127,7 +132,6 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const { t } = useTranslation();
   const services = useContext(CardServicesContext);
   const flow = useReactFlow();
-  const updateNodeInternals = useUpdateNodeInternals();
   const cardRef = useRef<HTMLDivElement>(null);
   const labelRef = useRef<HTMLInputElement>(null);
   const contentRef = useRef<HTMLTextAreaElement>(null);
@@ -136,6 +140,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const [popover, setPopover] = useState<'color' | 'kind' | null>(null);
   const [pendingKind, setPendingKind] = useState<FlowNodeKind | null>(null);
   const [imageExpanded, setImageExpanded] = useState(false);
+  const imagePick = useCardImagePick(id, data.imageAssetId, () => setImageExpanded(false));
   const visual = kindVisual(kind);
   const Icon = visual.icon;
   const isPin = kind === 'outputPin';
@@ -151,7 +156,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const groupSelected = parentGroupId !== null && services.selectedIds.has(parentGroupId);
   const few = services.selectedCount < 2;
   const onlySelectedInGroup = parentGroupId === null || (selected && services.selectedCount === 1);
-  const toolbarVisible = selected && few && !groupSelected && onlySelectedInGroup && pendingKind === null;
+  const toolbarVisible = selected && few && !groupSelected && onlySelectedInGroup && pendingKind === null && !imagePick.picking;
   const resizeEnabled = !isPin && few && !groupSelected && onlySelectedInGroup && pendingKind === null;
 
   useEffect(() => {
@@ -160,11 +165,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   useEffect(() => {
     if (!selected) setImageExpanded(false);
   }, [selected]);
-  const pinKey = pins.map((p) => p.id).join(',');
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => updateNodeInternals(id));
-    return () => cancelAnimationFrame(frame);
-  }, [pinKey, id, updateNodeInternals]);
+  useRemeasureHandlesOn(id, pins.map((p) => p.id).join(','));
 
   const setCanvasData = useCallback(
     (patch: Record<string, unknown>, type?: FlowNodeKind) =>
@@ -235,6 +236,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const tint = typeof data.color === 'string' && data.color ? data.color : null;
   const cardSize = data.cardSize;
   const classes = ['flow-node-card', `flow-node-card-${kind}`];
+  if (tint && !isPin) classes.push('is-coloured');
   if (selected) classes.push('is-selected');
   if (isPin) classes.push('flow-node-card-pin');
   if (cardSize) classes.push('has-card-size');
@@ -249,7 +251,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       style={{
         ...(cardSize && !resize.isResizing ? { minHeight: cardSize.height } : {}),
         ...(pins.length > 0 ? { paddingBottom: `${pinReserveRem(pins.length)}rem` } : {}),
-        ...(tint ? ({ '--flow-card-tint': `${tint}22` } as React.CSSProperties) : {}),
+        ...(tint && isPin ? ({ '--flow-card-tint': `${tint}22` } as React.CSSProperties) : {}),
+        ...(tint && !isPin ? ({ '--flow-card-tint': `${tint}1a`, '--flow-card-colour': tint } as React.CSSProperties) : {}),
       }}
       onPointerMove={resize.handleCardPointerMove}
       onPointerLeave={resize.handleCardPointerLeave}
@@ -257,9 +260,14 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         if ((e.target as Element).closest?.('.react-flow__handle')) return;
         resize.tryStartResize(e);
       }}
-      onDoubleClick={enter}
+      onDoubleClick={(e) => {
+        if (imagePick.picking) return;
+        // A double click in a field selects a word; only the card itself enters.
+        if ((e.target as Element).closest?.('input, textarea, select, [contenteditable="true"]')) return;
+        enter();
+      }}
     >
-      <div className="flow-node-card-accent" style={{ background: tint ?? visual.bar }} />
+      <div className="flow-node-card-accent" style={{ background: isPin && tint ? tint : visual.bar }} />
       <div
         className={`flow-node-card-drag-surface${services.leftClickMovesNodes ? ' can-grab' : ''}`}
         onPointerDown={surface.onPointerDown}
@@ -267,7 +275,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       />
       <div className="flow-node-card-content">
         <div className="flow-node-card-header">
-          <Icon size={14} style={{ color: tint ?? visual.dot }} />
+          <Icon size={14} style={{ color: isPin && tint ? tint : visual.dot }} />
           <span className="flow-node-card-kind">{t(`flow.kinds.${kind}`)}</span>
           <span className="flow-node-card-badges">
             {enterable && kind !== 'dialogue' && nestedCount > 0 ? (
@@ -299,24 +307,24 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         />
         {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
         {CONTENT_KINDS.has(kind) ? (
-          <textarea
-            ref={(el) => {
-              contentRef.current = el;
-              autoGrow(el);
-            }}
-            rows={1}
-            className="flow-node-card-text nodrag nopan nowheel"
-            value={content}
-            placeholder={t('flow.contentPlaceholder')}
-            aria-label={t('flow.contentPlaceholder')}
-            onChange={(e) => {
-              setContent(e.target.value);
-              autoGrow(e.target);
-              setCanvasData({ content: e.target.value });
-              store().updateFlowNodeContent(id, e.target.value);
-            }}
-          />
+          // The field grows with its text through a hidden copy of the text in the same grid cell, so no card measures itself.
+          <div className="flow-node-card-text-wrap" data-text={`${content} `}>
+            <textarea
+                ref={contentRef}
+                rows={1}
+                className="flow-node-card-text nodrag nopan nowheel"
+                value={content}
+                placeholder={t('flow.contentPlaceholder')}
+                aria-label={t('flow.contentPlaceholder')}
+                onChange={(e) => {
+                  setContent(e.target.value);
+                  setCanvasData({ content: e.target.value });
+                  store().updateFlowNodeContent(id, e.target.value);
+                }}
+              />
+          </div>
         ) : null}
+        {kind === 'audio' ? <AudioCardPanel cardId={id} /> : null}
         {isPin ? <p className="flow-node-card-hint">{t('flow.outputPin.hint')}</p> : null}
         {enterable ? (
           <button type="button" className="flow-node-card-enter" onClick={enter}>
@@ -339,6 +347,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         >
           <Palette size={14} />
         </button>
+        {showImage ? imagePick.button : null}
         {!isPin ? (
           <button
             type="button"
@@ -375,6 +384,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         ) : null}
       </NodeToolbar>
       ) : null}
+      {imagePick.dialog}
       {pendingKind ? (
         <KindChangeConfirm
           kind={pendingKind}
@@ -390,8 +400,56 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   );
 }
 
+/** A card seen from too far to read or edit: the same box, plain text, its connection points. */
+function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kind: FlowNodeKind }) {
+  const services = useContext(CardServicesContext);
+  const visual = kindVisual(kind);
+  const isPin = kind === 'outputPin';
+  const pins = useOutputPins(data.childFlowId, isEnterableKind(kind));
+  const surface = useDragSurface(id, false);
+  const tint = typeof data.color === 'string' && data.color ? data.color : null;
+  const label = typeof data.label === 'string' ? data.label : '';
+  const content = typeof data.content === 'string' ? data.content : '';
+  const classes = ['flow-node-card', `flow-node-card-${kind}`, 'is-far'];
+  if (isPin) classes.push('flow-node-card-pin');
+  if (data.cardSize) classes.push('has-card-size');
+  if (tint && !isPin) classes.push('is-coloured');
+  return (
+    <div
+      className={classes.join(' ')}
+      style={{
+        ...(data.cardSize ? { minHeight: data.cardSize.height } : {}),
+        ...(pins.length > 0 ? { paddingBottom: `${pinReserveRem(pins.length)}rem` } : {}),
+        ...(tint && isPin ? ({ '--flow-card-tint': `${tint}22` } as React.CSSProperties) : {}),
+        ...(tint && !isPin ? ({ '--flow-card-tint': `${tint}1a`, '--flow-card-colour': tint } as React.CSSProperties) : {}),
+      }}
+    >
+      <div className="flow-node-card-accent" style={{ background: isPin && tint ? tint : visual.bar }} />
+      <div
+        className={`flow-node-card-drag-surface${services.leftClickMovesNodes ? ' can-grab' : ''}`}
+        onPointerDown={surface.onPointerDown}
+        onMouseDown={surface.onMouseDown}
+      />
+      <div className="flow-node-card-content">
+        <div className="flow-node-card-header is-static" />
+        <div className="flow-node-card-label is-static">{label}</div>
+        {kind === 'task' ? <div className="flow-task-state is-static" /> : null}
+        {CONTENT_KINDS.has(kind) ? (
+          <div className="flow-node-card-text-wrap" data-text={`${content} `}>
+            <div className="flow-node-card-text is-static" />
+          </div>
+        ) : null}
+        {isEnterableKind(kind) ? <div className="flow-node-card-enter is-static" /> : null}
+      </div>
+      <CardHandles kind={kind} data={data} pins={pins} />
+    </div>
+  );
+}
+
 export const FlowCard = memo(function FlowCard({ id, data, selected, type }: NodeProps<CanvasNode>) {
   const kind = (typeof data.kind === 'string' ? data.kind : type) as FlowNodeKind;
+  const far = useStore(farSelector);
   if (kind === 'group') return <GroupFrameCard data={data} selected={!!selected} />;
+  if (far && !selected) return <FarCard id={id} data={data} kind={kind} />;
   return <OrdinaryCard id={id} data={data} selected={!!selected} kind={kind} />;
 });

@@ -1,13 +1,13 @@
 /** A sticky note on the canvas: title and text, private or public, linked to cards by note links. */
 import { memo, useCallback, useContext, useEffect, useRef, useState } from 'react';
-import { Handle, NodeToolbar, Position, useConnection, useUpdateNodeInternals, type NodeProps } from '@xyflow/react';
+import { Handle, NodeToolbar, Position, useConnection, type NodeProps } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
 import { Globe, Lock, StickyNote, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
 import { NOTE_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
 import { CardServicesContext } from '@/components/canvas/canvasContexts';
 import type { CanvasNode } from '@/components/canvas/canvasNodes';
-import { useDragSurface, useStoredCard, useTypedText } from './cardShared';
+import { useDragSurface, useRemeasureHandlesOn, useStoredCard, useTypedText } from './cardShared';
 import { useCardResize, useStoreResizeResult } from './useCardResize';
 
 const store = () => useProjectStore.getState();
@@ -21,7 +21,6 @@ export const NoteCard = memo(function NoteCard({ id, selected }: NodeProps<Canva
   const [title, setTitle] = useTypedText(data?.label);
   const [body, setBody] = useTypedText(data?.content);
   const cardRef = useRef<HTMLDivElement>(null);
-  const updateNodeInternals = useUpdateNodeInternals();
   const connecting = useConnection((c) => c.inProgress);
   const [justConnected, setJustConnected] = useState(false);
   const wasConnecting = useRef(false);
@@ -38,10 +37,7 @@ export const NoteCard = memo(function NoteCard({ id, selected }: NodeProps<Canva
   }, [connecting]);
 
   const sizeKey = `${data?.cardSize?.width ?? ''}x${data?.cardSize?.height ?? ''}`;
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => updateNodeInternals(id));
-    return () => cancelAnimationFrame(frame);
-  }, [sizeKey, id, updateNodeInternals]);
+  useRemeasureHandlesOn(id, sizeKey);
 
   const onResizeEnd = useStoreResizeResult(id);
   const resize = useCardResize({ nodeId: id, enabled: true, cardRef, bounds: NOTE_RESIZE_BOUNDS, onResizeEnd });

@@ -1,11 +1,12 @@
 /** Pieces every card uses: kind look, drag surface, store bindings, the colour popover. */
-import { useContext, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { useContext, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useUpdateNodeInternals } from '@xyflow/react';
 import { useShallow } from 'zustand/react/shallow';
 import { cardKindStyle, CARD_KIND_STYLES, STORY_CARD_KINDS } from '@/components/sidebar/cardKindStyles';
 import { CardDragStartContext, CardServicesContext } from '@/components/canvas/canvasContexts';
 import { useProjectStore } from '@/stores/projectStore';
-import type { FlowNodeKind } from '@/lib/model/types';
+import type { FlowGraph, FlowNode, FlowNodeKind } from '@/lib/model/types';
 import type { OutputPinInfo } from './CardHandles';
 
 /** Icon and colours of a kind; kinds without their own look are drawn as hubs. */
@@ -45,12 +46,41 @@ export function useDragSurface(cardId: string, alsoPlainLeft: boolean) {
   };
 }
 
+const cardIndexes = new WeakMap<readonly FlowNode[], Map<string, FlowNode>>();
+
+/**
+ * A card of a flow by id. The index is built once per card list, so every
+ * card reading itself after a store change costs one lookup, not a scan.
+ */
+export function cardInFlow(flow: Pick<FlowGraph, 'nodes'> | undefined, cardId: string): FlowNode | undefined {
+  if (!flow) return undefined;
+  let index = cardIndexes.get(flow.nodes);
+  if (!index) cardIndexes.set(flow.nodes, (index = new Map(flow.nodes.map((n) => [n.id, n]))));
+  return index.get(cardId);
+}
+
+/**
+ * Measures the card's connection points again after `key` changes (pins
+ * added, a size stored). Not on mount: the canvas measures a new card
+ * itself, and a thousand cards mounting must not ask a thousand times.
+ */
+export function useRemeasureHandlesOn(cardId: string, key: string) {
+  const update = useUpdateNodeInternals();
+  const last = useRef(key);
+  useLayoutEffect(() => {
+    if (last.current === key) return undefined;
+    last.current = key;
+    const frame = requestAnimationFrame(() => update(cardId));
+    return () => cancelAnimationFrame(frame);
+  }, [cardId, key, update]);
+}
+
 /** The card as stored in the open flow (the canvas copy may run ahead during an edit). */
 export function useStoredCard(cardId: string) {
   return useProjectStore((s) => {
     const flowId = s.currentFlowId;
     const flow = flowId && s.currentProject ? s.currentProject.data.flows[flowId] : undefined;
-    return flow?.nodes.find((n) => n.id === cardId);
+    return cardInFlow(flow, cardId);
   });
 }
 

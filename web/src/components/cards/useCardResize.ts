@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from 'react';
 import { useReactFlow, useUpdateNodeInternals } from '@xyflow/react';
 import { useProjectStore } from '@/stores/projectStore';
-import { resizedRect, resizeEdgeAt, type ResizeBounds, type ResizeEdge, type ResizeRect, type ResizeStart } from '@/lib/flow/cardResize';
+import { resizeChanged, resizedRect, resizeEdgeAt, type ResizeBounds, type ResizeEdge, type ResizeRect, type ResizeStart } from '@/lib/flow/cardResize';
 
 export interface CardResizeOptions {
   nodeId: string;
@@ -25,6 +25,9 @@ export function useCardResize({ nodeId, enabled, cardRef, bounds, onResizeEnd }:
     (clientX: number, clientY: number): ResizeEdge | null => {
       const el = cardRef.current;
       if (!el) return null;
+      // The header row is where a card is grabbed to move it.
+      const header = el.querySelector('.flow-node-card-header')?.getBoundingClientRect();
+      if (header && clientX >= header.left && clientX <= header.right && clientY >= header.top && clientY <= header.bottom) return null;
       const r = el.getBoundingClientRect();
       return resizeEdgeAt(clientX - r.left, clientY - r.top, r.width, r.height);
     },
@@ -69,6 +72,8 @@ export function useCardResize({ nodeId, enabled, cardRef, bounds, onResizeEnd }:
       const height =
         typeof styleH === 'number' ? styleH : (internal?.measured.height ?? (rendered.height ? rendered.height / zoom : bounds.minHeight));
       const position = node?.position ?? { x: 0, y: 0 };
+      const before = { style: node?.style, position };
+      let moved = false;
       start.current = { edge, x: position.x, y: position.y, width, height, pointerX: e.clientX, pointerY: e.clientY };
       setIsResizing(true);
       setHoverEdge(edge);
@@ -78,6 +83,8 @@ export function useCardResize({ nodeId, enabled, cardRef, bounds, onResizeEnd }:
       const move = (ev: PointerEvent) => {
         const s = start.current;
         if (!s) return;
+        if (ev.clientX === s.pointerX && ev.clientY === s.pointerY && !moved) return;
+        moved = true;
         const rect = resizedRect(s, ev.clientX, ev.clientY, flow.getZoom(), latest.current.bounds);
         flow.setNodes((nodes) =>
           nodes.map((n) =>
@@ -94,7 +101,10 @@ export function useCardResize({ nodeId, enabled, cardRef, bounds, onResizeEnd }:
         start.current = null;
         setIsResizing(false);
         if (!s) return;
-        latest.current.onResizeEnd(resizedRect(s, ev.clientX, ev.clientY, flow.getZoom(), latest.current.bounds));
+        const rect = resizedRect(s, ev.clientX, ev.clientY, flow.getZoom(), latest.current.bounds);
+        // A press that changed nothing stores nothing: no size, no undo step, no unsaved mark.
+        if (moved && resizeChanged(s, rect)) latest.current.onResizeEnd(rect);
+        else if (moved) flow.setNodes((nodes) => nodes.map((n) => (n.id === nodeId ? { ...n, style: before.style, position: before.position } : n)));
         setHoverEdge(zoneAt(ev.clientX, ev.clientY));
       };
       const remove = () => {

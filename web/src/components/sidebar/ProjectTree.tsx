@@ -2,6 +2,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
+import { useShallow } from 'zustand/react/shallow';
 import {
   BookOpen,
   ChevronDown,
@@ -108,7 +109,18 @@ export function ProjectTree() {
   const { t } = useTranslation();
   const project = useProjectStore((s) => s.currentProject);
   const currentFlowId = useProjectStore((s) => s.currentFlowId);
-  const ui = useUiStore();
+  // Only the fields the rows show: the canvas writes other UI state on every pointer move.
+  const ui = useUiStore(
+    useShallow((s) => ({
+      activeView: s.activeView,
+      selectedFlowNodeId: s.selectedFlowNodeId,
+      selectedVariableSetId: s.selectedVariableSetId,
+      selectedVariableId: s.selectedVariableId,
+      selectedAssetFolderId: s.selectedAssetFolderId,
+      selectedEntityTemplateId: s.selectedEntityTemplateId,
+      selectedEntityId: s.selectedEntityId,
+    })),
+  );
   const labels = useMemo(
     () => ({
       flow: t('sidebar.tree.flow'),
@@ -118,6 +130,7 @@ export function ProjectTree() {
       globalVariables: t('sidebar.tree.globalVariables'),
       assets: t('sidebar.tree.assets'),
       documents: t('sidebar.tree.documents'),
+      kindName: (kind: string) => t(`flow.kinds.${kind}`, { defaultValue: kind }),
     }),
     [t],
   );
@@ -233,8 +246,8 @@ export function ProjectTree() {
                   <button
                     type="button"
                     className="qm-tree-chevron"
-                    aria-label={row.expanded ? t('sidebar.tree.collapse', { defaultValue: 'Collapse' }) : t('sidebar.tree.expand', { defaultValue: 'Expand' })}
-                    title={row.expanded ? t('sidebar.tree.collapse', { defaultValue: 'Collapse' }) : t('sidebar.tree.expand', { defaultValue: 'Expand' })}
+                    aria-label={row.expanded ? t('sidebar.tree.collapse') : t('sidebar.tree.expand')}
+                    title={row.expanded ? t('sidebar.tree.collapse') : t('sidebar.tree.expand')}
                     onClick={() => toggle(node.id)}
                   >
                     {row.expanded ? <ChevronDown size={14} /> : <ChevronRight size={14} />}

@@ -51,6 +51,8 @@ export interface TreeLabels {
   globalVariables: string;
   assets: string;
   documents: string;
+  /** A card kind's display name (an unlabelled card is listed by it); the kind id when absent. */
+  kindName?: (kind: string) => string;
 }
 
 export const SECTION_IDS = [
@@ -64,7 +66,7 @@ export const SECTION_IDS = [
 ] as const;
 
 /** The label a card shows in the tree. */
-export function cardTreeLabel(card: FlowNode, project: Project): string {
+export function cardTreeLabel(card: FlowNode, project: Project, kindName: (kind: string) => string = (kind) => kind): string {
   const label = typeof card.data?.label === 'string' ? card.data.label.trim() : '';
   if (label !== '') return label;
   if (card.kind === 'condition') {
@@ -72,7 +74,7 @@ export function cardTreeLabel(card: FlowNode, project: Project): string {
     const variable = variableId ? project.data.variables.find((v) => v.id === variableId) : undefined;
     if (variable) return qualifiedVariableName(variable, project.data.variableSets);
   }
-  return card.kind;
+  return kindName(card.kind);
 }
 
 /** Where a tree choice lands: the flow holding the card, with the card selected and focused. */
@@ -105,7 +107,7 @@ export function flowPathFromRoot(flows: Record<string, FlowGraph>, flowId: strin
 // ---------------------------------------------------------------------------
 // Building the tree
 
-function buildFlowCards(project: Project, flow: FlowGraph, seenFlows: Set<string>): ProjectTreeNode[] {
+function buildFlowCards(project: Project, flow: FlowGraph, seenFlows: Set<string>, kindName?: (kind: string) => string): ProjectTreeNode[] {
   const flows = project.data.flows;
   const seenGroups = new Set<string>();
   const cardNodes = (groupId: string | null): ProjectTreeNode[] =>
@@ -113,7 +115,7 @@ function buildFlowCards(project: Project, flow: FlowGraph, seenFlows: Set<string
       const action: ProjectTreeAction = { type: 'flows', flowId: flow.id, nodeId: card.id };
       const base: ProjectTreeNode = {
         id: `flownode:${flow.id}:${card.id}`,
-        label: cardTreeLabel(card, project),
+        label: cardTreeLabel(card, project, kindName),
         icon: { kind: 'card', cardKind: card.kind },
         action,
       };
@@ -129,7 +131,7 @@ function buildFlowCards(project: Project, flow: FlowGraph, seenFlows: Set<string
       // A flow met a second time (a cycle of child links in a file) is not entered again.
       if (!inner || seenFlows.has(inner.id)) return base;
       seenFlows.add(inner.id);
-      const children = buildFlowCards(project, inner, seenFlows);
+      const children = buildFlowCards(project, inner, seenFlows, kindName);
       if (card.kind === 'flow') {
         return {
           id: `flowchart:${inner.id}`,
@@ -176,7 +178,7 @@ export function buildProjectTree(project: Project, labels: TreeLabels): ProjectT
   const rootFlow = data.flows[data.rootFlowId];
   let flowChildren: ProjectTreeNode[] = [];
   if (rootFlow) {
-    flowChildren = buildFlowCards(project, rootFlow, new Set([rootFlow.id]));
+    flowChildren = buildFlowCards(project, rootFlow, new Set([rootFlow.id]), labels.kindName);
     if (flowChildren.length === 0) {
       flowChildren = [
         { id: `flowchart:${rootFlow.id}`, label: rootFlow.name, icon: { kind: 'flowchart' }, action: { type: 'flows', flowId: rootFlow.id } },

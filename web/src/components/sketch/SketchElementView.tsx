@@ -16,10 +16,10 @@ import type {
 import { entityDisplayName } from '@/lib/model/entities';
 import { arrowHeadPath, isFillableShape, lineEndpoints, normalizeRect, shapePath, type SketchBox } from '@/lib/sketch/geometry';
 import { customSymbolTransform, sketchIconDataUrl } from '@/lib/sketch/symbols';
-import { strokeHasPressure } from '@/lib/sketch/strokePoints';
+import { strokeHasPressure, strokePointsOf } from '@/lib/sketch/strokePoints';
 import { useProjectStore } from '@/stores/projectStore';
 import { useAssetUrl } from '@/components/assets/useAssetUrl';
-import { strokeTextOutlinePath, visibleLayerStacks } from './strokeOutline';
+import { strokeOutlinePath, visibleLayerStacks } from './strokeOutline';
 
 const PLACEHOLDER_GREY = 'oklch(70.5% 0.015 286.067)';
 
@@ -48,9 +48,10 @@ export function SketchPlaceholder({ box, dash, kind }: { box: SketchBox; dash: '
 }
 
 function StrokeView({ element }: { element: Extract<SketchElement, { kind: 'stroke' }> }) {
+  // The decoded points are shared with the hit tests (one decode per stroke value).
   const d = useMemo(
-    () => strokeTextOutlinePath(element.points, { size: element.size, pressureEnabled: strokeHasPressure(element.points) }),
-    [element.points, element.size],
+    () => strokeOutlinePath(strokePointsOf(element), { size: element.size, pressureEnabled: strokeHasPressure(element.points) }),
+    [element],
   );
   if (d === '') return null;
   return <path d={d} fill={element.color} fillRule="nonzero" stroke="none" opacity={opacityOf(element)} />;
@@ -204,7 +205,11 @@ export function SketchTextView({ element }: { element: SketchTextElement }) {
   );
 }
 
+/** How many element views have been drawn (the benchmark checks one per added stroke). */
+export const sketchViewStats = { renders: 0 };
+
 function ElementView({ element }: { element: SketchElement }) {
+  sketchViewStats.renders += 1;
   switch (element.kind) {
     case 'stroke':
       return <StrokeView element={element} />;

@@ -1,2 +1,3 @@
 export * from './fileTypes';
 export * from './paths';
+export * from './library';

@@ -6,6 +6,7 @@ import {
   folderDiskName,
   folderDiskPath,
   folderDiskPaths,
+  folderMoveSteps,
   normalizeRelativePath,
   repathAssets,
   sanitizeFolderName,
@@ -120,5 +121,35 @@ describe('repathAssets', () => {
     expect(assetDiskPath('g', assetFolders, documentFolders, 'pic.png', '', '', taken)).toBe('assets/General/pic_2.png');
     expect(assetDiskPath('d2', assetFolders, documentFolders, 'Notes', '', 'text/plain')).toBe('documents/Documents/Lore/Notes.txt');
     expect(siblingAssetPaths(assets, 'g', '1').size).toBe(0);
+  });
+});
+
+describe('folderMoveSteps', () => {
+  const f = (id: string, name: string, parentId: string | null = null): AssetFolder => ({ id, name, parentId });
+  const general = f('g', 'General');
+  it.each([
+    ['nothing changes', [general, f('a', 'Alpha')], [general, f('a', 'Alpha')], { first: [], then: [] }],
+    ['a plain rename moves one folder, its children with it', [general, f('a', 'Alpha'), f('c', 'Child', 'a')], [general, f('a', 'Omega'), f('c', 'Child', 'a')], { first: [['assets/Alpha', 'assets/Omega']], then: [] }],
+    [
+      'renamed onto a later sibling: both go through temporary names',
+      [general, f('a', 'Alpha'), f('b', 'Beta')],
+      [general, f('a', 'Beta'), f('b', 'Beta')],
+      {
+        first: [['assets/Alpha', 'assets/.moving-a'], ['assets/Beta', 'assets/.moving-b']],
+        then: [['assets/.moving-a', 'assets/Beta'], ['assets/.moving-b', 'assets/Beta_2']],
+      },
+    ],
+    ['renamed onto an earlier sibling takes the suffix itself', [general, f('a', 'Alpha'), f('b', 'Beta')], [general, f('a', 'Alpha'), f('b', 'Alpha')], { first: [['assets/Beta', 'assets/Alpha_2']], then: [] }],
+    [
+      'a child taken up onto a sibling name while the removed folder still stands',
+      [general, f('h', 'Holder'), f('m', 'Maps', 'h'), f('o', 'Maps')],
+      [general, f('m', 'Maps'), f('o', 'Maps')],
+      {
+        first: [['assets/Holder/Maps', 'assets/.moving-m'], ['assets/Maps', 'assets/.moving-o']],
+        then: [['assets/.moving-m', 'assets/Maps'], ['assets/.moving-o', 'assets/Maps_2']],
+      },
+    ],
+  ])('%s', (_name, before, after, expected) => {
+    expect(folderMoveSteps('assets', before, after)).toEqual(expected);
   });
 });

@@ -138,3 +138,48 @@ export function repathAssets(
 export function folderDiskPaths(tree: AssetTree, folders: readonly AssetFolder[]): string[] {
   return folders.map((folder) => folderDiskPath(tree, folders, folder.id));
 }
+
+/** Moves to make in order: `first`, then (after any removal) `then`. */
+export interface FolderMoves {
+  first: [from: string, to: string][];
+  then: [from: string, to: string][];
+}
+
+/**
+ * The folder moves on disk that turn the `before` tree into the `after` one
+ * (a rename, or children taken up by a removal). Sibling names decide the
+ * "_2" suffixes, so one change can shift a sibling onto another's old path:
+ * when a move would land on a path still in use, every changed folder first
+ * goes to a temporary name and then to its place. A subfolder of a moved
+ * folder is carried along and never moved on its own.
+ */
+export function folderMoveSteps(
+  tree: AssetTree,
+  before: readonly AssetFolder[],
+  after: readonly AssetFolder[],
+): FolderMoves {
+  const kept = new Set(after.map((folder) => folder.id));
+  const changed = before
+    .filter((folder) => kept.has(folder.id))
+    .map((folder) => ({
+      id: folder.id,
+      from: folderDiskPath(tree, before, folder.id),
+      to: folderDiskPath(tree, after, folder.id),
+    }))
+    .filter((step) => step.from !== step.to);
+  const inside = (path: string, dir: string) => path.startsWith(`${dir}/`);
+  // A folder whose parent moves too travels with it, when its own name stays.
+  const carried = (step: { from: string; to: string }) =>
+    changed.some((other) => other !== step && inside(step.from, other.from) && step.to === other.to + step.from.slice(other.from.length));
+  const moves = changed.filter((step) => !carried(step));
+  const busy = new Set(before.map((folder) => folderDiskPath(tree, before, folder.id)));
+  for (const step of moves) busy.delete(step.from);
+  const clash = moves.some((step) => busy.has(step.to) || moves.some((other) => other !== step && other.from === step.to));
+  if (!clash) return { first: moves.map((step) => [step.from, step.to]), then: [] };
+  const depth = (path: string) => path.split('/').length;
+  const temporary = (id: string) => `${tree}/.moving-${sanitizeFolderName(id)}`;
+  return {
+    first: [...changed].sort((a, b) => depth(b.from) - depth(a.from)).map((s): [string, string] => [s.from, temporary(s.id)]),
+    then: [...changed].sort((a, b) => depth(a.to) - depth(b.to)).map((s): [string, string] => [temporary(s.id), s.to]),
+  };
+}

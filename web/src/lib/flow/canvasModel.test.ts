@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Project } from '@/lib/model/types';
-import { breadcrumbPath, canvasPackageFileName, flowSnapshotFileName, newCardRecord } from './canvasModel';
+import { flowSnapshotFileName } from '@/lib/persistence/fileDialogs';
+import { breadcrumbPath, canvasPackageFileName, newCardRecord } from './canvasModel';
 
 describe('breadcrumbPath', () => {
   const flows = {
@@ -39,7 +40,8 @@ describe('file names', () => {
   it.each([
     ['My Game', 'Act 1', 'My_Game_Act_1.flow.json'],
     ['  ', '', 'project_canvas.flow.json'],
-    ['Ünnep/2', 'x', 'Ünnep_2_x.flow.json'],
+    ['Ünnep/2', 'x', '_nnep_2_x.flow.json'],
+    ['Álom', 'Éj', '_lom__j.flow.json'],
   ])('snapshot of %s / %s', (p, f, expected) => {
     expect(flowSnapshotFileName(p, f)).toBe(expected);
   });

@@ -59,16 +59,6 @@ export function newCardRecord(kind: FlowNodeKind, position: FlowPosition, noteVi
   return { id: makeId('node'), kind, position: { x: position.x, y: position.y }, data };
 }
 
-function cleanNamePart(name: unknown, fallback: string): string {
-  const text = typeof name === 'string' ? name.trim() : '';
-  const cleaned = text.replace(/[^\p{L}\p{N}_\-. \t\n\r\f\v]+/gu, '_').replace(/\s+/g, '_');
-  return cleaned === '' ? fallback : cleaned;
-}
-
-export function flowSnapshotFileName(projectName: unknown, flowName: unknown): string {
-  return `${cleanNamePart(projectName, 'project')}_${cleanNamePart(flowName, 'canvas')}.flow.json`;
-}
-
 export function canvasPackageFileName(name: unknown): string {
   const cleaned = (typeof name === 'string' ? name : '').replace(/[^A-Za-z0-9_-]+/g, '_');
   return `${cleaned === '' ? 'canvas' : cleaned}.qmcanvas.json`;

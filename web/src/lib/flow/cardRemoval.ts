@@ -5,6 +5,7 @@
  */
 import { makeId } from '@/lib/model/ids';
 import type { FlowEdge, FlowGraph, FlowNode, Project } from '@/lib/model/types';
+import { oppositeHandle } from './handles';
 
 /** The flow without those cards and without every connection that touches one of them. */
 export function removeCards(flow: FlowGraph, cardIds: Iterable<string>): FlowGraph {
@@ -60,12 +61,10 @@ export function removeOutputPinEdges(project: Project, flowId: string, removedPi
   return { ...project, data: { ...project.data, flows: { ...project.data.flows, [parentId]: { ...parent, edges } } } };
 }
 
-const OPPOSITE_SIDE: Record<string, string> = { right: 'left', left: 'right', top: 'bottom', bottom: 'top' };
-
 /** The two connections that replace one when a card is dropped on it. */
 export function splitEdgeAtCard(edge: FlowEdge, cardId: string): [FlowEdge, FlowEdge] {
-  const targetHandle = (edge.sourceHandle && OPPOSITE_SIDE[edge.sourceHandle]) || 'left';
-  const sourceHandle = OPPOSITE_SIDE[targetHandle] ?? 'right';
+  const targetHandle = oppositeHandle(edge.sourceHandle) ?? 'left';
+  const sourceHandle = oppositeHandle(targetHandle) ?? 'right';
   const first: FlowEdge = { id: makeId('edge'), source: edge.source, target: cardId, targetHandle };
   if (edge.sourceHandle !== undefined) first.sourceHandle = edge.sourceHandle;
   for (const key of ['label', 'condition', 'visibilityMode', 'instruction', 'voiceAssetId'] as const) {

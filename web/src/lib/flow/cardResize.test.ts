@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CARD_RESIZE_BOUNDS, resizeCursor, resizedRect, resizeEdgeAt, type ResizeStart } from './cardResize';
+import { CARD_RESIZE_BOUNDS, resizeChanged, resizeCursor, resizedRect, resizeEdgeAt, type ResizeStart } from './cardResize';
 
 describe('resizeEdgeAt', () => {
   it.each([
@@ -47,5 +47,29 @@ describe('resizedRect', () => {
     ['north-west moves the top-left corner', start('nw'), -20, -10, 1, CARD_RESIZE_BOUNDS, { x: 80, y: 40, width: 320, height: 210 }],
   ])('%s', (_name, s, px, py, zoom, bounds, expected) => {
     expect(resizedRect(s, px, py, zoom, bounds)).toEqual(expected);
+  });
+});
+
+describe('resize zones of small or zoomed-out cards', () => {
+  // A 240 x 100 card at zoom 0.5 is 120 x 50 on screen: zones of 12 and 5 px.
+  it.each([
+    [60, 8, null],
+    [60, 4, 'n'],
+    [110, 25, 'e'],
+    [107, 25, null],
+    [5, 47, 'sw'],
+  ])('(%d, %d) on a 120 x 50 box is %s', (x, y, edge) => {
+    expect(resizeEdgeAt(x, y, 120, 50)).toBe(edge);
+  });
+});
+
+describe('resizeChanged', () => {
+  const start = { edge: 'e' as const, x: 10, y: 20, width: 200, height: 100, pointerX: 0, pointerY: 0 };
+  it.each([
+    ['the same rectangle', { x: 10, y: 20, width: 200, height: 100 }, false],
+    ['a wider one', { x: 10, y: 20, width: 201, height: 100 }, true],
+    ['a moved one', { x: 9, y: 20, width: 200, height: 100 }, true],
+  ])('%s', (_name, rect, changed) => {
+    expect(resizeChanged(start, rect)).toBe(changed);
   });
 });

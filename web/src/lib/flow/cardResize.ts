@@ -30,13 +30,19 @@ export const CARD_RESIZE_BOUNDS: Readonly<ResizeBounds> = { minWidth: 180, minHe
 export const NOTE_RESIZE_BOUNDS: Readonly<ResizeBounds> = { minWidth: 160, minHeight: 120, maxWidth: 520, maxHeight: 720 };
 export const GROUP_RESIZE_BOUNDS: Readonly<ResizeBounds> = { minWidth: 240, minHeight: 140, maxWidth: 8000, maxHeight: 8000 };
 
-/** The zone under a point given relative to the card's on-screen box. */
+/**
+ * The zone under a point given relative to the card's on-screen box. Each
+ * zone is at most `margin` screen px deep and at most a tenth of the side it
+ * crosses, so a small or zoomed-out card keeps most of itself for moving.
+ */
 export function resizeEdgeAt(x: number, y: number, width: number, height: number, margin = 16): ResizeEdge | null {
   if (!(width > 0) || !(height > 0)) return null;
-  const left = x <= margin;
-  const right = x >= width - margin;
-  const top = y <= margin;
-  const bottom = y >= height - margin;
+  const mx = Math.min(margin, width / 10);
+  const my = Math.min(margin, height / 10);
+  const left = x <= mx;
+  const right = x >= width - mx;
+  const top = y <= my;
+  const bottom = y >= height - my;
   if (top && left) return 'nw';
   if (top && right) return 'ne';
   if (bottom && left) return 'sw';
@@ -65,6 +71,11 @@ export function resizeCursor(edge: ResizeEdge): string {
 }
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** Whether a finished resize changed the card's rectangle (a press without a move does not). */
+export function resizeChanged(start: ResizeStart, rect: ResizeRect): boolean {
+  return rect.x !== start.x || rect.y !== start.y || rect.width !== start.width || rect.height !== start.height;
+}
 
 export function resizedRect(start: ResizeStart, pointerX: number, pointerY: number, zoom: number, bounds: ResizeBounds): ResizeRect {
   const dx = (pointerX - start.pointerX) / zoom;

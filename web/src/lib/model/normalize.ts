@@ -49,6 +49,12 @@ function requireShape(condition: boolean, path: Array<string | number>): void {
   if (!condition) throw new ProjectValidationError(`${path.join('.')}: Invalid input`);
 }
 
+/** Every entry of a list that must hold records is one (a `null` among folders would crash the steps after). */
+export function requireRecordEntries(value: unknown, path: Array<string | number>): void {
+  if (!Array.isArray(value)) return;
+  value.forEach((entry, index) => requireShape(isPlainObject(entry), [...path, index]));
+}
+
 function isNonBlankText(value: unknown): value is string {
   return typeof value === 'string' && value.trim() !== '';
 }
@@ -464,6 +470,9 @@ export function normalizeProject(project: Project): Project {
     requireShape(isPlainObject(sketch) && Array.isArray(sketch.layers), ['data', 'sketches', key, 'layers']);
   }
   const sketches = normalizeSketches(sketchesIn);
+
+  requireShape(input.meta === undefined || isPlainObject(input.meta), ['meta']);
+  for (const key of ['variableSets', 'assetFolders', 'documentFolders']) requireRecordEntries(data[key], ['data', key]);
 
   // 3. variable sets
   let variableSets = list<VariableSet>(data.variableSets);

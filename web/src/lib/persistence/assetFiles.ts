@@ -8,7 +8,7 @@
  * follows a path that climbs out of the project folder or passes a symbolic
  * link below it.
  */
-import { folderDiskPath, folderDiskPaths, type AssetTree } from '@/lib/assets/paths';
+import { folderDiskPath, folderDiskPaths, folderMoveSteps, type AssetTree } from '@/lib/assets/paths';
 import {
   assetFileExtension,
   assetNameFromFile,
@@ -26,7 +26,9 @@ import {
   fsExists,
   fsReadDir,
   fsReadFile,
+  downloadBlob,
   isDesktopShell,
+  openPathExternally,
   type DirEntry,
 } from '@/platform';
 import { ensureProjectFolder, moveProjectPath, removeProjectFileIfPresent, removeProjectTreeIfPresent } from './folderCommands';
@@ -68,18 +70,39 @@ function listFolder(root: string, relativeFolder: string, listings?: Listings): 
   return listing;
 }
 
+/** The names of the files in one project-relative folder (none when it is missing or unreadable). */
+export async function assetFolderFileNames(root: string, relativeFolder: string): Promise<string[]> {
+  if (!isConfinedRelativePath(relativeFolder)) return [];
+  const entries = (await listFolder(root, relativeFolder)) ?? [];
+  return entries.filter((entry) => !entry.isDirectory).map((entry) => entry.name);
+}
+
 /**
  * The entry at a project-relative path, looked up component by component in
  * the listings: null when a component is missing, is a symbolic link, or (for
  * all but the last) is no folder.
  */
+/** Entries by name, made once per listing: a sync looks up every asset in the same few listings. */
+const byName = new WeakMap<DirEntry[], Map<string, DirEntry>>();
+
+function entryNamed(entries: DirEntry[] | null, name: string): DirEntry | null {
+  if (!entries) return null;
+  let index = byName.get(entries);
+  if (!index) {
+    index = new Map();
+    for (const entry of entries) if (!index.has(entry.name)) index.set(entry.name, entry);
+    byName.set(entries, index);
+  }
+  return index.get(name) ?? null;
+}
+
 async function entryAt(root: string, relativePath: string, listings?: Listings): Promise<DirEntry | null> {
   const segments = relativePath.split('/');
   let folder = '';
   let entry: DirEntry | null = null;
   for (let i = 0; i < segments.length; i += 1) {
     const entries = await listFolder(root, folder, listings);
-    entry = entries?.find((item) => item.name === segments[i]) ?? null;
+    entry = entryNamed(entries, segments[i]!);
     if (!entry || entry.isSymlink) return null;
     if (i < segments.length - 1 && !entry.isDirectory) return null;
     folder = folder === '' ? segments[i]! : `${folder}/${segments[i]}`;
@@ -262,16 +285,14 @@ export async function applyFolderRemovalOnDisk(
   after: readonly AssetFolder[],
   removedAssets: readonly Asset[],
 ): Promise<void> {
-  for (const child of before.filter((folder) => folder.parentId === removedId)) {
-    const from = folderDiskPath(tree, before, child.id);
-    const to = folderDiskPath(tree, after, child.id);
-    if (from !== to) await moveProjectPath(root, from, to);
-  }
+  const moves = folderMoveSteps(tree, before, after);
+  for (const [from, to] of moves.first) await moveProjectPath(root, from, to);
   for (const asset of removedAssets) {
     const path = normalizeRelativePath(asset.filePath ?? '');
     if (isConfinedRelativePath(path)) await removeProjectFileIfPresent(root, path);
   }
   await removeProjectTreeIfPresent(root, folderDiskPath(tree, before, removedId));
+  for (const [from, to] of moves.then) await moveProjectPath(root, from, to);
 }
 
 // ---------------------------------------------------------------------------
@@ -481,6 +502,16 @@ export function forgetAssetUrls(root: string, assetId: string): void {
   forgetByPrefix(`${root}::${assetId}::`);
 }
 
+/**
+ * The address a picture can show without waiting: its own data, else (on the
+ * desktop) its file through the shell's asset scheme; '' when there is none.
+ */
+export function assetImmediateUrl(asset: { dataUrl?: string; filePath?: string }, root?: string | null): string {
+  if (asset.dataUrl) return asset.dataUrl;
+  if (!root || !asset.filePath || !isDesktopShell()) return '';
+  return convertFileSrc(`${root}/${asset.filePath}`);
+}
+
 export async function assetDisplayUrl(asset: Asset, root?: string | null): Promise<string> {
   const dataUrl = typeof asset.dataUrl === 'string' ? asset.dataUrl : '';
   if (dataUrl.startsWith('data:')) return dataUrl;
@@ -499,6 +530,23 @@ export async function assetDisplayUrl(asset: Asset, root?: string | null): Promi
   } catch {
     return '';
   }
+}
+
+/**
+ * Hands a document to the system: on the desktop its file opens in the default
+ * application for its type; in a browser its bytes download under its file
+ * name. OPEN_UNAVAILABLE when neither is possible.
+ */
+export async function openDocumentExternally(asset: Asset, root?: string | null): Promise<void> {
+  const filePath = (asset.filePath ?? '').trim();
+  if (isDesktopShell() && root && filePath !== '') {
+    await openPathExternally(fsPath(root, filePath));
+    return;
+  }
+  const url = typeof asset.dataUrl === 'string' ? asset.dataUrl : '';
+  if (url === '') throw new Error('OPEN_UNAVAILABLE');
+  const bytes = url.startsWith('data:') ? dataUrlBytes(url) : await urlBytes(url);
+  downloadBlob(lastSegment(filePath) || asset.name || 'file', new Blob([bytes as BlobPart], { type: assetMimeType(asset) }));
 }
 
 export async function assetDataUrl(asset: Asset, root?: string | null): Promise<string | null> {

@@ -1,4 +1,4 @@
-import { readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { expect, it } from 'vitest';
 import { describeWithQmCmd } from '@/platform/testing/withQmCmd';
@@ -6,12 +6,14 @@ import {
   diskFingerprint,
   ExternalChangeDetector,
   fingerprintUpdatedAt,
-  memoryFingerprint,
+  projectFingerprint,
   sameFlowStructure,
+  sameStructure,
 } from './externalChanges';
 import { FileProjectStorage } from './projectStorage';
 import { memoryStorage } from './registry';
 import { sampleProject } from './testProject';
+import { variableSetFilePaths } from './variableSetFiles';
 
 describeWithQmCmd('outside changes', (ctx) => {
   it('own saves are known; another writer adding a card is not; a text edit keeps the structure', async () => {
@@ -25,9 +27,9 @@ describeWithQmCmd('outside changes', (ctx) => {
     const saved = await storage.save({ ...sample, meta: created.meta, data: { ...sample.data, flows } });
 
     const detector = new ExternalChangeDetector();
-    detector.setBaselineFromMemory(saved.meta.updatedAt, saved.data.flows);
+    detector.setBaseline(projectFingerprint(saved));
     const afterSave = await diskFingerprint(location);
-    expect(afterSave).toBe(memoryFingerprint(saved.meta.updatedAt, saved.data.flows));
+    expect(afterSave).toBe(projectFingerprint(saved));
     expect(detector.isKnownFingerprint(afterSave)).toBe(true);
 
     // Another program adds a card to the root flow.
@@ -55,6 +57,23 @@ describeWithQmCmd('outside changes', (ctx) => {
     // A flow file that does not parse only changes its own item.
     writeFileSync(flowFile, '{ broken');
     expect(await diskFingerprint(location)).toContain(`${saved.data.rootFlowId}:err:8`);
+
+    // Record files other than flows count by name and size: one added, one grown, one removed.
+    writeFileSync(flowFile, JSON.stringify(flow));
+    const known = await diskFingerprint(location);
+    const entityFile = path.join(location, 'entities', 'entity_outside.json');
+    for (const [name, change, undo] of [
+      ['an entity added', () => writeFileSync(entityFile, '{"id":"entity_outside"}'), () => rmSync(entityFile)],
+      ['the asset list grown', () => appendFileSync(path.join(location, 'assets', 'assets.json'), ' '), () => undefined],
+      ['a variable set removed', () => rmSync(path.join(location, variableSetFilePaths(saved.data.variableSets)[0]!)), () => undefined],
+    ] as const) {
+      change();
+      const changed = await diskFingerprint(location);
+      expect(changed, name).not.toBe(known);
+      expect(sameFlowStructure(changed, saved.data.flows), name).toBe(true);
+      expect(sameStructure(changed, { ...saved, meta: { ...saved.meta, updatedAt: '2099-01-01T00:00:00.000Z' } }), name).toBe(false);
+      undo();
+    }
 
     delete manifest.meta.updatedAt;
     writeFileSync(manifestFile, JSON.stringify(manifest));

@@ -14,3 +14,4 @@ export * from './registry';
 export * from './projectJsonExport';
 export * from './projectStorage';
 export * from './fileDialogs';
+export * from './assetSync';

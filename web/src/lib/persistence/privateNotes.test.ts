@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Project } from '@/lib/model';
-import { mergePrivateNotes, parsePrivateNotes } from './privateNotes';
+import { mergePrivateNotes, parsePrivateNotes, stripPrivateNotes } from './privateNotes';
 import { card, link, sampleProject } from './testProject';
 
 describe('private notes file', () => {
@@ -34,5 +34,26 @@ describe('private notes file', () => {
     expect(flow.nodes[0]!.data.label).toBe(onDisk.data.label);
     expect(flow.edges.at(-1)).toEqual(noteLink);
     expect(Object.keys(merged.data.flows)).toEqual(Object.keys(project.data.flows));
+  });
+});
+
+describe('private notes of a flow keyed "__proto__"', () => {
+  it('merge and strip keep it as an own flow', () => {
+    const project = sampleProject();
+    const odd = { id: '__proto__', name: 'Odd', parentFlowId: project.data.rootFlowId, nodes: [], edges: [] };
+    const flows = { ...project.data.flows };
+    Object.defineProperty(flows, '__proto__', { value: odd, enumerable: true, writable: true, configurable: true });
+    const withOdd: Project = { ...project, data: { ...project.data, flows } };
+    const note = card('note', 'mine');
+    const notes = { schemaVersion: 1 as const, flows: {} as Record<string, { nodes: typeof note[]; edges: [] }> };
+    Object.defineProperty(notes.flows, '__proto__', { value: { nodes: [note], edges: [] }, enumerable: true });
+    const merged = mergePrivateNotes(withOdd, notes);
+    const stripped = stripPrivateNotes(merged);
+    for (const result of [merged, stripped]) {
+      expect(Object.hasOwn(result.data.flows, '__proto__')).toBe(true);
+      expect(Object.getPrototypeOf(result.data.flows)).toBe(Object.prototype);
+    }
+    expect(merged.data.flows.__proto__!.nodes).toEqual([note]);
+    expect(stripped.data.flows.__proto__!.nodes).toEqual([]);
   });
 });

@@ -4,6 +4,7 @@
  * ".quillmark/private-notes.json" and never enter "flows/".
  */
 import type { FlowEdge, FlowGraph, FlowNode, Project } from '@/lib/model';
+import { setOwn } from '@/lib/model/records';
 
 export interface PrivateNotesSlice {
   nodes: FlowNode[];
@@ -83,6 +84,27 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
 }
 
+const isId = (value: unknown): value is string => typeof value === 'string' && value !== '';
+const isCoordinate = (value: unknown) => typeof value === 'number' && Number.isFinite(value);
+
+/** A note card the canvas can show: an id, a finite position and a data record with a text label. */
+function isNoteCard(node: unknown): node is FlowNode {
+  return (
+    isObject(node) &&
+    node.kind === 'note' &&
+    isId(node.id) &&
+    isObject(node.position) &&
+    isCoordinate(node.position.x) &&
+    isCoordinate(node.position.y) &&
+    isObject(node.data) &&
+    (node.data.label === undefined || typeof node.data.label === 'string')
+  );
+}
+
+function isAnnotationEdge(edge: unknown): edge is FlowEdge {
+  return isObject(edge) && edge.kind === 'annotation' && isId(edge.id) && isId(edge.source) && isId(edge.target);
+}
+
 export function parsePrivateNotes(value: unknown): PrivateNotesFile {
   const result: PrivateNotesFile = { schemaVersion: 1, flows: {} };
   if (!isObject(value) || !isObject(value.flows)) return result;
@@ -101,26 +123,32 @@ export function parsePrivateNotes(value: unknown): PrivateNotesFile {
   return result;
 }
 
-/** Appends each flow's stored slice; a node or edge already in the flow wins. */
+/**
+ * Appends each flow's stored slice; a node or edge already in the flow wins,
+ * and only entries that pass the card and connection checks are taken (the
+ * file is the writer's own and may have been damaged by hand).
+ */
 export function mergePrivateNotes(project: Project, notes: PrivateNotesFile): Project {
   let changed = false;
   const flows: Record<string, FlowGraph> = {};
   for (const [id, flow] of Object.entries(project.data.flows)) {
     const slice = Object.prototype.hasOwnProperty.call(notes.flows, id) ? notes.flows[id] : undefined;
     if (!slice) {
-      flows[id] = flow;
+      setOwn(flows, id, flow);
       continue;
     }
     const nodeIds = new Set(flow.nodes.map((node) => node.id));
     const edgeIds = new Set(flow.edges.map((edge) => edge.id));
-    const addNodes = slice.nodes.filter((node) => !nodeIds.has(node.id) && (nodeIds.add(node.id), true));
-    const addEdges = slice.edges.filter((edge) => !edgeIds.has(edge.id) && (edgeIds.add(edge.id), true));
+    const addNodes = slice.nodes.filter((node) => isNoteCard(node) && !nodeIds.has(node.id) && (nodeIds.add(node.id), true));
+    const addEdges = slice.edges.filter(
+      (edge) => isAnnotationEdge(edge) && !edgeIds.has(edge.id) && (edgeIds.add(edge.id), true),
+    );
     if (addNodes.length === 0 && addEdges.length === 0) {
-      flows[id] = flow;
+      setOwn(flows, id, flow);
       continue;
     }
     changed = true;
-    flows[id] = { ...flow, nodes: [...flow.nodes, ...addNodes], edges: [...flow.edges, ...addEdges] };
+    setOwn(flows, id, { ...flow, nodes: [...flow.nodes, ...addNodes], edges: [...flow.edges, ...addEdges] });
   }
   return changed ? { ...project, data: { ...project.data, flows } } : project;
 }
@@ -128,6 +156,6 @@ export function mergePrivateNotes(project: Project, notes: PrivateNotesFile): Pr
 /** Every flow replaced by its disk form (the single-file export). */
 export function stripPrivateNotes(project: Project): Project {
   const flows: Record<string, FlowGraph> = {};
-  for (const [id, flow] of Object.entries(project.data.flows)) flows[id] = splitPrivateNotes(flow).diskFlow;
+  for (const [id, flow] of Object.entries(project.data.flows)) setOwn(flows, id, splitPrivateNotes(flow).diskFlow);
   return { ...project, data: { ...project.data, flows } };
 }

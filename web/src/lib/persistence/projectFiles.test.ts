@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { ProjectValidationError } from '@/lib/model/validate';
 import type { Project } from '@/lib/model';
+import { normalizeProject } from '@/lib/model/normalize';
 import { projectFromFiles, projectToFiles, projectToSharedFiles } from './projectFiles';
 import { card, link, sampleProject } from './testProject';
 
@@ -90,6 +91,25 @@ describe('projectFromFiles', () => {
     ];
     for (const [note, input, error] of cases) expect(() => projectFromFiles(input), note).toThrow(error);
     expect(() => projectFromFiles(new Map([...files, ['project.json', '{']]))).toThrow(SyntaxError);
+  });
+
+  it('refuses shapes the reader cannot take, in the validator\'s format', () => {
+    const setPath = [...files.keys()].find((p) => p.endsWith('.variables.json'))!;
+    const cases: [string, Map<string, string>, RegExp][] = [
+      ['a set folder copied by hand', new Map([...files, [setPath.replace(/^variables\/[^/]+/, 'variables/Copy'), files.get(setPath)!]]), /^Duplicate project id: varset_/],
+      ['project.json holding null', new Map([...files, ['project.json', 'null']]), /^meta: Invalid input$/],
+      ['a null asset folder', new Map([...files, ['assets/asset-folders.json', '{"folders":[null]}']]), /^data\.assetFolders\.0: Invalid input$/],
+      ['a null document folder', new Map([...files, ['documents/document-folders.json', '{"folders":[{"id":"f","name":"D","parentId":null},null]}']]), /^data\.documentFolders\.1: Invalid input$/],
+    ];
+    for (const [note, input, error] of cases) {
+      expect(() => projectFromFiles(input), note).toThrow(error);
+      expect(() => projectFromFiles(input), note).toThrow(note.startsWith('a set') ? Error : ProjectValidationError);
+    }
+    for (const key of ['variableSets', 'assetFolders', 'documentFolders']) {
+      const raw = { ...project, data: { ...project.data, [key]: [null] } } as unknown as Project;
+      expect(() => normalizeProject(raw), key).toThrow(new RegExp(`^data\\.${key}\\.0: Invalid input$`));
+      expect(() => normalizeProject(raw), key).toThrow(ProjectValidationError);
+    }
   });
 
   it('reads only the set files when a legacy combined file lies beside them, and the legacy file alone otherwise', () => {

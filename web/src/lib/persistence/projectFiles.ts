@@ -6,7 +6,8 @@
  */
 import { assetDiskPath } from '@/lib/assets/paths';
 import { normalizeAssetKind } from '@/lib/assets/fileTypes';
-import { normalizeProject } from '@/lib/model/normalize';
+import { normalizeProject, requireRecordEntries } from '@/lib/model/normalize';
+import { ProjectValidationError } from '@/lib/model/validationError';
 import { validateProject } from '@/lib/model/validate';
 import {
   isPlainObject,
@@ -166,13 +167,20 @@ export function projectFromFiles(files: FileSource): Project {
   };
 
   const manifest = required(ProjectLayout.manifest) as unknown as ProjectManifest;
+  if (!isPlainObject(manifest)) throw new ProjectValidationError('meta: Invalid input');
 
   let variableSets: VariableSet[] = [];
   let variables: Variable[] = [];
   const setFiles = Array.from(parsed).filter(([path]) => isVariableSetFilePath(path));
   if (setFiles.length > 0) {
+    // A set folder copied by hand keeps its id: two files of one set would give
+    // every variable to both, and each save would double them.
+    const setIds = new Set<string>();
     for (const [, value] of setFiles) {
       const file = (isPlainObject(value) ? value : {}) as Partial<VariableSetFile>;
+      const key = String(file.id);
+      if (setIds.has(key)) throw new Error(`Duplicate project id: ${key}`);
+      setIds.add(key);
       const description = typeof file.description === 'string' ? file.description : '';
       variableSets.push({ id: file.id as string, name: file.name as string, description });
       for (const variable of textArray<Variable>(file.variables)) {
@@ -196,6 +204,8 @@ export function projectFromFiles(files: FileSource): Project {
     documentFoldersPath === undefined
       ? []
       : textArray<AssetFolder>((parsed.get(documentFoldersPath) as { folders?: unknown })?.folders);
+  requireRecordEntries(assetFolders, ['data', 'assetFolders']);
+  requireRecordEntries(documentFolders, ['data', 'documentFolders']);
   const rawAssets = textArray<Asset>(required(ProjectLayout.assets, LegacyProjectLayout.assets).assets);
   const story = (parsed.get(ProjectLayout.storyCards) ?? { cards: [] }) as Record<string, unknown>;
 

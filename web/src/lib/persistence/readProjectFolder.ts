@@ -1,6 +1,8 @@
 /** Reading a project folder through the fs plug-in. */
 import { fsExists, fsReadDir, fsReadTextFile } from '@/platform';
 import type { Project } from '@/lib/model';
+import { normalizeProject } from '@/lib/model/normalize';
+import { validateProject } from '@/lib/model/validate';
 import type { ProjectFileMap } from './folderCommands';
 import { fsPath, LegacyProjectLayout, PRIVATE_NOTES_PATH, ProjectLayout } from './layout';
 import { mergePrivateNotes, parsePrivateNotes } from './privateNotes';
@@ -57,13 +59,20 @@ export async function readProjectFolder(root: string): Promise<ProjectFileMap> {
   return files;
 }
 
-/** The folder's project with the writer's private notes merged in (a broken notes file is ignored). */
+/**
+ * The folder's project with the writer's private notes merged in. The notes
+ * are the writer's own scratch: a notes file that is broken, or whose merge
+ * would not make a valid project, is ignored rather than keeping the
+ * project closed.
+ */
 export async function loadProjectFolder(root: string): Promise<Project> {
   const project = projectFromFiles(await readProjectFolder(root));
   try {
     const notesPath = fsPath(root, PRIVATE_NOTES_PATH);
     if (!(await fsExists(notesPath))) return project;
-    return mergePrivateNotes(project, parsePrivateNotes(JSON.parse(await fsReadTextFile(notesPath))));
+    const merged = mergePrivateNotes(project, parsePrivateNotes(JSON.parse(await fsReadTextFile(notesPath))));
+    if (merged !== project) validateProject(normalizeProject(merged));
+    return merged;
   } catch {
     return project;
   }

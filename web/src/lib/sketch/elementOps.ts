@@ -203,11 +203,15 @@ export function setTextContent(sketch: Sketch, elementId: string, text: unknown)
   return mapElements(sketch, (e) => (e.id === elementId ? { ...element, text: value } : e));
 }
 
-export function elementBounds(element: SketchElement): SketchBox {
-  switch (element.kind) {
-    case 'stroke': {
-      const points = strokePointsOf(element);
-      if (points.length === 0) return { x: 0, y: 0, w: 0, h: 0 };
+const strokeBoxes = new WeakMap<object, SketchBox>();
+
+/** A stroke's box, worked out once per stroke value (hit tests and the marquee ask for it often). */
+function strokeBounds(element: Extract<SketchElement, { kind: 'stroke' }>): SketchBox {
+  let box = strokeBoxes.get(element);
+  if (!box) {
+    const points = strokePointsOf(element);
+    if (points.length === 0) box = { x: 0, y: 0, w: 0, h: 0 };
+    else {
       let [minX, minY, maxX, maxY] = [Infinity, Infinity, -Infinity, -Infinity];
       for (const p of points) {
         if (p.x < minX) minX = p.x;
@@ -216,8 +220,17 @@ export function elementBounds(element: SketchElement): SketchBox {
         if (p.y > maxY) maxY = p.y;
       }
       const size = num(element.size);
-      return { x: minX - size / 2, y: minY - size / 2, w: maxX - minX + size, h: maxY - minY + size };
+      box = { x: minX - size / 2, y: minY - size / 2, w: maxX - minX + size, h: maxY - minY + size };
     }
+    strokeBoxes.set(element, box);
+  }
+  return { ...box };
+}
+
+export function elementBounds(element: SketchElement): SketchBox {
+  switch (element.kind) {
+    case 'stroke':
+      return strokeBounds(element);
     case 'text': {
       const fontSize = num(element.fontSize);
       return { x: element.x, y: element.y - fontSize, w: fontSize * [...element.text].length * 0.6, h: fontSize };

@@ -151,9 +151,10 @@ function distanceToSegment(p: SketchPoint, a: SketchPoint, b: SketchPoint): numb
   const dx = b.x - a.x;
   const dy = b.y - a.y;
   const lengthSquared = dx * dx + dy * dy;
-  if (lengthSquared === 0) return Math.hypot(p.x - a.x, p.y - a.y);
-  const t = Math.max(0, Math.min(1, ((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared));
-  return Math.hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+  const t = lengthSquared === 0 ? 0 : Math.max(0, Math.min(1, ((p.x - a.x) * dx + (p.y - a.y) * dy) / lengthSquared));
+  const ex = p.x - (a.x + t * dx);
+  const ey = p.y - (a.y + t * dy);
+  return Math.sqrt(ex * ex + ey * ey);
 }
 
 const textWidth = (element: SketchTextElement) => element.fontSize * [...element.text].length * 0.6;
@@ -161,8 +162,13 @@ const textWidth = (element: SketchTextElement) => element.fontSize * [...element
 export function hitTestElement(element: SketchElement, point: SketchPoint, tolerance: number): boolean {
   switch (element.kind) {
     case 'stroke': {
-      const points = strokePointsOf(element);
       const reach = tolerance + element.size / 2;
+      // The cached box (already grown by half the size) rules out most strokes without a look at their points.
+      const box = elementBounds(element);
+      if (point.x < box.x - tolerance || point.x > box.x + box.w + tolerance || point.y < box.y - tolerance || point.y > box.y + box.h + tolerance) {
+        return false;
+      }
+      const points = strokePointsOf(element);
       if (points.length === 0) return false;
       if (points.length === 1) return Math.hypot(point.x - points[0].x, point.y - points[0].y) <= reach;
       for (let i = 1; i < points.length; i += 1) if (distanceToSegment(point, points[i - 1], points[i]) <= reach) return true;
@@ -180,12 +186,22 @@ export function hitTestElement(element: SketchElement, point: SketchPoint, toler
   }
 }
 
-/** Elements grouped by layer, each list in sorted order, for the visible, unlocked layers (top layer last). */
+const openLayerCache = new WeakMap<Sketch, SketchElement[][]>();
+
+/**
+ * Elements grouped by layer, each list in sorted order, for the visible,
+ * unlocked layers (top layer last); kept per sketch value, so the hit tests
+ * of pointer moves between two edits sort once.
+ */
 function openLayers(sketch: Sketch): SketchElement[][] {
+  const cached = openLayerCache.get(sketch);
+  if (cached) return cached;
   const byLayer = new Map<string, SketchElement[]>();
   for (const layer of sortedLayers(sketch.layers)) if (layer.visible && !layer.locked) byLayer.set(layer.id, []);
   for (const element of sketch.elements) byLayer.get(element.layerId)?.push(element);
-  return [...byLayer.values()].map((list) => sortedElements(list));
+  const layers = [...byLayer.values()].map((list) => sortedElements(list));
+  openLayerCache.set(sketch, layers);
+  return layers;
 }
 
 export function topmostElementAt(sketch: Sketch, point: SketchPoint, tolerance: number): SketchElement | undefined {
@@ -200,7 +216,10 @@ export function topmostElementAt(sketch: Sketch, point: SketchPoint, tolerance: 
 export function elementsInRect(sketch: Sketch, rect: SketchBox): SketchElement[] {
   const r = normalizeRect(rect);
   const inside = (b: SketchBox) => b.x >= r.x && b.y >= r.y && b.x + b.w <= r.x + r.w && b.y + b.h <= r.y + r.h;
-  return sortedElements(openLayers(sketch).flat().filter((element) => inside(elementBounds(element))));
+  const found = openLayers(sketch)
+    .flat()
+    .filter((element) => inside(elementBounds(element)));
+  return sortedElements(found);
 }
 
 export type ResizeHandle = 'nw' | 'n' | 'ne' | 'e' | 'se' | 's' | 'sw' | 'w';

@@ -29,6 +29,13 @@ export function encodeStrokePoints(points: readonly StrokePoint[]): string {
   return rounded.map((p) => (withPressure ? `${p.x},${p.y},${p.pressure}` : `${p.x},${p.y}`)).join(' ');
 }
 
+/** A number part of a token; NaN for an empty or blank part (Number would read those as 0). */
+function partValue(part: string): number {
+  const value = Number(part);
+  // Only a blank text turns into 0 without being "0": look at the text only then.
+  return value === 0 && part.trim() === '' ? Number.NaN : value;
+}
+
 export function decodeStrokePoints(text: unknown): StrokePoint[] {
   if (typeof text !== 'string' || text === '') return [];
   const points: StrokePoint[] = [];
@@ -36,11 +43,12 @@ export function decodeStrokePoints(text: unknown): StrokePoint[] {
     if (token === '') continue;
     const parts = token.split(',');
     if (parts.length !== 2 && parts.length !== 3) continue;
-    const [x, y] = [Number(parts[0]), Number(parts[1])];
-    if (parts[0].trim() === '' || parts[1].trim() === '' || !Number.isFinite(x) || !Number.isFinite(y)) continue;
+    const x = partValue(parts[0]);
+    const y = partValue(parts[1]);
+    if (!Number.isFinite(x) || !Number.isFinite(y)) continue;
     if (parts.length === 3) {
-      const pressure = Number(parts[2]);
-      if (parts[2].trim() === '' || !Number.isFinite(pressure)) continue;
+      const pressure = partValue(parts[2]);
+      if (!Number.isFinite(pressure)) continue;
       points.push({ x, y, pressure });
     } else {
       points.push({ x, y });
@@ -49,10 +57,14 @@ export function decodeStrokePoints(text: unknown): StrokePoint[] {
   return points;
 }
 
+/** Whether the first token carries a pressure; only that token is read. */
 export function strokeHasPressure(text: unknown): boolean {
   if (typeof text !== 'string') return false;
-  const first = text.split(' ').find((t) => t !== '');
-  return !!first && first.split(',').length === 3;
+  let start = 0;
+  while (start < text.length && text[start] === ' ') start += 1;
+  if (start >= text.length) return false;
+  const end = text.indexOf(' ', start);
+  return text.slice(start, end < 0 ? text.length : end).split(',').length === 3;
 }
 
 export function countStrokePoints(text: unknown): number {

@@ -6,7 +6,8 @@ import { newProject } from '@/lib/model';
 import { projectToFiles } from '@/lib/persistence';
 import { setInvokeBackend, type InvokeArgs } from '@/platform';
 import { resetProjectStoreForTests, useProjectStore } from '@/stores/projectStore';
-import { bindProjectStoreServices, type ProjectRegistryEntryLike } from '@/stores/projectStoreServices';
+import type { ProjectListEntry } from '@/lib/persistence/storageTypes';
+import { bindProjectStoreServices } from '@/stores/projectStoreServices';
 import { memoryServices, type MemoryServices } from '@/stores/testing/memoryServices';
 import { useUiStore } from '@/stores/uiStore';
 import { ProjectLauncher } from './ProjectLauncher';
@@ -28,7 +29,7 @@ function fakeShell(answers: Record<string, (args: InvokeArgs) => unknown>) {
   return calls;
 }
 
-function entries(n: number, withPath = true): ProjectRegistryEntryLike[] {
+function entries(n: number, withPath = true): ProjectListEntry[] {
   return Array.from({ length: n }, (_, i) => ({
     id: `proj_${i}`,
     name: `Project ${i}`,
@@ -39,7 +40,7 @@ function entries(n: number, withPath = true): ProjectRegistryEntryLike[] {
 
 let services: MemoryServices;
 
-function setup(options: { desktop: boolean; projects?: ProjectRegistryEntryLike[] }) {
+function setup(options: { desktop: boolean; projects?: ProjectListEntry[] }) {
   services = memoryServices({ fileStorage: options.desktop });
   bindProjectStoreServices(services);
   resetProjectStoreForTests();

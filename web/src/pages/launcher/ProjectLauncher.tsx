@@ -8,7 +8,7 @@ import { Clock, FolderOpen, GitBranch, Plus, Settings, Upload } from 'lucide-rea
 import { COPIED_MARK_MS, recentProjects } from '@/lib/launcher';
 import { APP_VERSION } from '@/lib/telemetry/usage';
 import { useProjectStore } from '@/stores/projectStore';
-import type { ProjectRegistryEntryLike } from '@/stores/projectStoreServices';
+import type { ProjectListEntry } from '@/lib/persistence/storageTypes';
 import { useUiStore } from '@/stores/uiStore';
 import { CloneProjectDialog } from './cloneDialog';
 import { HoverTooltip } from '@/components/HoverTooltip';
@@ -38,7 +38,7 @@ export function ProjectLauncher() {
   const gitAvailable = useGitAvailability();
 
   const [dialog, setDialog] = useState<LauncherDialog | null>(null);
-  const [removing, setRemoving] = useState<ProjectRegistryEntryLike | null>(null);
+  const [removing, setRemoving] = useState<ProjectListEntry | null>(null);
   const [copied, setCopied] = useState<CopiedMark | null>(null);
   const [openError, setOpenError] = useState<string | null>(null);
   const copyTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
@@ -56,7 +56,7 @@ export function ProjectLauncher() {
   const closeDialog = useCallback(() => setDialog(null), []);
   const closeRemove = useCallback(() => setRemoving(null), []);
 
-  const openRecent = async (entry: ProjectRegistryEntryLike) => {
+  const openRecent = async (entry: ProjectListEntry) => {
     setOpenError(null);
     let opened = false;
     try {
@@ -67,7 +67,7 @@ export function ProjectLauncher() {
     if (!opened) setOpenError(t('launcher.openDialog.errorOpen', { name: entry.name }));
   };
 
-  const copyPath = async (entry: ProjectRegistryEntryLike) => {
+  const copyPath = async (entry: ProjectListEntry) => {
     if (!entry.path) return;
     try {
       await navigator.clipboard.writeText(entry.path);

@@ -2,10 +2,10 @@
 import { useTranslation } from 'react-i18next';
 import { Copy, Folder, X } from 'lucide-react';
 import { formatUpdatedAt } from '@/lib/launcher';
-import type { ProjectRegistryEntryLike } from '@/stores/projectStoreServices';
+import type { ProjectListEntry } from '@/lib/persistence/storageTypes';
 
 export interface RecentProjectTileProps {
-  entry: ProjectRegistryEntryLike;
+  entry: ProjectListEntry;
   copied: boolean;
   onOpen: () => void;
   onCopyPath: () => void;

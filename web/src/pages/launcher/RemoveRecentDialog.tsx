@@ -7,10 +7,10 @@ import { deleteProjectErrorMessage, type LauncherMessage } from '@/lib/launcher'
 import { errorText } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
 import { LauncherError } from './dialogParts';
-import type { ProjectRegistryEntryLike } from '@/stores/projectStoreServices';
+import type { ProjectListEntry } from '@/lib/persistence/storageTypes';
 
 export interface RemoveRecentDialogProps {
-  entry: ProjectRegistryEntryLike;
+  entry: ProjectListEntry;
   onClose: () => void;
 }
 

@@ -6,16 +6,12 @@
 import { vi } from 'vitest';
 import { newProject, type Project } from '@/lib/model';
 import { ProjectWriterQueue } from '@/lib/persistence/writerQueue';
-import {
-  ExternalChangeDetector,
-  fingerprintUpdatedAt,
-  memoryFingerprint,
-  sameFlowStructure,
-} from '@/lib/persistence/externalChanges';
-import type { ProjectStorageLike, ProjectStoreServices } from '../projectStoreServices';
+import { ExternalChangeDetector, projectFingerprint, sameStructure } from '@/lib/persistence/externalChanges';
+import type { ProjectStorage } from '@/lib/persistence/storageTypes';
+import type { ProjectStoreServices } from '../projectStoreServices';
 
 export interface MemoryServices extends ProjectStoreServices {
-  storage: ProjectStorageLike & {
+  storage: ProjectStorage & {
     saved: Project[];
     projects: Map<string, Project>;
     /** When set, each save waits for `releaseSave()`. */
@@ -101,11 +97,11 @@ export function memoryServices(options: { fileStorage?: boolean; root?: string }
       if (disk.fingerprint === null) throw new Error('MISSING_UPDATED_AT');
       return disk.fingerprint;
     },
-    memoryFingerprint,
-    sameFlowStructure,
-    fingerprintUpdatedAt,
+    projectFingerprint,
+    sameStructure,
     forgetAssetUrls: vi.fn(),
     forgetProjectAssetUrls: vi.fn(),
+    listAssetDir: vi.fn(async () => []),
     cacheAssetUrl: vi.fn(() => 'blob:cached'),
     createObjectUrl: vi.fn(() => 'blob:object'),
     async saveTextFileAs(title, name, text) {

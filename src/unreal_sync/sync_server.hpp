@@ -1,0 +1,68 @@
+#pragma once
+// Live sync: a WebSocket server on the IPv4 loopback address that hands a
+// running engine each new version of the story.
+//
+// One process-wide slot holds the running server, if any; every command holds
+// the slot's lock for its whole run. The server owns a list of client
+// senders, the last message and the last push's fingerprint. An accept thread
+// polls the non-blocking listener; each accepted connection gets a thread
+// and an unbounded queue, so a slow engine never holds up a push or another
+// engine. After the opening handshake a client is only ever written to.
+//
+// Lock order: slot, then client list, then last message or fingerprint.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace qm::unreal_sync {
+
+inline constexpr std::uint16_t kDefaultSyncPort = 38765;
+inline constexpr std::string_view kSyncLogTarget = "app_lib::unreal_sync";
+// A connection that has not finished its opening handshake by then is
+// dropped, so a silent peer never holds a thread for good.
+inline constexpr std::chrono::seconds kHandshakeTimeout{10};
+
+struct UnrealSyncStatus {
+  bool running = false;
+  std::uint16_t port = 0;
+  std::size_t client_count = 0;
+};
+
+// {"running":…,"port":…,"clientCount":…} in that order.
+ordered_json to_json(const UnrealSyncStatus& status);
+
+struct UnrealLiveSyncAudioAsset {
+  std::string asset_id;
+  std::string source_path;
+  std::string target_path;
+};
+
+// Missing port: kDefaultSyncPort. A running server is reported as it is.
+Result<UnrealSyncStatus> start_unreal_sync_server(std::optional<std::uint16_t> port);
+Result<UnrealSyncStatus> stop_unreal_sync_server();
+Result<UnrealSyncStatus> unreal_sync_status();
+
+// Sends {"audioAssets","story","type":"quillmark.story"} to every client and
+// keeps it for clients that connect later, unless the story (without its
+// generator's exportedAt) and the audio list equal those of the last push.
+Result<UnrealSyncStatus> push_unreal_story_update(const json& story,
+                                                  const std::optional<std::vector<UnrealLiveSyncAudioAsset>>& audio);
+
+// An Origin a handshake may carry: http or https on 127.0.0.1, localhost or
+// [::1], any port. A web page on another origin must not read the story.
+bool is_loopback_origin(std::string_view origin);
+
+// Tests only: runs `body` under the slot's lock as a command would (so a
+// throw marks the slot failed), and clears the slot and its failure mark.
+Result<UnrealSyncStatus> run_in_sync_slot_for_testing(const std::function<void()>& body);
+void reset_sync_slot_for_testing();
+
+}  // namespace qm::unreal_sync

@@ -1,0 +1,148 @@
+// An apply killed at any moment never strands the writer: the next prepare
+// answers a fresh or a resumed session, and the way back (resume or abort, a
+// fresh apply, or saving the draft once HEAD holds the merge) completes with
+// the private notes intact.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "support.hpp"
+
+namespace qm::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMinKills = 6;
+constexpr int kMaxKills = 24;
+
+std::string flow(const std::string& label) {
+  return "{\n  \"nodes\": [\n    {\"id\": \"n1\", \"label\": \"" + label + "\"}\n  ]\n}\n";
+}
+
+// Waits for every child left over (git runs that outlived the killed
+// command, handed to us as their subreaper).
+void reap_orphans() {
+  int status = 0;
+  while (::waitpid(-1, &status, 0) > 0) {
+  }
+}
+
+TEST(MergeKill, EveryKillLeavesAWayBack) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  TempDir dir;
+  const fs::path a = dir / "a";
+  const fs::path b = dir / "b";
+  const std::string project = (a / "game").string();
+  const std::string notes_text = "{\"mine\":\"private\"}";
+  make_remote_and_clone(dir.path(), a,
+                        {{"game/project.json", "{}"}, {"game/.gitignore", ".quillmark/\n"},
+                         {"game/flows/f.json", flow("start")}, {"game/assets/pic.png", "PNG-A"}});
+  git(dir.path(), {"clone", "-q", (dir / "remote.git").string(), b.string()});
+  ASSERT_TRUE(call("git_create_draft", {{"projectPath", project}, {"branch", "quillmark/k"}}).ok);
+  write_file(a / "game/flows/f.json", flow("draft"));
+  write_file(a / "game/assets/pic.png", "PNG-DRAFT");
+  ASSERT_TRUE(call("git_save_draft", {{"projectPath", project}, {"message", "draft"}}).ok);
+  // Main tracks a notes file of its own, which git's merge would put over the writer's.
+  write_file(b / "game/flows/f.json", flow("main"));
+  write_file(b / "game/assets/pic.png", "PNG-MAIN");
+  write_file(b / "game/.quillmark/private-notes.json", "{\"main\":1}");
+  git(b, {"add", "-A"});
+  git(b, {"add", "-f", "game/.quillmark/private-notes.json"});
+  git(b, {"-c", "user.name=M", "-c", "user.email=m@x", "commit", "-q", "-m", "main"});
+  git(b, {"push", "-q", "origin", "main"});
+  ASSERT_TRUE(call("git_fetch", {{"projectPath", project}}).ok);
+  const std::string draft_tip = git(a, {"rev-parse", "HEAD"});
+  const json files = json::array({{{"relativePath", "flows/f.json"}, {"contents", flow("merged")}}});
+  const json blobs = json::array({{{"relativePath", "assets/pic.png"}, {"side", "main"}}});
+  auto apply_args = [&](const json& session) {
+    return json{{"projectPath", project},         {"expectedMain", session["main"]["commit"]},
+                {"expectedDraft", session["draft"]["commit"]}, {"files", files},
+                {"deletedPaths", json::array()},  {"blobResolutions", blobs}};
+  };
+  auto reset = [&] {
+    if (fs::exists(a / ".git" / "MERGE_HEAD")) git(a, {"merge", "--abort"});
+    git(a, {"reset", "-q", "--hard", draft_tip});
+    git(dir / "remote.git", {"update-ref", "refs/heads/quillmark/k", draft_tip});
+    git(a, {"fetch", "-q", "origin"});
+    write_file(a / "game/.quillmark/private-notes.json", notes_text);
+  };
+  auto run_apply = [&](const json& args) {
+    process::Options options;
+    options.argv = {QM_CMD_BIN, "git_apply_merge", args.dump()};
+    options.env_set = {{"QUILLMARK_DATA_DIR", (dir / "data").string()}};
+    return options;
+  };
+
+  // How long an uninterrupted apply takes.
+  reset();
+  json session = value_of(call("git_prepare_merge", {{"projectPath", project}}));
+  auto started = Clock::now();
+  auto full = process::run(run_apply(apply_args(session)));
+  const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  ASSERT_TRUE(full && full->exit_code == 0) << (full ? full->stdout_data : full.error());
+  ASSERT_EQ(read_file(a / "game/.quillmark/private-notes.json"), notes_text);
+
+  std::mt19937 rng(20261216);
+  // The first kills land anywhere in the apply; later ones between the last
+  // kill that came too early and the first that came too late, so that one
+  // lands inside the merge however short that stretch is on this machine.
+  long early = 0, late = length.count();
+  std::map<std::string, int> landed;
+  int kills = 0;
+  while (kills < kMaxKills && (kills < kMinKills || landed["own merge"] == 0)) {
+    ++kills;
+    reset();
+    session = value_of(call("git_prepare_merge", {{"projectPath", project}}));
+    auto child = process::Child::spawn(run_apply(apply_args(session)), false);
+    ASSERT_TRUE(child) << child.error();
+    const long at = kills <= kMinKills || early >= late
+                        ? std::uniform_int_distribution<long>(0, length.count())(rng)
+                        : std::uniform_int_distribution<long>(early, late)(rng);
+    std::this_thread::sleep_for(std::chrono::milliseconds(at));
+    child->kill_group(SIGKILL);
+    child->wait();
+    reap_orphans();
+
+    auto prepared = call("git_prepare_merge", {{"projectPath", project}});
+    ASSERT_TRUE(prepared.ok) << "kill " << kills << ": " << prepared.error;
+    const json after = json::parse(prepared.value_json);
+    const bool resumed = after["main"]["refName"] == "MERGE_HEAD";
+    const bool merged = git(a, {"rev-list", "--parents", "-n", "1", "HEAD"}).find(' ', 41) != std::string::npos;
+    const std::string where = resumed ? "own merge" : merged ? "merge committed" : "before the merge";
+    ++landed[where];
+    if (where == "before the merge") early = std::max(early, at);
+    if (where == "merge committed") late = std::min(late, at);
+    if (resumed && kills % 2 == 0) {
+      auto aborted = call("git_abort_merge", {{"projectPath", project}});
+      ASSERT_TRUE(aborted.ok) << aborted.error;
+      ASSERT_TRUE(call("git_apply_merge", apply_args(value_of(call("git_prepare_merge", {{"projectPath", project}}))))
+                      .ok);
+    } else if (resumed || !merged) {
+      auto applied = call("git_apply_merge", apply_args(after));
+      ASSERT_TRUE(applied.ok) << "kill " << kills << " (" << where << "): " << applied.error << "\n"
+                              << git(a, {"status", "--porcelain", "--ignored"});
+    } else {
+      auto saved = call("git_save_draft", {{"projectPath", project}, {"message", "upload"}});
+      ASSERT_TRUE(saved.ok) << saved.error;
+      ASSERT_EQ(json::parse(saved.value_json)["success"], true);
+    }
+    EXPECT_EQ(git(dir / "remote.git", {"rev-parse", "quillmark/k"}), git(a, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(read_file(a / "game/.quillmark/private-notes.json"), notes_text) << "kill " << kills << ": " << where;
+    EXPECT_FALSE(fs::exists(a / ".git" / "MERGE_HEAD"));
+  }
+  std::printf("uninterrupted apply: %lld ms; kills: %d;", static_cast<long long>(length.count()), kills);
+  for (const auto& [where, count] : landed) std::printf(" %s %d;", where.c_str(), count);
+  std::printf("\n");
+  EXPECT_GT(landed["own merge"], 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,115 @@
+// Live sync on its default port, through the command table, with a `ws`
+// client as an engine would connect and with headless Chromium as a web
+// page would. These tests hold port 38765 alone (CTest resource lock).
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+#include "app/dispatch.hpp"
+#include "core/process.hpp"
+#include "unreal_sync/sync_server.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qm::json;
+
+std::string call(const std::string& name, json args = json::object()) {
+  static const qm::app::AppHandle app{"/nonexistent/resources", "/nonexistent/data", "/nonexistent/logs"};
+  auto reply = qm::app::call_command(name, std::move(args), app, nullptr);
+  if (!reply) return "unknown";
+  return reply->ok ? reply->value_json : "error: " + reply->error;
+}
+
+// Runs the peer script on its own thread; the test talks to the server meanwhile.
+std::future<json> peer(std::vector<std::string> args) {
+  return std::async(std::launch::async, [args = std::move(args)] {
+    qm::process::Options options;
+    options.argv = {"node", QM_WS_PEER_SCRIPT};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env_set = {{"QM_WEB_DIR", QM_WEB_DIR}};
+    auto ran = qm::process::run(options);
+    if (!ran || ran->exit_code != 0) return json{{"failed", ran ? ran->stderr_data : ran.error()}};
+    return json::parse(ran->stdout_data);
+  });
+}
+
+bool wait_for_clients(int n) {
+  const std::string want = R"({"running":true,"port":38765,"clientCount":)" + std::to_string(n) + "}";
+  for (int i = 0; i < 500; ++i) {
+    if (call("unreal_sync_status") == want) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+class DefaultPort : public ::testing::Test {
+ protected:
+  void SetUp() override { qm::unreal_sync::reset_sync_slot_for_testing(); }
+  void TearDown() override { qm::unreal_sync::reset_sync_slot_for_testing(); }
+};
+
+TEST_F(DefaultPort, CommandsThroughTheTable) {
+  EXPECT_EQ(call("unreal_sync_status"), R"({"running":false,"port":0,"clientCount":0})");
+  EXPECT_EQ(call("push_unreal_story_update", {{"story", 1}}), "error: UNREAL_SYNC_NOT_RUNNING");
+  EXPECT_EQ(call("start_unreal_sync_server"), R"({"running":true,"port":38765,"clientCount":0})");
+  EXPECT_EQ(call("start_unreal_sync_server", {{"port", nullptr}}), R"({"running":true,"port":38765,"clientCount":0})");
+  EXPECT_EQ(call("push_unreal_story_update", {{"story", 1}}), R"({"running":true,"port":38765,"clientCount":0})");
+  EXPECT_EQ(call("stop_unreal_sync_server"), R"({"running":false,"port":0,"clientCount":0})");
+  EXPECT_EQ(call("stop_unreal_sync_server"), R"({"running":false,"port":0,"clientCount":0})");
+}
+
+TEST_F(DefaultPort, WsClientReceivesTextMessagesWithBothAudioForms) {
+  ASSERT_EQ(call("start_unreal_sync_server", {{"port", 38765}}), R"({"running":true,"port":38765,"clientCount":0})");
+  auto received = peer({"receive", "ws://127.0.0.1:38765", "3"});
+  ASSERT_TRUE(wait_for_clients(1));
+  const json story = {{"b", 1}, {"a", {{"d", 2}, {"c", 3}}}};
+  call("push_unreal_story_update", {{"story", story}});
+  call("push_unreal_story_update", {{"story", story}, {"audioAssets", {{"id", "/p/v.ogg", "assets/v.ogg"}}}});
+  call("push_unreal_story_update",
+       {{"story", story}, {"audioAssets", {{{"targetPath", "assets/w.wav"}, {"sourcePath", "/p/w.wav"}, {"assetId", "w"}, {"x", 1}}}}});
+  const json result = received.get();
+  ASSERT_TRUE(result.contains("messages")) << result.dump();
+  ASSERT_EQ(result["messages"].size(), 3u) << result.dump();
+  for (const json& m : result["messages"]) {
+    EXPECT_FALSE(m["binary"].get<bool>());
+    EXPECT_EQ(m["type"], "quillmark.story");
+  }
+  EXPECT_EQ(result["messages"][0]["text"],
+            R"({"audioAssets":[],"story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})");
+  EXPECT_EQ(result["messages"][1]["text"],
+            R"({"audioAssets":[{"assetId":"id","sourcePath":"/p/v.ogg","targetPath":"assets/v.ogg"}],)"
+            R"("story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})");
+  EXPECT_EQ(result["messages"][2]["text"],
+            R"({"audioAssets":[{"assetId":"w","sourcePath":"/p/w.wav","targetPath":"assets/w.wav"}],)"
+            R"("story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})");
+}
+
+TEST_F(DefaultPort, OriginsOfWsClients) {
+  ASSERT_TRUE(call("start_unreal_sync_server").starts_with(R"({"running":true)"));
+  struct Case {
+    std::string origin;
+    json expected;
+  } cases[] = {
+      {"", json{{"opened", true}, {"messages", json::array()}}},
+      {"http://127.0.0.1:38765", json{{"opened", true}, {"messages", json::array()}}},
+      {"http://localhost", json{{"opened", true}, {"messages", json::array()}}},
+      {"https://example.com", json{{"status", 403}}},
+      {"null", json{{"status", 403}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"receive", "ws://127.0.0.1:38765", "0"};
+    if (!c.origin.empty()) args.push_back(c.origin);
+    EXPECT_EQ(peer(args).get(), c.expected) << c.origin;
+  }
+}
+
+TEST_F(DefaultPort, AWebPageOnAnotherHostCannotConnect) {
+  ASSERT_TRUE(call("start_unreal_sync_server").starts_with(R"({"running":true)"));
+  const json result = peer({"browser", "ws://127.0.0.1:38765"}).get();
+  EXPECT_EQ(result, (json{{"foreign", "refused"}, {"loopback", "open"}}));
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The engine export on real folders: layout, exact file bytes, template
+// lookup, the descriptor patch and the audio copy.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/test_env.hpp"
+#include "unreal_sync/engine_export.hpp"
+#include "unreal_sync/gameplay_tags.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::json;
+using qm::test::read_file;
+using qm::test::TempDir;
+using qm::test::tree;
+using qm::test::write_file;
+using namespace qm::unreal_sync;
+
+constexpr const char* kDescriptor = R"({"Version": 2, "FriendlyName": "Q", "CanContainContent": false,
+  "Modules": [{"Type": "Runtime", "Name": "Q", "LoadingPhase": "Default"}]})";
+
+// A template of our own making, so each test controls what it holds.
+struct Fixture {
+  TempDir dir;
+  fs::path project = dir / "project";
+  fs::path out = dir / "out";
+  fs::path dev_template = dir / "dev" / "templates" / "unreal";
+  fs::path resources = dir / "res";
+
+  Fixture() {
+    fs::create_directories(project);
+    fs::create_directories(out);
+  }
+  void make_template(const fs::path& where, const std::string& descriptor = kDescriptor) {
+    write_file(where / "Quillmark.uplugin", descriptor);
+  }
+  TemplateLocation location() const {
+    return {dev_template, [r = resources]() -> qm::Result<fs::path> { return r; }};
+  }
+  qm::Result<UnrealExportResult> run(const json& story = json::object(),
+                                     const std::vector<UnrealAudioAssetRef>& audio = {},
+                                     const std::string& name = "My Story") {
+    return export_unreal_project(location(), project, out, name, story, audio);
+  }
+};
+
+TEST(EngineExport, SanitizesTheFolderName) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  My Story: Part 2 ", "My_Story__Part_2"},
+      {"The  Lost\tKey", "The_Lost_Key"},
+      {"\xC3\x9C" "ber Caf\xC3\xA9", "ber_Caf"},
+      {"###", "story"},
+      {"   ", "story"},
+      {"", "story"},
+      {"...", "..."},
+      {"a!?b", "a_b"},
+      {"a!_?b", "a___b"},
+      {"__x__", "x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(sanitize_export_name(in), want) << in;
+}
+
+TEST(EngineExport, AudioTestUsesExtensionOrMimeType) {
+  EXPECT_TRUE(is_audio_asset("a/B.WAV", "image/png"));
+  EXPECT_TRUE(is_audio_asset("x.Mp3", ""));
+  EXPECT_TRUE(is_audio_asset("x.ogg", ""));
+  EXPECT_TRUE(is_audio_asset("x.bin", "audio/flac"));
+  EXPECT_FALSE(is_audio_asset("x.txt", "Audio/wav"));
+  EXPECT_FALSE(is_audio_asset("wav", "text/plain"));
+}
+
+TEST(EngineExport, WritesTheTreeAndExactFiles) {
+  Fixture f;
+  f.make_template(f.dev_template);
+  write_file(f.dev_template / "Source" / "Quillmark" / "Quillmark.Build.cs", "cs");
+  write_file(f.dev_template / "Source" / "Quillmark" / "Private" / "M.cpp", "cpp");
+  write_file(f.dev_template / "Content" / "c.txt", "c");
+  write_file(f.dev_template / "README.md", "not copied");
+  const json story = json::parse(R"({"b": 1, "a": {"d": [], "c": {}}, "t": "é/\u0001\"", "n": 0.1,
+    "entityTemplates": [{"fields": [{"key": "tags", "type": "gameplayTagList"}]}],
+    "entities": [{"fields": {"tags": "Item.B, Item.A"}}]})");
+
+  auto result = f.run(story);
+  ASSERT_TRUE(result) << result.error();
+  const fs::path root = f.out / "My_Story_Unreal";
+  EXPECT_EQ(result->output_dir, root.string());
+  EXPECT_EQ(result->written_files, 6u);  // 3 template files + descriptor, story, tags
+  EXPECT_EQ(tree(root), (std::vector<std::string>{
+                            "Config/", "Config/Tags/", "Config/Tags/QuillmarkTags.ini", "Content/",
+                            "Content/Quillmark/", "Content/Quillmark/assets/", "Content/Quillmark/story.json",
+                            "Plugins/", "Plugins/Quillmark/", "Plugins/Quillmark/Content/",
+                            "Plugins/Quillmark/Content/c.txt", "Plugins/Quillmark/Quillmark.uplugin",
+                            "Plugins/Quillmark/Source/", "Plugins/Quillmark/Source/Quillmark/",
+                            "Plugins/Quillmark/Source/Quillmark/Private/",
+                            "Plugins/Quillmark/Source/Quillmark/Private/M.cpp",
+                            "Plugins/Quillmark/Source/Quillmark/Quillmark.Build.cs"}));
+  EXPECT_EQ(read_file(root / "Content/Quillmark/story.json"),
+            "{\n  \"a\": {\n    \"c\": {},\n    \"d\": []\n  },\n  \"b\": 1,\n  \"entities\": [\n    {\n"
+            "      \"fields\": {\n        \"tags\": \"Item.B, Item.A\"\n      }\n    }\n  ],\n"
+            "  \"entityTemplates\": [\n    {\n      \"fields\": [\n        {\n          \"key\": \"tags\",\n"
+            "          \"type\": \"gameplayTagList\"\n        }\n      ]\n    }\n  ],\n  \"n\": 0.1,\n"
+            "  \"t\": \"\xC3\xA9/\\u0001\\\"\"\n}");
+  EXPECT_EQ(read_file(root / "Config/Tags/QuillmarkTags.ini"),
+            "[/Script/GameplayTags.GameplayTagsList]\n"
+            "GameplayTagList=(Tag=\"Item.A\",DevComment=\"Generated by Quillmark\")\n"
+            "GameplayTagList=(Tag=\"Item.B\",DevComment=\"Generated by Quillmark\")\n");
+  EXPECT_EQ(read_file(root / "Plugins/Quillmark/Quillmark.uplugin"),
+            "{\n  \"CanContainContent\": true,\n  \"FriendlyName\": \"Q\",\n  \"Modules\": [\n    {\n"
+            "      \"LoadingPhase\": \"Default\",\n      \"Name\": \"Q\",\n      \"Type\": \"Runtime\"\n    }\n"
+            "  ],\n  \"Version\": 2\n}\n");
+
+  // A second export rewrites what it writes and leaves the rest.
+  write_file(root / "Content/Quillmark/assets/old.wav", "old");
+  auto again = f.run(json(3));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(read_file(root / "Content/Quillmark/story.json"), "3");
+  EXPECT_EQ(read_file(root / "Config/Tags/QuillmarkTags.ini"), "[/Script/GameplayTags.GameplayTagsList]\n");
+  EXPECT_TRUE(fs::exists(root / "Content/Quillmark/assets/old.wav"));
+}
+
+TEST(EngineExport, EmptyTemplateCountsThreeOrFourWithSnapshot) {
+  Fixture f;
+  f.make_template(f.dev_template);
+  auto bare = f.run(json::object(), {}, "###");
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare->written_files, 3u);
+  EXPECT_EQ(bare->copied_assets, 0u);
+  EXPECT_TRUE(bare->skipped_assets.empty());
+  EXPECT_TRUE(fs::is_directory(f.out / "story_Unreal/Plugins/Quillmark/Source"));
+  EXPECT_TRUE(fs::is_directory(f.out / "story_Unreal/Plugins/Quillmark/Content"));
+
+  write_file(f.dev_template / "QuillmarkPluginSnapshot.json", "{\"x\":1}");
+  auto with_snapshot = f.run();
+  ASSERT_TRUE(with_snapshot);
+  EXPECT_EQ(with_snapshot->written_files, 4u);
+  EXPECT_EQ(read_file(f.out / "My_Story_Unreal/Plugins/Quillmark/QuillmarkPluginSnapshot.json"), "{\"x\":1}");
+}
+
+TEST(EngineExport, LinksInTheTemplateAreNotCopied) {
+  Fixture f;
+  f.make_template(f.dev_template);
+  write_file(f.dir / "outside" / "secret.txt", "secret");
+  write_file(f.dev_template / "Source" / "real.h", "h");
+  fs::create_directory_symlink(f.dir / "outside", f.dev_template / "Source" / "linked_dir");
+  fs::create_symlink(f.dir / "outside" / "secret.txt", f.dev_template / "Source" / "linked_file.txt");
+  auto result = f.run();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->written_files, 4u);
+  EXPECT_EQ(tree(f.out / "My_Story_Unreal/Plugins/Quillmark/Source"), std::vector<std::string>{"real.h"});
+}
+
+TEST(EngineExport, FindsTheTemplate) {
+  {  // the development candidate wins over the resource folder
+    Fixture f;
+    f.make_template(f.dev_template, R"({"From": "dev"})");
+    f.make_template(f.resources / "templates" / "unreal", R"({"From": "resources"})");
+    ASSERT_TRUE(f.run());
+    EXPECT_NE(read_file(f.out / "My_Story_Unreal/Plugins/Quillmark/Quillmark.uplugin").find("dev"),
+              std::string::npos);
+  }
+  {  // the resource candidate when there is no development one
+    Fixture f;
+    f.make_template(f.resources / "templates" / "unreal", R"({"From": "resources"})");
+    ASSERT_TRUE(f.run());
+    EXPECT_NE(read_file(f.out / "My_Story_Unreal/Plugins/Quillmark/Quillmark.uplugin").find("resources"),
+              std::string::npos);
+  }
+  {  // neither: both paths named, after the folders were made
+    Fixture f;
+    auto result = f.run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "UNREAL_TEMPLATES_NOT_FOUND: checked " + f.dev_template.string() + " and " +
+                                  (f.resources / "templates" / "unreal").string());
+    EXPECT_TRUE(fs::is_directory(f.out / "My_Story_Unreal/Config/Tags"));
+  }
+  {  // the shell cannot name its resource folder: its text is the whole error
+    Fixture f;
+    TemplateLocation location{f.dev_template, []() -> qm::Result<fs::path> { return qm::fail("no resources"); }};
+    auto result = export_unreal_project(location, f.project, f.out, "n", json::object(), {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "no resources");
+  }
+}
+
+TEST(EngineExport, RefusesBadFoldersAndBadDescriptors) {
+  Fixture f;
+  f.make_template(f.dev_template);
+  EXPECT_EQ(export_unreal_project(f.location(), f.dir / "missing", f.out, "n", json::object(), {}).error(),
+            "INVALID_PROJECT_PATH");
+  write_file(f.dir / "file", "x");
+  EXPECT_EQ(export_unreal_project(f.location(), f.dir / "file", f.out, "n", json::object(), {}).error(),
+            "INVALID_PROJECT_PATH");
+  EXPECT_EQ(export_unreal_project(f.location(), f.project, f.dir / "file", "n", json::object(), {}).error(),
+            "INVALID_OUTPUT_DIR");
+  // A file where a folder must go.
+  write_file(f.out / "blocked_Unreal", "x");
+  EXPECT_EQ(f.run(json::object(), {}, "blocked").error().rfind("CREATE_DIR_FAILED: ", 0), 0u);
+
+  struct Case {
+    std::string descriptor;
+    std::string error_prefix;
+  } cases[] = {
+      {"[1, 2]", "INVALID_UPLUGIN_JSON"},
+      {"{\"a\": 1,}", "PARSE_UPLUGIN_FAILED: "},
+      {"\xEF\xBB\xBF{\"a\": 1}", "PARSE_UPLUGIN_FAILED: "},
+      {"{\"a\": \"\xFF\"}", "READ_UPLUGIN_FAILED: "},
+  };
+  for (const auto& c : cases) {
+    f.make_template(f.dev_template, c.descriptor);
+    auto result = f.run();
+    ASSERT_FALSE(result) << c.descriptor;
+    if (c.error_prefix.back() == ' ') {
+      EXPECT_EQ(result.error().rfind(c.error_prefix, 0), 0u) << result.error();
+      EXPECT_GT(result.error().size(), c.error_prefix.size()) << "the reason follows the code";
+    } else {
+      EXPECT_EQ(result.error(), c.error_prefix);
+    }
+  }
+  fs::remove(f.dev_template / "Quillmark.uplugin");
+  EXPECT_EQ(f.run().error().rfind("READ_UPLUGIN_FAILED: ", 0), 0u);
+}
+
+TEST(EngineExport, CopiesAudioInsideTheProjectOnly) {
+  Fixture f;
+  f.make_template(f.dev_template);
+  write_file(f.project / "assets/audio/Door.WAV", "door");
+  write_file(f.project / "assets/a/same.ogg", "first");
+  write_file(f.project / "assets/b/same.ogg", "second");
+  write_file(f.project / "assets/notes.txt", "text");
+  write_file(f.project / "assets/voice.bin", "voice");
+  fs::create_directories(f.project / "assets/folder.wav");
+  write_file(f.dir / "outside.wav", "outside");
+  fs::create_directories(f.project / "assets/links");
+  fs::create_symlink(f.dir / "outside.wav", f.project / "assets/links/out.wav");
+  const std::vector<UnrealAudioAssetRef> audio = {
+      {"upper", "assets/audio/Door.WAV", "application/octet-stream"},
+      {"txt", "assets/notes.txt", "Audio/wav"},
+      {"mime", "assets/voice.bin", "audio/x-custom"},
+      {"missing", "assets/none.wav", "audio/wav"},
+      {"folder", "assets/folder.wav", "audio/wav"},
+      {"absolute", (f.dir / "outside.wav").string(), "audio/wav"},
+      {"climb", "../outside.wav", "audio/wav"},
+      {"climb2", "assets/../../outside.wav", "audio/wav"},
+      {"link", "assets/links/out.wav", "audio/wav"},
+      {"first", "assets/a/same.ogg", "audio/ogg"},
+      {"second", "assets/b/same.ogg", "audio/ogg"},
+  };
+  auto result = f.run(json::object(), audio);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->copied_assets, 4u);
+  EXPECT_EQ(result->skipped_assets,
+            (std::vector<std::string>{"txt", "missing", "folder", "absolute", "climb", "climb2", "link"}));
+  const fs::path assets = f.out / "My_Story_Unreal/Content/Quillmark/assets";
+  EXPECT_EQ(tree(assets), (std::vector<std::string>{"Door.WAV", "same.ogg", "voice.bin"}));
+  EXPECT_EQ(read_file(assets / "same.ogg"), "second");
+}
+
+TEST(EngineExport, ResultKeysInRecordOrder) {
+  UnrealExportResult r{"/o/x_Unreal", 3, 1, {"a"}};
+  EXPECT_EQ(qm::dump_compact(to_json(r)),
+            R"({"outputDir":"/o/x_Unreal","writtenFiles":3,"copiedAssets":1,"skippedAssets":["a"]})");
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+/**
+ * The canvas's lists follow the project store and the selection follows the
+ * UI store both ways. What to do on a store change is decided by
+ * `decideStoreSync`; this hook only carries it out.
+ */
+import { useCallback, useEffect, useRef, type Dispatch, type MutableRefObject, type SetStateAction } from 'react';
+import type { OnSelectionChangeParams, ReactFlowState } from '@xyflow/react';
+import { decideStoreSync, withSelection } from '@/lib/flow/canvasSync';
+import { flowViewSignature } from '@/lib/flow/shownEdges';
+import type { FlowGraph } from '@/lib/model/types';
+import { useProjectStore } from '@/stores/projectStore';
+import { useUiStore } from '@/stores/uiStore';
+import type { CanvasFlags } from './canvasFlags';
+import { keepUnchanged, keepUnchangedEdges, toCanvasEdges, toCanvasNodes, type CanvasEdge, type CanvasNode, type EdgeTypeOptions, type ResolvedTheme } from './canvasNodes';
+
+export const currentFlowOf = (): FlowGraph | undefined => {
+  const { currentProject, currentFlowId } = useProjectStore.getState();
+  return currentProject && currentFlowId && Object.hasOwn(currentProject.data.flows, currentFlowId)
+    ? currentProject.data.flows[currentFlowId]
+    : undefined;
+};
+
+const signatureOf = (flow: unknown) => flowViewSignature(flow as FlowGraph | undefined);
+
+export interface StoreSyncDeps {
+  storeApi: { setState(partial: Partial<ReactFlowState<CanvasNode, CanvasEdge>>): void };
+  setNodes: Dispatch<SetStateAction<CanvasNode[]>>;
+  setEdges: Dispatch<SetStateAction<CanvasEdge[]>>;
+  flags: MutableRefObject<CanvasFlags>;
+  theme: ResolvedTheme;
+  options: EdgeTypeOptions;
+  suppressFor(frames: number): void;
+  requestFit(): void;
+}
+
+export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme, options, suppressFor, requestFit }: StoreSyncDeps) {
+  const look = useRef({ theme, options });
+  look.current = { theme, options };
+
+  const selectOnly = useCallback(
+    (ids: string[]) => {
+      useUiStore.getState().setSelectedFlowNodeIds(ids);
+      setNodes((nds) => withSelection(nds, ids));
+    },
+    [setNodes],
+  );
+
+  const fullRebuild = useCallback(() => {
+    const flow = currentFlowOf();
+    const ui = useUiStore.getState();
+    const pending = ui.consumePendingFlowNodeSelection();
+    const selection = pending ? [pending] : useUiStore.getState().selectedFlowNodeIds;
+    suppressFor(2);
+    if (pending) useUiStore.getState().setSelectedFlowNodeIds([pending]);
+    setNodes((prev) => (flow ? keepUnchanged(toCanvasNodes(flow, selection), prev) : []));
+    setEdges((prev) => (flow ? keepUnchangedEdges(toCanvasEdges(flow, look.current.theme, look.current.options), prev) : []));
+    if (selection.length <= 1) storeApi.setState({ nodesSelectionActive: false });
+  }, [storeApi, suppressFor, setNodes, setEdges]);
+
+  useEffect(() => {
+    const check = () => {
+      const { currentFlowId: flowId } = useProjectStore.getState();
+      const { action, next } = decideStoreSync(flags.current.sync, flowId, currentFlowOf(), signatureOf);
+      flags.current.sync = next;
+      if (action === 'switch') {
+        // Flow switch: selection reset, lists rebuilt, view fitted.
+        const pending = useUiStore.getState().pendingFlowNodeSelection;
+        if (!pending) useUiStore.getState().setSelectedFlowNodeIds([]);
+        fullRebuild();
+        if (flowId) requestFit();
+      } else if (action === 'rebuild') {
+        fullRebuild();
+      }
+    };
+    check();
+    return useProjectStore.subscribe(check);
+  }, [fullRebuild, requestFit, flags]);
+
+  // Connection look follows the settings and the theme at once.
+  const firstLook = useRef(true);
+  useEffect(() => {
+    if (firstLook.current) {
+      firstLook.current = false;
+      return;
+    }
+    const flow = currentFlowOf();
+    setEdges(flow ? toCanvasEdges(flow, theme, options) : []);
+  }, [theme, options, setEdges]);
+
+  // Selection from the store to the canvas.
+  useEffect(
+    () =>
+      useUiStore.subscribe((s, prev) => {
+        if (s.selectedFlowNodeIds === prev.selectedFlowNodeIds || flags.current.suppress > 0) return;
+        setNodes((nds) => withSelection(nds, s.selectedFlowNodeIds));
+      }),
+    [flags, setNodes],
+  );
+
+  // Selection from the canvas to the store.
+  const onSelectionChange = useCallback(
+    ({ nodes: selected }: OnSelectionChangeParams<CanvasNode, CanvasEdge>) => {
+      const f = flags.current;
+      if (f.suppress > 0 && !f.userSelect) return;
+      f.userSelect = false;
+      const ids = selected.map((n) => n.id);
+      const stored = useUiStore.getState().selectedFlowNodeIds;
+      if (ids.length === stored.length && ids.every((id, i) => id === stored[i])) return;
+      useUiStore.getState().setSelectedFlowNodeIds(ids);
+    },
+    [flags],
+  );
+
+  return { selectOnly, onSelectionChange };
+}

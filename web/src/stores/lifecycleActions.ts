@@ -1,0 +1,146 @@
+/**
+ * Life-cycle actions: creating, opening and importing a project, closing and
+ * deleting it, the steps after an open,, the JSON export and the engine export. Each takes the
+ * project in or out through the store core; none edits project content.
+ */
+import { exportProjectToEngine, type EngineExportResult } from '@/lib/export/unrealNativeExport';
+import { trackUsageEvent } from '@/lib/telemetry/hook';
+import type { StoreCoreContext } from './projectStoreTypes';
+
+export interface LifecycleActions {
+  createProject(name: string, location?: string | null): Promise<void>;
+  openProject(projectId: string): Promise<boolean>;
+  openProjectPath(folder: string): Promise<void>;
+  importProjectFromText(text: string, location?: string | null): Promise<void>;
+  refreshProjects(): void;
+  closeProject(): void;
+  deleteProject(projectId: string): void;
+  deleteProjectPermanently(projectId: string): Promise<void>;
+  finishProjectOpen(folder: string): Promise<void>;
+  exportProjectJson(): Promise<boolean>;
+  exportProjectToGameEngine(engine: string, outputDir: string): Promise<EngineExportResult | null>;
+}
+
+const isNonEmptyText = (v: unknown): v is string => typeof v === 'string' && v.length > 0;
+const isOptionalLocation = (v: unknown) => v === undefined || v === null || typeof v === 'string';
+
+export function createLifecycleActions(core: StoreCoreContext): LifecycleActions {
+  const get = () => core.getState();
+  const services = () => core.services();
+
+  return {
+    async createProject(name, location) {
+      if (typeof name !== 'string' || !isOptionalLocation(location)) return;
+      const project = await services().storage.create(name, location ?? null);
+      core.activateProject(project);
+      trackUsageEvent('project_created');
+    },
+
+    async openProject(projectId) {
+      if (!isNonEmptyText(projectId)) return false;
+      const project = await services().storage.load(projectId);
+      if (!project) return false;
+      core.activateProject(project);
+      trackUsageEvent('project_opened');
+      return true;
+    },
+
+    async openProjectPath(folder) {
+      if (!isNonEmptyText(folder)) return;
+      const project = await services().storage.openPath(folder);
+      core.activateProject(project);
+      trackUsageEvent('project_opened');
+    },
+
+    async importProjectFromText(text, location) {
+      if (typeof text !== 'string' || !isOptionalLocation(location)) return;
+      const project = await services().storage.importFromText(text, location ?? null);
+      core.activateProject(project);
+    },
+
+    refreshProjects() {
+      core.setState({ projects: core.refreshedProjects() });
+    },
+
+    closeProject() {
+      const { projectPath } = get();
+      if (projectPath) services().forgetProjectAssetUrls(projectPath);
+      core.cancelAutosave();
+      services().storage.setLastProjectId(null);
+      core.forgetOpenProject();
+    },
+
+    deleteProject(projectId) {
+      if (!isNonEmptyText(projectId)) return;
+      services().storage.remove(projectId);
+      if (get().currentProject?.meta.id === projectId) {
+        core.newGeneration();
+        core.setState({ ...closedProjectState, projects: core.refreshedProjects() });
+      } else {
+        core.setState({ projects: core.refreshedProjects() });
+      }
+    },
+
+    async deleteProjectPermanently(projectId) {
+      if (!isNonEmptyText(projectId)) return;
+      const wasOpen = get().currentProject?.meta.id === projectId;
+      if (wasOpen) {
+        const { projectPath } = get();
+        if (projectPath) services().forgetProjectAssetUrls(projectPath);
+        core.cancelAutosave();
+      }
+      await services().storage.deletePermanently(projectId);
+      if (wasOpen && get().currentProject?.meta.id === projectId) core.forgetOpenProject();
+      else core.setState({ projects: core.refreshedProjects() });
+    },
+
+    async finishProjectOpen(folder) {
+      if (!isNonEmptyText(folder)) return;
+      const { currentProject, projectPath } = get();
+      if (!currentProject || projectPath !== folder || core.isMergeLocked() || !core.usesFileStorage()) return;
+      const { storage, registerProjectMcpServer } = services();
+      const id = currentProject.meta.id;
+      const steps: Promise<unknown>[] = [
+        Promise.resolve().then(() => storage.ensureAssetFolders(id, currentProject.data.assetFolders)),
+        Promise.resolve().then(() => storage.ensureDocumentFolders(id, currentProject.data.documentFolders)),
+      ];
+      if (registerProjectMcpServer) steps.push(Promise.resolve().then(() => registerProjectMcpServer(folder)));
+      await Promise.allSettled(steps);
+    },
+
+    async exportProjectJson() {
+      const flushed = await core.flushPendingSave({});
+      if (flushed === false) return false;
+      const project = flushed ?? get().currentProject;
+      if (!project) return false;
+      const svc = services();
+      const text = await svc.storage.exportProjectJson(project);
+      const stem = svc.exchangeFileStem(project.meta.name, 'project');
+      const written = await svc.saveTextFileAs(svc.translate('export.title'), `${stem}.json`, text);
+      if (written) trackUsageEvent('export_completed', { export_type: 'json' });
+      return written;
+    },
+
+    async exportProjectToGameEngine(engine, outputDir) {
+      const flushed = await core.flushPendingSave({});
+      if (flushed === false) return null;
+      const project = flushed ?? get().currentProject;
+      if (!project) return null;
+      const result = await exportProjectToEngine(project, get().projectPath, engine, outputDir);
+      trackUsageEvent('export_completed', { export_type: engine });
+      return result;
+    },
+  };
+}
+
+/** The store's fields with no project open. */
+export const closedProjectState = {
+  currentProject: null,
+  currentFlowId: null,
+  projectPath: null,
+  externalChangeNotice: null,
+  gitMergeLock: null,
+  canUndo: false,
+  canRedo: false,
+  saveStatus: 'saved',
+} as const;
