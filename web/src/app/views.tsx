@@ -6,6 +6,7 @@ import type { ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { FlowView } from '@/pages/flow/FlowView';
 import { HelpPage, StandaloneHelpPage } from '@/pages/help/HelpPage';
+import { CloudSavePanel } from '@/pages/cloud/CloudSavePanel';
 import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsPage';
 import { StoryPage } from '@/pages/story/StoryPage';
 import { AssetsPage } from '@/pages/assets/AssetsPage';
@@ -34,7 +35,7 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   entities: placeholder('entities'),
   assets: AssetsPage,
   variables: placeholder('variables'),
-  git: placeholder('git'),
+  git: CloudSavePanel,
   settings: SettingsPage,
   help: HelpPage,
 };

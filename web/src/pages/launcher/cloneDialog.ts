@@ -1,8 +1,5 @@
-/**
- * The clone dialog of the start page. Cloning lands with the cloud
- * collaboration work; until then there is no dialog and the page shows no
- * clone card.
- */
+/** The clone dialog of the start page (its card shows while Git is available on the desktop). */
 import type { ComponentType } from 'react';
+import { CloneProjectDialog as Dialog } from './CloneProjectDialog';
 
-export const CloneProjectDialog: ComponentType<{ onClose: () => void }> | null = null;
+export const CloneProjectDialog: ComponentType<{ onClose: () => void }> | null = Dialog;
