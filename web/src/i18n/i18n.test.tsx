@@ -40,7 +40,7 @@ describe('key set', () => {
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1788 texts and the four lists', () => {
+  it('has 1789 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
