@@ -105,14 +105,15 @@ function writeAtomically(root, relative, value) {
   fs.mkdirSync(path.dirname(target), { recursive: true });
   inside(root, relative);
   const temp = path.join(path.dirname(target), `.${path.basename(target)}.${crypto.randomUUID()}.tmp`);
-  let mode = 0o666 & ~process.umask();
+  let mode = null;
   try {
     mode = fs.statSync(target).mode & 0o7777;
   } catch {
-    // a new file
+    // a new file: the umask decides, as for any file created here
   }
-  const fd = fs.openSync(temp, 'wx', mode);
+  const fd = fs.openSync(temp, 'wx', 0o666);
   try {
+    if (mode !== null) fs.fchmodSync(fd, mode);
     fs.writeSync(fd, stableJson(value));
     fs.fsyncSync(fd);
     fs.closeSync(fd);
