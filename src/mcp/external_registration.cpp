@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -115,13 +116,7 @@ Status replace_file_atomically(const fs::path& given, const std::string& bytes) 
     return static_cast<mode_t>(0666 & ~mask);
   }();
   if (::fchmod(fd, mode) != 0) return give_up(last_os_error());
-  std::string_view rest(bytes);
-  while (!rest.empty()) {
-    ssize_t put = ::write(fd, rest.data(), rest.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return give_up(put < 0 ? last_os_error() : "failed to write whole buffer");
-    rest.remove_prefix(static_cast<std::size_t>(put));
-  }
+  if (Status written = file_io::write_all(fd, bytes); !written) return give_up(written.error());
   if (::fsync(fd) != 0) return give_up(last_os_error());
   if (::close(fd) != 0) {
     ::unlink(tmp.c_str());

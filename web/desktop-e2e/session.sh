@@ -15,4 +15,9 @@ fi
 # workers crash now and then (a segfault in swrast_dri), which the driver
 # reports as "page crash or hang". Paint on the CPU in this session.
 export WEBKIT_SKIA_ENABLE_CPU_RENDERING=1
+# Opening a project registers the project's MCP server with the user's
+# editors under HOME: give the session a throw-away home so a test run never
+# writes into the real one.
+export HOME="$keyring_home/home"
+mkdir -p "$HOME"
 "$@"

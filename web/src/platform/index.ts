@@ -6,3 +6,4 @@ export * from './opener';
 export * from './window';
 export * from './assetUrl';
 export * from './download';
+export * from './path';

@@ -20,6 +20,7 @@ import {
   saveTextFileAs,
   type ProjectStorage,
 } from '@/lib/persistence';
+import { registerMcpWithEditors } from '@/lib/mcp/editorRegistration';
 import { bindProjectStoreServices, type ProjectStoreServices } from './projectStoreServices';
 
 export function createProjectStoreServices(storage: ProjectStorage = getProjectStorage()): ProjectStoreServices {
@@ -38,6 +39,7 @@ export function createProjectStoreServices(storage: ProjectStorage = getProjectS
     saveTextFileAs: (title, name, text) => saveTextFileAs(title, name, text),
     exchangeFileStem,
     translate: (key) => i18n.t(key),
+    registerProjectMcpServer: (folder) => registerMcpWithEditors(folder),
   };
 }
 

@@ -29,7 +29,7 @@ export interface ProjectStoreServices {
   exchangeFileStem(text: string, fallback: string): string;
   /** Localised text of a key ("export.title"). */
   translate(key: string): string;
-  /** Registration of the project's MCP server with external editors; absent until that feature lands. */
+  /** Registration of the project's MCP server with external editors (absent in tests that leave it out). */
   registerProjectMcpServer?: (folder: string) => Promise<void>;
 }
 

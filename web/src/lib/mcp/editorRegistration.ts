@@ -3,7 +3,7 @@
  * for the open project, written into the project's `.vscode/mcp.json`
  * ("servers") and `.cursor/mcp.json` ("mcpServers").
  */
-import { fsExists, fsReadTextFile, invoke } from '@/platform';
+import { fsExists, fsReadTextFile, invoke, isDesktopShell, resolveResource } from '@/platform';
 
 export interface ProjectMcpServerEntry {
   command: 'node';
@@ -73,4 +73,59 @@ export async function upsertEditorMcpFile(
   const next = withProjectMcpEntry(existing, key, projectMcpServerEntry(script, projectFolder));
   if (next === null || next === existing) return;
   await access.writeProjectText(projectFolder, relativePath, next);
+}
+
+/** Where the server script may lie in the resource folder, in the order tried. */
+export const MCP_SERVER_SCRIPT_PATHS = ['mcp-server/index.js', 'mcp-server/bundle/index.js'] as const;
+
+export interface EditorRegistrationAccess extends EditorFileAccess {
+  resolveResource(relativePath: string): Promise<string>;
+  registerExternal(script: string, projectFolder: string): Promise<void>;
+}
+
+export const shellRegistrationAccess: EditorRegistrationAccess = {
+  ...shellFileAccess,
+  resolveResource,
+  registerExternal: async (script, projectFolder) => {
+    await invoke('mcp_register_external_editors', { mcpServerScript: slashes(script), projectPath: slashes(projectFolder) });
+  },
+};
+
+async function findServerScript(access: EditorRegistrationAccess): Promise<string | null> {
+  for (const relative of MCP_SERVER_SCRIPT_PATHS) {
+    try {
+      const full = await access.resolveResource(relative);
+      // A resolved path names a file only when one lies there: an editor
+      // pointed at a missing script would fail on every start.
+      if (typeof full === 'string' && full !== '' && (await access.exists(full))) return full;
+    } catch {
+      // try the next place
+    }
+  }
+  return null;
+}
+
+/**
+ * Points the project's editor files, Codex and Windsurf at the program's own
+ * MCP server for this project. Runs after a folder project has been opened;
+ * never fails, and does nothing outside the desktop shell.
+ */
+export async function registerMcpWithEditors(
+  projectFolder: string,
+  access: EditorRegistrationAccess = shellRegistrationAccess,
+): Promise<void> {
+  try {
+    if (access === shellRegistrationAccess && !isDesktopShell()) return;
+    const folder = typeof projectFolder === 'string' ? projectFolder.trim() : '';
+    if (folder === '') return;
+    const script = await findServerScript(access);
+    if (script === null) return;
+    await Promise.allSettled([
+      upsertEditorMcpFile(folder, '.vscode/mcp.json', 'servers', script, access),
+      upsertEditorMcpFile(folder, '.cursor/mcp.json', 'mcpServers', script, access),
+      Promise.resolve().then(() => access.registerExternal(script, folder)),
+    ]);
+  } catch {
+    // Registration is a convenience: opening the project goes on.
+  }
 }
