@@ -13,7 +13,7 @@ import { checkForUpdates, latestReleaseUrl, releasesPageUrl, RELEASES_API, type 
 import { openExternalUrl } from '@/platform';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
-import { LOCAL_AI_DOWNLOADS, downloadsForKind } from './localAiDownloads';
+import { LOCAL_AI_RUNTIMES, runtimesForKind, type LocalRuntimeLink } from '@/lib/ai/localRuntimes';
 import { ModelDropdown } from './ModelDropdown';
 import { useProfileModels } from './profileModels';
 import './settings.css';
@@ -339,13 +339,13 @@ function ProfileModelPicker({ value, onSelect }: { value: string; onSelect: (mod
   );
 }
 
-function DownloadLinks({ ids }: { ids: readonly string[] }) {
+function DownloadLinks({ runtimes }: { runtimes: readonly LocalRuntimeLink[] }) {
   const { t } = useTranslation();
   return (
     <div className="qm-settings-row">
-      {LOCAL_AI_DOWNLOADS.filter((d) => ids.includes(d.id)).map((d) => (
-        <button key={d.id} type="button" className="qm-button" onClick={() => void openExternalUrl(d.download).catch(() => {})}>
-          {t(`ai.settings.downloads.${d.id}.name` as 'ai.settings.downloads.ollama.name')}
+      {runtimes.map((d) => (
+        <button key={d.id} type="button" className="qm-button" onClick={() => void openExternalUrl(d.downloadUrl).catch(() => {})}>
+          {t(d.nameKey as 'ai.settings.downloads.ollama.name')}
         </button>
       ))}
     </div>
@@ -420,14 +420,14 @@ function AiTab() {
       </div>
       <div className="qm-settings-card">
         <strong>{t('ai.settings.downloads.title')}</strong>
-        {LOCAL_AI_DOWNLOADS.map((d) => (
+        {LOCAL_AI_RUNTIMES.map((d) => (
           <div key={d.id} className="qm-settings-download">
-            <span className="qm-settings-label">{t(`ai.settings.downloads.${d.id}.name` as 'ai.settings.downloads.ollama.name')}</span>
-            <span className="qm-settings-hint">{t(`ai.settings.downloads.${d.id}.description` as 'ai.settings.downloads.ollama.description')}</span>
+            <span className="qm-settings-label">{t(d.nameKey as 'ai.settings.downloads.ollama.name')}</span>
+            <span className="qm-settings-hint">{t(d.descriptionKey as 'ai.settings.downloads.ollama.description')}</span>
             <span className="qm-settings-row">
-              <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.download).catch(() => {})}>{t('ai.settings.downloads.downloadApp')}</button>
-              {d.models ? (
-                <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.models as string).catch(() => {})}>{t('ai.settings.downloads.browseModels')}</button>
+              <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.downloadUrl).catch(() => {})}>{t('ai.settings.downloads.downloadApp')}</button>
+              {d.modelLibraryUrl ? (
+                <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.modelLibraryUrl as string).catch(() => {})}>{t('ai.settings.downloads.browseModels')}</button>
               ) : null}
             </span>
           </div>
@@ -459,7 +459,7 @@ function AiTab() {
             <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p>
           ) : null}
           <ProfileModelPicker value={profile.defaultModel} onSelect={(model) => void store().updateLocalProfile(profile.id, { defaultModel: model })} />
-          <DownloadLinks ids={downloadsForKind(profile.kind)} />
+          <DownloadLinks runtimes={runtimesForKind(profile.kind)} />
         </div>
       ))}
       <Check
