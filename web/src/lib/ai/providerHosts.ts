@@ -21,6 +21,12 @@ const env = (import.meta.env ?? {}) as Record<string, unknown>;
 const testBuild = env.MODE === 'test' || env.VITE_QM_TEST === '1' || env.VITE_QM_TEST === 'true';
 
 export function aiProviderHost(kind: CloudProviderKind): string {
+  if (testBuild) {
+    // Browser and desktop tests set this before the page loads.
+    const page = (globalThis as { __qmTestAiHosts?: Partial<Record<CloudProviderKind, unknown>> }).__qmTestAiHosts;
+    const host = page?.[kind];
+    if (typeof host === 'string' && host !== '') return host;
+  }
   return hosts[kind];
 }
 
@@ -33,9 +39,9 @@ export function overrideAiProviderHosts(next: Partial<Record<CloudProviderKind, 
 /** Chat-completions bases of the providers that speak that dialect under their own host. */
 export function providerBaseUrls(): Record<'deepseek' | 'groq' | 'openrouter' | 'mistral', string> {
   return {
-    deepseek: hosts.deepseek,
-    groq: `${hosts.groq}/openai/v1`,
-    openrouter: `${hosts.openrouter}/api/v1`,
-    mistral: `${hosts.mistral}/v1`,
+    deepseek: aiProviderHost('deepseek'),
+    groq: `${aiProviderHost('groq')}/openai/v1`,
+    openrouter: `${aiProviderHost('openrouter')}/api/v1`,
+    mistral: `${aiProviderHost('mistral')}/v1`,
   };
 }

@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GAME_ENGINES, isEngineEnabled } from '@/lib/export/engines';
-import { AI_FEATURES, CLOUD_PROVIDERS, type CloudProvider } from '@/lib/settings/types';
+import { AI_FEATURES, CLOUD_PROVIDERS, type AiConnectionRef, type CloudProvider } from '@/lib/settings/types';
 import { APP_VERSION } from '@/lib/telemetry/usage';
 import { checkForUpdates, latestReleaseUrl, releasesPageUrl, RELEASES_API, type UpdateCheckResult } from '@/lib/settings/updateCheck';
 import { openExternalUrl } from '@/platform';
@@ -16,6 +16,7 @@ import { useUiStore } from '@/stores/uiStore';
 import { LOCAL_AI_RUNTIMES, runtimesForKind, type LocalRuntimeLink } from '@/lib/ai/localRuntimes';
 import { ModelDropdown } from './ModelDropdown';
 import { useProfileModels } from './profileModels';
+import { FeatureModelPicker } from '@/components/ai/FeatureModelPicker';
 import './settings.css';
 
 export const SETTINGS_TABS = ['general', 'appearance', 'flow', 'templatesExport', 'ai'] as const;
@@ -308,9 +309,9 @@ function TemplatesExportTab() {
  * A profile's default model over the model-list seam: the stored model is
  * offered first when the list lacks it; a choice is written at once.
  */
-function ProfileModelPicker({ value, onSelect }: { value: string; onSelect: (model: string) => void }) {
+function ProfileModelPicker({ connection, value, onSelect }: { connection: AiConnectionRef; value: string; onSelect: (model: string) => void }) {
   const { t } = useTranslation();
-  const list = useProfileModels();
+  const list = useProfileModels(connection);
   const options = list.models.map((m) => ({ value: m.id, label: m.name?.trim() || m.id }));
   if (value.trim() !== '' && !options.some((o) => o.value === value)) options.unshift({ value, label: value });
   const shownLabel = value.trim() === '' ? t('ai.settings.selectModel') : options.find((o) => o.value === value)?.label ?? value;
@@ -409,7 +410,7 @@ function AiTab() {
             />
           </Field>
           {refused[profile.id] ? <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p> : null}
-          <ProfileModelPicker value={profile.defaultModel} onSelect={(model) => void store().updateCloudProfile(profile.id, { defaultModel: model })} />
+          <ProfileModelPicker connection={{ type: 'cloud', profileId: profile.id }} value={profile.defaultModel} onSelect={(model) => void store().updateCloudProfile(profile.id, { defaultModel: model })} />
         </div>
       ))}
 
@@ -458,7 +459,7 @@ function AiTab() {
           {profile.kind === 'openai_compatible' && refused[profile.id] ? (
             <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p>
           ) : null}
-          <ProfileModelPicker value={profile.defaultModel} onSelect={(model) => void store().updateLocalProfile(profile.id, { defaultModel: model })} />
+          <ProfileModelPicker connection={{ type: 'local', profileId: profile.id }} value={profile.defaultModel} onSelect={(model) => void store().updateLocalProfile(profile.id, { defaultModel: model })} />
           <DownloadLinks runtimes={runtimesForKind(profile.kind)} />
         </div>
       ))}
@@ -479,15 +480,7 @@ function AiTab() {
                 <span className="qm-settings-label">{t(`ai.settings.features.${feature}`)}</span>
                 {index >= 3 ? <span className="qm-settings-hint">{t('ai.settings.featurePlanned')}</span> : null}
               </span>
-              <ModelDropdown
-                variant="field"
-                disabled
-                title={t(`ai.settings.features.${feature}`)}
-                options={[]}
-                selectedValue=""
-                displayLabel={ai.features[feature]?.model || '—'}
-                onSelect={() => {}}
-              />
+              <FeatureModelPicker feature={feature} />
             </div>
           ))
         ) : (
