@@ -161,7 +161,10 @@ export async function startFakeAiProvider({ host = '127.0.0.1', port = 0 } = {})
 
   async function handle(req, res, rawBody) {
     const url = new URL(req.url, 'http://fake');
-    const [, kind, ...rest] = url.pathname.split('/');
+    // A label after a dot in the prefix (/openai_compatible.1234/v1) lets a
+    // test shape the address the catalogue matches on; the kind is before it.
+    const [, prefix, ...rest] = url.pathname.split('/');
+    const kind = prefix.split('.')[0];
     const path = `/${rest.join('/')}`;
     if (!FAKE_AI_KINDS.includes(kind)) return send(res, 404, { error: `unknown provider prefix /${kind}` });
     const dialect = dialectOf(kind);
