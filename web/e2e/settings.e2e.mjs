@@ -8,6 +8,12 @@ import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('quillmark:settings') ?? '{}'));
 
 async function openSettingsBeside(page, url) {
+  // A typed key makes the pickers ask the provider for its models: send
+  // every provider to a closed loopback port, never to a real host.
+  await page.addInitScript(() => {
+    const closed = 'http://127.0.0.1:9';
+    window.__qmTestAiHosts = { openai: closed, anthropic: closed, gemini: closed, deepseek: closed, groq: closed, openrouter: closed, mistral: closed };
+  });
   await page.goto(url);
   await waitForTestHook(page);
   await page.evaluate(async () => {

@@ -4,6 +4,7 @@
  * URLs and dialogs; it reads its settings from the settings store and
  * reports usage events through the analytics sender.
  */
+import { loadAiModelCatalog, normalizeFeatureSelections } from '@/lib/ai/catalog';
 import { connectStoreSettings } from '@/lib/settings/accessor';
 import { connectUsageEvents } from '@/lib/telemetry/hook';
 import { captureUsageEvent } from '@/lib/telemetry/usage';
@@ -34,5 +35,9 @@ export function connectStores(): void {
     rescheduleAutosave: () => useProjectStore.getState().rescheduleAutosave(),
     applyUndoHistoryLimit: (limit) => applyUndoHistoryLimit(limit),
     openProjectFolder: () => useProjectStore.getState().projectPath,
+    loadAiModelCatalog: async () => {
+      await loadAiModelCatalog();
+    },
+    reconcileFeatureModels: normalizeFeatureSelections,
   });
 }

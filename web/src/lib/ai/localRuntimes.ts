@@ -1,7 +1,9 @@
 /**
  * The local model runners a writer can install to use AI without a cloud
  * key. The settings page shows them as download cards and, under each local
- * profile, links to the runners that serve the profile's kind.
+ * profile, links to the runners that serve the profile's kind; the manual
+ * points at the same list. The addresses are build settings (VITE_QM_*_URL)
+ * with the products' public pages as defaults.
  */
 
 export type LocalServerKind = 'ollama' | 'openai_compatible';
@@ -15,26 +17,28 @@ export interface LocalRuntimeLink {
   descriptionKey: string;
 }
 
+const env = (import.meta.env ?? {}) as Record<string, string | undefined>;
+
 export const LOCAL_AI_RUNTIMES: readonly LocalRuntimeLink[] = [
   {
     id: 'ollama',
     kinds: ['ollama'],
-    downloadUrl: 'https://ollama.com/download',
-    modelLibraryUrl: 'https://ollama.com/library',
+    downloadUrl: env.VITE_QM_OLLAMA_URL || 'https://ollama.com/download',
+    modelLibraryUrl: env.VITE_QM_OLLAMA_MODELS_URL || 'https://ollama.com/library',
     nameKey: 'ai.settings.downloads.ollama.name',
     descriptionKey: 'ai.settings.downloads.ollama.description',
   },
   {
     id: 'lmstudio',
     kinds: ['openai_compatible'],
-    downloadUrl: 'https://lmstudio.ai/',
+    downloadUrl: env.VITE_QM_LMSTUDIO_URL || 'https://lmstudio.ai/download',
     nameKey: 'ai.settings.downloads.lmstudio.name',
     descriptionKey: 'ai.settings.downloads.lmstudio.description',
   },
   {
     id: 'localai',
     kinds: ['openai_compatible'],
-    downloadUrl: 'https://localai.io/',
+    downloadUrl: env.VITE_QM_LOCALAI_URL || 'https://localai.io/basics/getting_started/',
     nameKey: 'ai.settings.downloads.localai.name',
     descriptionKey: 'ai.settings.downloads.localai.description',
   },

@@ -7,15 +7,16 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { GAME_ENGINES, isEngineEnabled } from '@/lib/export/engines';
-import { AI_FEATURES, CLOUD_PROVIDERS, type CloudProvider } from '@/lib/settings/types';
+import { AI_FEATURES, CLOUD_PROVIDERS, type AiConnectionRef, type CloudProvider } from '@/lib/settings/types';
 import { APP_VERSION } from '@/lib/telemetry/usage';
 import { checkForUpdates, latestReleaseUrl, releasesPageUrl, RELEASES_API, type UpdateCheckResult } from '@/lib/settings/updateCheck';
 import { openExternalUrl } from '@/platform';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
-import { LOCAL_AI_DOWNLOADS, downloadsForKind } from './localAiDownloads';
+import { LOCAL_AI_RUNTIMES, runtimesForKind, type LocalRuntimeLink } from '@/lib/ai/localRuntimes';
 import { ModelDropdown } from './ModelDropdown';
 import { useProfileModels } from './profileModels';
+import { FeatureModelPicker } from '@/components/ai/FeatureModelPicker';
 import './settings.css';
 
 export const SETTINGS_TABS = ['general', 'appearance', 'flow', 'templatesExport', 'ai'] as const;
@@ -308,9 +309,9 @@ function TemplatesExportTab() {
  * A profile's default model over the model-list seam: the stored model is
  * offered first when the list lacks it; a choice is written at once.
  */
-function ProfileModelPicker({ value, onSelect }: { value: string; onSelect: (model: string) => void }) {
+function ProfileModelPicker({ connection, value, onSelect }: { connection: AiConnectionRef; value: string; onSelect: (model: string) => void }) {
   const { t } = useTranslation();
-  const list = useProfileModels();
+  const list = useProfileModels(connection);
   const options = list.models.map((m) => ({ value: m.id, label: m.name?.trim() || m.id }));
   if (value.trim() !== '' && !options.some((o) => o.value === value)) options.unshift({ value, label: value });
   const shownLabel = value.trim() === '' ? t('ai.settings.selectModel') : options.find((o) => o.value === value)?.label ?? value;
@@ -339,13 +340,13 @@ function ProfileModelPicker({ value, onSelect }: { value: string; onSelect: (mod
   );
 }
 
-function DownloadLinks({ ids }: { ids: readonly string[] }) {
+function DownloadLinks({ runtimes }: { runtimes: readonly LocalRuntimeLink[] }) {
   const { t } = useTranslation();
   return (
     <div className="qm-settings-row">
-      {LOCAL_AI_DOWNLOADS.filter((d) => ids.includes(d.id)).map((d) => (
-        <button key={d.id} type="button" className="qm-button" onClick={() => void openExternalUrl(d.download).catch(() => {})}>
-          {t(`ai.settings.downloads.${d.id}.name` as 'ai.settings.downloads.ollama.name')}
+      {runtimes.map((d) => (
+        <button key={d.id} type="button" className="qm-button" onClick={() => void openExternalUrl(d.downloadUrl).catch(() => {})}>
+          {t(d.nameKey as 'ai.settings.downloads.ollama.name')}
         </button>
       ))}
     </div>
@@ -409,7 +410,7 @@ function AiTab() {
             />
           </Field>
           {refused[profile.id] ? <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p> : null}
-          <ProfileModelPicker value={profile.defaultModel} onSelect={(model) => void store().updateCloudProfile(profile.id, { defaultModel: model })} />
+          <ProfileModelPicker connection={{ type: 'cloud', profileId: profile.id }} value={profile.defaultModel} onSelect={(model) => void store().updateCloudProfile(profile.id, { defaultModel: model })} />
         </div>
       ))}
 
@@ -420,14 +421,14 @@ function AiTab() {
       </div>
       <div className="qm-settings-card">
         <strong>{t('ai.settings.downloads.title')}</strong>
-        {LOCAL_AI_DOWNLOADS.map((d) => (
+        {LOCAL_AI_RUNTIMES.map((d) => (
           <div key={d.id} className="qm-settings-download">
-            <span className="qm-settings-label">{t(`ai.settings.downloads.${d.id}.name` as 'ai.settings.downloads.ollama.name')}</span>
-            <span className="qm-settings-hint">{t(`ai.settings.downloads.${d.id}.description` as 'ai.settings.downloads.ollama.description')}</span>
+            <span className="qm-settings-label">{t(d.nameKey as 'ai.settings.downloads.ollama.name')}</span>
+            <span className="qm-settings-hint">{t(d.descriptionKey as 'ai.settings.downloads.ollama.description')}</span>
             <span className="qm-settings-row">
-              <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.download).catch(() => {})}>{t('ai.settings.downloads.downloadApp')}</button>
-              {d.models ? (
-                <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.models as string).catch(() => {})}>{t('ai.settings.downloads.browseModels')}</button>
+              <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.downloadUrl).catch(() => {})}>{t('ai.settings.downloads.downloadApp')}</button>
+              {d.modelLibraryUrl ? (
+                <button type="button" className="qm-button" onClick={() => void openExternalUrl(d.modelLibraryUrl as string).catch(() => {})}>{t('ai.settings.downloads.browseModels')}</button>
               ) : null}
             </span>
           </div>
@@ -458,8 +459,8 @@ function AiTab() {
           {profile.kind === 'openai_compatible' && refused[profile.id] ? (
             <p className="qm-settings-error" role="alert">{t('ai.settings.apiKeyRefused')}</p>
           ) : null}
-          <ProfileModelPicker value={profile.defaultModel} onSelect={(model) => void store().updateLocalProfile(profile.id, { defaultModel: model })} />
-          <DownloadLinks ids={downloadsForKind(profile.kind)} />
+          <ProfileModelPicker connection={{ type: 'local', profileId: profile.id }} value={profile.defaultModel} onSelect={(model) => void store().updateLocalProfile(profile.id, { defaultModel: model })} />
+          <DownloadLinks runtimes={runtimesForKind(profile.kind)} />
         </div>
       ))}
       <Check
@@ -479,15 +480,7 @@ function AiTab() {
                 <span className="qm-settings-label">{t(`ai.settings.features.${feature}`)}</span>
                 {index >= 3 ? <span className="qm-settings-hint">{t('ai.settings.featurePlanned')}</span> : null}
               </span>
-              <ModelDropdown
-                variant="field"
-                disabled
-                title={t(`ai.settings.features.${feature}`)}
-                options={[]}
-                selectedValue=""
-                displayLabel={ai.features[feature]?.model || '—'}
-                onSelect={() => {}}
-              />
+              <FeatureModelPicker feature={feature} />
             </div>
           ))
         ) : (

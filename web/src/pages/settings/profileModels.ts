@@ -1,9 +1,12 @@
 /**
  * The model list of one AI connection, as the settings page's profile
- * picker reads it. Until the AI model catalogue provides live lists
- * (`useConnectionModels`), the list is empty and there is nothing to
- * refresh, so the picker offers the stored model alone.
+ * picker reads it: the live list of the profile (or the provider's offline
+ * list when that cannot be had), refreshed when its key, address or kind
+ * changes.
  */
+import type { AiConnectionRef } from '@/lib/settings/types';
+import { useConnectionModels } from '@/lib/ai/useModels';
+
 export interface ProfileModelInfo {
   id: string;
   name?: string;
@@ -16,8 +19,12 @@ export interface ProfileModelList {
   refresh?: () => void;
 }
 
-const NO_MODELS: ProfileModelList = { models: [], loading: false, error: null };
-
-export function useProfileModels(): ProfileModelList {
-  return NO_MODELS;
+export function useProfileModels(ref: AiConnectionRef | null): ProfileModelList {
+  const list = useConnectionModels(ref);
+  return {
+    models: list.models.map((m) => ({ id: m.id, ...(m.displayName ? { name: m.displayName } : {}) })),
+    loading: list.loading,
+    error: list.error,
+    refresh: ref ? list.refresh : undefined,
+  };
 }
