@@ -6,6 +6,7 @@ import { until } from 'selenium-webdriver';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { screenshot, waitFor, withApp } from './harness.mjs';
 
 const autosaveChecked = (driver) =>
@@ -22,7 +23,28 @@ async function clickAutosave(driver) {
   );
 }
 
+// A typed key makes the page list the provider's models. Tests reach no real
+// host: the key test runs the binary built with the test hook, whose provider
+// addresses point at a closed loopback port (the offline list is shown).
+const testBinary = () =>
+  process.env.QUILLMARK_FRAME_TEST_BIN ??
+  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/src/shell/quillmark-test');
+
+async function withTestBinary(fn) {
+  const before = process.env.QUILLMARK_BIN;
+  process.env.QUILLMARK_BIN = testBinary();
+  try {
+    return await fn();
+  } finally {
+    if (before === undefined) delete process.env.QUILLMARK_BIN;
+    else process.env.QUILLMARK_BIN = before;
+  }
+}
+
 async function openAiTab(driver) {
+  await driver.executeScript(
+    "window.__qmTestAiHosts = Object.fromEntries(['openai', 'anthropic', 'gemini', 'deepseek', 'groq', 'openrouter', 'mistral'].map((k) => [k, 'http://127.0.0.1:9']));",
+  );
   await waitFor(() => driver.executeScript('return !!document.querySelector(".qm-launcher-settings")'), 15000, 'the launcher');
   await driver.findElement({ css: '.qm-launcher-settings' }).click();
   await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=settings-page]")'), 10000, 'the settings page');
@@ -39,7 +61,7 @@ export const tests = {
     const dataDir = await mkdtemp(path.join(os.tmpdir(), 'qm-desktop-'));
     const key = `sk-desktop-${Date.now().toString(36)}`;
     try {
-      await withApp(async ({ driver }) => {
+      await withTestBinary(() => withApp(async ({ driver }) => {
         await openAiTab(driver);
         await driver.findElement({ xpath: "//button[normalize-space()='OpenAI']" }).click();
         await waitFor(async () => (await keyField(driver)) !== null, 5000, 'the OpenAI profile');
@@ -52,9 +74,9 @@ export const tests = {
         }, 10000, 'the saved profile');
         assert.equal(await keyField(driver), key);
         await driver.sleep(500);
-      }, { dataDir, keepData: true });
+      }, { dataDir, keepData: true }));
 
-      await withApp(async ({ driver }) => {
+      await withTestBinary(() => withApp(async ({ driver }) => {
         await openAiTab(driver);
         await waitFor(async () => (await keyField(driver)) === key, 10000, 'the key read back from the keyring');
         const text = await storedSettings(driver);
@@ -64,7 +86,7 @@ export const tests = {
         assert.equal(saved.ai.cloudProfiles[0].provider, 'openai');
         assert.equal(saved.ai.cloudProfiles[0].apiKey, '');
         await screenshot(driver, 'settings-ai-key-after-restart-desktop');
-      }, { dataDir, keepData: true });
+      }, { dataDir, keepData: true }));
     } finally {
       await rm(dataDir, { recursive: true, force: true });
     }
