@@ -63,7 +63,17 @@ function EventNodeView({ data, width, selected }: NodeProps<Node<EventData>>) {
     </button>
   );
 }
-const EventNode = memo(EventNodeView);
+// A change to the board rebuilds the layout; an event whose card, label and
+// size are unchanged keeps its box.
+const EventNode = memo(
+  EventNodeView,
+  (a, b) =>
+    a.selected === b.selected &&
+    a.width === b.width &&
+    a.data.card === b.data.card &&
+    a.data.label === b.data.label &&
+    a.data.onEdit === b.data.onEdit,
+);
 const NODE_TYPES = { lane: LaneNode, span: SpanNode, axis: AxisNode, event: EventNode };
 
 function toNodes(layout: StoryTimelineLayout, wholeDay: string, onEdit: (id: string) => void): Node[] {
