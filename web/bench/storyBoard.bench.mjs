@@ -113,6 +113,8 @@ async function openView(page, view, selector, count) {
 for (const count of sizes) {
   await withBrowser(
     async ({ page, context, url }) => {
+      // A board of thousands of cards keeps the page busy past the usual step timeout.
+      page.setDefaultTimeout(600_000);
       await page.goto(url);
       await waitForTestHook(page);
       await page.evaluate(() => window.__qmTest.projectStore.getState().createProject('Benchmark'));

@@ -215,6 +215,8 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
         selectable: false,
         focusable: false,
         deletable: false,
+        // Nothing picks a hierarchy line, so it needs no wide invisible hit path.
+        interactionWidth: 0,
         zIndex: -1,
         style: HIERARCHY_STYLE,
       })),
