@@ -41,9 +41,9 @@ async function openView(driver, view, selector) {
   );
 }
 
-// Pans the canvas the way a wheel-less drag would: through the canvas's own
-// viewport setter on the test hook is not available, so by middle-button
-// drag events dispatched on its pane.
+// Pans the canvas as a middle-button drag does, by mouse events dispatched on
+// its pane once per frame (WebDriver's own pointer actions would pace the
+// frames themselves).
 const panCanvas = `
   const pane = document.querySelector('.react-flow__pane');
   const r = pane.getBoundingClientRect();
