@@ -4,6 +4,9 @@
 // only that the views open. Needs a binary with the test hook, as the frame
 // tests do (QUILLMARK_FRAME_TEST_BIN).
 import assert from 'node:assert/strict';
+import { mkdtemp, rm } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
 import { waitFor, withApp } from './harness.mjs';
 import { seedBoard } from '../bench/storyBoard.seed.mjs';
 
@@ -64,12 +67,19 @@ export const tests = {
     }
     const before = process.env.QUILLMARK_BIN;
     process.env.QUILLMARK_BIN = bin;
+    const projects = await mkdtemp(path.join(os.tmpdir(), 'qm-story-bench-'));
     try {
       await withApp(async ({ driver }) => {
         await driver.manage().setTimeouts({ script: 300_000 });
         await waitFor(() => driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
         await driver.executeScript(`window.__qmTest.settingsStore.getState().updateSettings({ autosaveEnabled: false });`);
-        await driver.executeAsyncScript(`const [done] = arguments; window.__qmTest.projectStore.getState().createProject('Benchmark').then(() => done(), () => done());`);
+        const created = await driver.executeAsyncScript(
+          `const [folder, done] = arguments;
+           window.__qmTest.projectStore.getState().createProject('Benchmark', folder).then(() => done('ok'), (e) => done(String(e && e.message || e)));`,
+          projects,
+        );
+        assert.equal(created, 'ok');
+        await waitFor(() => driver.executeScript('const s = window.__qmTest.projectStore.getState(); return !!s.currentProject && s.gitMergeLock === null;'), 15000, 'the project');
         await driver.executeScript(`(${seedBoard.toString()})(arguments[0]);`, { count: COUNT, dated: true });
         await driver.executeScript(`window.__qmTest.uiStore.getState().setActiveView('story');`);
         await waitFor(() => driver.executeScript('return !!document.querySelector(\'[data-testid="story-page"]\')'), 15000, 'the story page');
@@ -101,6 +111,7 @@ export const tests = {
     } finally {
       if (before === undefined) delete process.env.QUILLMARK_BIN;
       else process.env.QUILLMARK_BIN = before;
+      await rm(projects, { recursive: true, force: true });
     }
   },
 };
