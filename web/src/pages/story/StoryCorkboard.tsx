@@ -18,7 +18,6 @@ import {
   ReactFlowProvider,
   useNodesState,
   useReactFlow,
-  useStore,
   type Connection,
   type Edge,
   type EdgeChange,
@@ -39,12 +38,6 @@ import { useSettingsStore } from '@/stores/settingsStore';
 const STORY_RESIZE_BOUNDS: ResizeBounds = { minWidth: 180, minHeight: 100, maxWidth: 800, maxHeight: 800 };
 /** Above this many cards only what is in view is drawn. */
 const LARGE_BOARD = 300;
-/**
- * Below this zoom a card's small print (help button, icon, summary) cannot be
- * read, so a board seen whole draws its boxes with kind and title only.
- */
-const STORY_FAR_ZOOM = 0.35;
-const farSelector = (s: { transform: [number, number, number] }) => s.transform[2] < STORY_FAR_ZOOM;
 const HIERARCHY_STYLE = { stroke: '#a1a1aa', strokeWidth: 1.5, strokeDasharray: '5 5' };
 
 type CardData = { card: StoryCard; onEdit(id: string): void; onDelete(id: string): void };
@@ -53,7 +46,6 @@ type CardNode = Node<CardData, 'storyCard'>;
 function StoryCardNodeView({ id, data, selected }: NodeProps<CardNode>) {
   const { t } = useTranslation();
   const { card } = data;
-  const far = useStore(farSelector);
   const cardRef = useRef<HTMLDivElement>(null);
   const [picking, setPicking] = useState(false);
   useEffect(() => {
@@ -113,11 +105,11 @@ function StoryCardNodeView({ id, data, selected }: NodeProps<CardNode>) {
         <Handle type="source" id="bottom" position={Position.Bottom} />
         <div className="qm-story-node-kind">
           <span>{t(`story.kinds.${card.kind}`)}</span>
-          {!far && <StoryKindHelp kind={card.kind} />}
-          {!far && <Maximize2 size={12} className="qm-story-node-deco" aria-hidden />}
+          <StoryKindHelp kind={card.kind} />
+          <Maximize2 size={12} className="qm-story-node-deco" aria-hidden />
         </div>
         <strong className="qm-story-node-title">{card.title}</strong>
-        {card.summary && !far && <span className="qm-story-node-summary">{card.summary}</span>}
+        {card.summary && <span className="qm-story-node-summary">{card.summary}</span>}
       </div>
     </>
   );
