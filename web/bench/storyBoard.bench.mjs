@@ -8,6 +8,7 @@
 //
 //   node bench/storyBoard.bench.mjs [--cards=1000,5000] [--seconds=3]
 import { waitForTestHook, withBrowser } from '../e2e/harness.mjs';
+import { seedBoard } from './storyBoard.seed.mjs';
 
 const sizes = (process.argv.find((a) => a.startsWith('--cards=')) ?? '--cards=1000,5000').split('=')[1].split(',').map(Number);
 const seconds = Number((process.argv.find((a) => a.startsWith('--seconds=')) ?? '--seconds=3').split('=')[1]);
@@ -94,35 +95,6 @@ async function floor(context, count) {
   return { openMs, ...stats };
 }
 
-function seedBoard(count, dated) {
-  return ({ count, dated }) => {
-    const { projectStore } = window.__qmTest;
-    const s = projectStore.getState();
-    const project = s.currentProject;
-    const threads = Array.from({ length: 5 }, (_, i) => ({ id: `story-thread_${i}`, name: `Thread ${i + 1}`, color: '#3b82f6', order: i }));
-    const cards = [];
-    const now = new Date().toISOString();
-    let act = null;
-    let chapter = null;
-    for (let i = 0; i < count; i++) {
-      const kind = i % 50 === 0 ? 'act' : i % 10 === 0 ? 'chapter' : 'scene';
-      const parentId = kind === 'act' ? null : kind === 'chapter' ? act : chapter;
-      const id = `story_${i}`;
-      if (kind === 'act') act = id;
-      if (kind === 'chapter' || (kind === 'scene' && chapter === null)) chapter = kind === 'chapter' ? id : act;
-      const day = new Date(Date.UTC(2024, 0, 1) + i * 3_600_000 * 5).toISOString();
-      cards.push({
-        id, parentId, kind, title: `Card ${i}`, summary: i % 4 === 0 ? 'A short summary of what happens.' : '', content: '', order: i,
-        boardPosition: { x: (i % 40) * 320, y: Math.floor(i / 40) * 220 }, createdAt: now, updatedAt: now,
-        ...(dated ? { timelineStartDate: day.slice(0, 10), timelineStartTime: day.slice(11, 16), threadIds: [threads[i % 5].id] } : {}),
-      });
-    }
-    const connections = [];
-    for (let i = 0; i + 1 < count; i += 3) connections.push({ id: `story-connection_${i}`, sourceCardId: `story_${i}`, targetCardId: `story_${i + 1}` });
-    projectStore.setState({ currentProject: { ...project, data: { ...project.data, storyCards: cards, storyBoardConnections: connections, storyThreads: threads } } });
-  };
-}
-
 async function openView(page, view, selector, count) {
   return page.evaluate(async ({ view, selector, count }) => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
@@ -141,11 +113,13 @@ async function openView(page, view, selector, count) {
 for (const count of sizes) {
   await withBrowser(
     async ({ page, context, url }) => {
+      // A board of thousands of cards keeps the page busy past the usual step timeout.
+      page.setDefaultTimeout(600_000);
       await page.goto(url);
       await waitForTestHook(page);
       await page.evaluate(() => window.__qmTest.projectStore.getState().createProject('Benchmark'));
       await page.locator('[data-testid="flow-canvas"]').waitFor();
-      await page.evaluate(seedBoard(count, true), { count, dated: true });
+      await page.evaluate(seedBoard, { count, dated: true });
       await page.evaluate(() => window.__qmTest.uiStore.getState().setActiveView('story'));
       await page.locator('[data-testid="story-page"]').waitFor();
       const base = await floor(context, count);

@@ -114,7 +114,28 @@ function StoryCardNodeView({ id, data, selected }: NodeProps<CardNode>) {
     </>
   );
 }
-const NODE_TYPES = { storyCard: memo(StoryCardNodeView) };
+/**
+ * A card's box shows only these fields; a move, an arrangement or a drag
+ * (which change the card's position and the node's coordinates) leaves the
+ * box as it is, since the canvas places it by a transform.
+ */
+function sameCardBox(a: NodeProps<CardNode>, b: NodeProps<CardNode>): boolean {
+  const x = a.data.card;
+  const y = b.data.card;
+  return (
+    a.id === b.id &&
+    a.selected === b.selected &&
+    a.data.onEdit === b.data.onEdit &&
+    a.data.onDelete === b.data.onDelete &&
+    (x === y ||
+      (x.kind === y.kind &&
+        x.title === y.title &&
+        x.summary === y.summary &&
+        x.color === y.color &&
+        !x.boardSize === !y.boardSize))
+  );
+}
+const NODE_TYPES = { storyCard: memo(StoryCardNodeView, sameCardBox) };
 
 function toNode(card: StoryCard, selected: boolean, onEdit: CardData['onEdit'], onDelete: CardData['onDelete']): CardNode {
   const size = storyCardSize(card);
@@ -168,33 +189,45 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
     });
   }, [cards, onEdit, onDelete, setNodes]);
 
+  // The hierarchy lines follow the cards' parents only; a move or a selected
+  // connection leaves them as they are.
+  const edgeType = sharp ? 'smoothstep' : 'default';
+  const parentKey = useMemo(() => (cards ?? []).map((c) => `${c.id}>${c.parentId ?? ''}`).join('\n'), [cards]);
+  const cardsRef = useRef(cards);
+  cardsRef.current = cards;
+  const hierarchy = useMemo<Edge[]>(
+    () =>
+      storyHierarchyEdges(cardsRef.current ?? []).map((h) => ({
+        id: h.id,
+        source: h.source,
+        target: h.target,
+        sourceHandle: 'bottom',
+        targetHandle: 'top',
+        type: edgeType,
+        selectable: false,
+        focusable: false,
+        deletable: false,
+        // Nothing picks a hierarchy line, so it needs no wide invisible hit path.
+        interactionWidth: 0,
+        zIndex: -1,
+        style: HIERARCHY_STYLE,
+      })),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [parentKey, edgeType],
+  );
   const edges = useMemo<Edge[]>(() => {
-    const type = sharp ? 'smoothstep' : 'default';
-    const hierarchy = storyHierarchyEdges(cards ?? []).map((h) => ({
-      id: h.id,
-      source: h.source,
-      target: h.target,
-      sourceHandle: 'bottom',
-      targetHandle: 'top',
-      type,
-      selectable: false,
-      focusable: false,
-      deletable: false,
-      zIndex: -1,
-      style: HIERARCHY_STYLE,
-    }));
     const free = (connections ?? []).map((c) => ({
       id: c.id,
       source: c.sourceCardId,
       target: c.targetCardId,
       sourceHandle: c.sourceHandle ?? 'right',
       targetHandle: c.targetHandle ?? 'left',
-      type,
+      type: edgeType,
       deletable: true,
       selected: selectedEdges.has(c.id),
     }));
     return [...hierarchy, ...free];
-  }, [cards, connections, sharp, selectedEdges]);
+  }, [hierarchy, connections, edgeType, selectedEdges]);
 
   const onConnect = useCallback((c: Connection) => {
     if (!c.source || !c.target) return;

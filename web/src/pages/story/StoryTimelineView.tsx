@@ -5,7 +5,7 @@
  */
 import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Background, BackgroundVariant, Controls, MiniMap, ReactFlow, ReactFlowProvider, useReactFlow, type Node, type NodeProps } from '@xyflow/react';
+import { Background, BackgroundVariant, Controls, MiniMap, ReactFlow, ReactFlowProvider, useReactFlow, useStore, type Node, type NodeProps } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import { CalendarDays, Maximize, Pencil } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
@@ -38,9 +38,14 @@ const AxisNode = memo(({ data }: NodeProps<Node<AxisData>>) => (
     <span>{data.label}</span>
   </div>
 ));
+/** Below this zoom an event's summary and pencil cannot be seen; they are left out. */
+const FAR_ZOOM = 0.35;
+const farSelector = (s: { transform: [number, number, number] }) => s.transform[2] < FAR_ZOOM;
+
 function EventNodeView({ data, width, selected }: NodeProps<Node<EventData>>) {
   const { t } = useTranslation();
   const { card } = data;
+  const far = useStore(farSelector);
   return (
     <button
       type="button"
@@ -56,14 +61,24 @@ function EventNodeView({ data, width, selected }: NodeProps<Node<EventData>>) {
         <span className="qm-story-badge">{t(`story.kinds.${card.kind}`)}</span>
         {card.timelineLabel && <span className="qm-timeline-event-label">{card.timelineLabel}</span>}
         <span className="qm-timeline-event-range">{data.label}</span>
-        <Pencil size={12} className="qm-timeline-event-pencil" aria-hidden />
+        {!far && <Pencil size={12} className="qm-timeline-event-pencil" aria-hidden />}
       </span>
       <strong className="qm-timeline-event-title">{card.title}</strong>
-      {card.summary && <span className="qm-timeline-event-summary">{card.summary}</span>}
+      {card.summary && !far && <span className="qm-timeline-event-summary">{card.summary}</span>}
     </button>
   );
 }
-const EventNode = memo(EventNodeView);
+// A change to the board rebuilds the layout; an event whose card, label and
+// size are unchanged keeps its box.
+const EventNode = memo(
+  EventNodeView,
+  (a, b) =>
+    a.selected === b.selected &&
+    a.width === b.width &&
+    a.data.card === b.data.card &&
+    a.data.label === b.data.label &&
+    a.data.onEdit === b.data.onEdit,
+);
 const NODE_TYPES = { lane: LaneNode, span: SpanNode, axis: AxisNode, event: EventNode };
 
 function toNodes(layout: StoryTimelineLayout, wholeDay: string, onEdit: (id: string) => void): Node[] {
