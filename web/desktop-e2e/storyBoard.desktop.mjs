@@ -2,7 +2,8 @@
 // corkboard and the timeline, then frame times while panning (a CSS-transform
 // plain page in the same window is the floor). Prints its figures; asserts
 // only that the views open. Needs a binary with the test hook, as the frame
-// tests do (QUILLMARK_FRAME_TEST_BIN).
+// tests do (QUILLMARK_FRAME_TEST_BIN). A benchmark, not a check: skipped
+// unless QM_STORY_BENCH=1, so the test run stays short.
 import assert from 'node:assert/strict';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
@@ -59,7 +60,8 @@ const panCanvas = `
   };`;
 
 export const tests = {
-  async 'story board at 1,000 cards: corkboard and timeline open and pan (figures printed)'() {
+  async 'story board at 1,000 cards: corkboard and timeline open and pan (QM_STORY_BENCH=1)'() {
+    if (process.env.QM_STORY_BENCH !== '1') return;
     const bin = process.env.QUILLMARK_FRAME_TEST_BIN;
     if (!bin) {
       console.log('  story board desktop benchmark skipped: set QUILLMARK_FRAME_TEST_BIN');
