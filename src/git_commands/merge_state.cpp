@@ -168,8 +168,8 @@ bool is_variable_set_file(std::string_view path) {
   return file.find('/') == std::string_view::npos && file.ends_with(".variables.json");
 }
 
-bool object_exists(const fs::path& root, const std::string& spec) {
-  auto run = gr::run_git(root, {"cat-file", "-e", spec});
+bool object_exists(const fs::path& root, const std::string& object) {
+  auto run = gr::run_git(root, {"cat-file", "-e", object});
   return run && run->success;
 }
 
@@ -311,7 +311,7 @@ Status undo_interrupted_merge_start(const gr::RepositoryContext& context) {
     const std::string path = out.substr(start, end - start);
     start = end + 1;
     if (path.empty()) continue;
-    const std::string spec = ":(top,literal)" + path;
+    const std::string pathspec = ":(top,literal)" + path;
     const fs::path file = root / path;
     const bool at_head = object_exists(root, "HEAD:" + path);
     const auto holds_main_version = [&] {
@@ -322,11 +322,11 @@ Status undo_interrupted_merge_start(const gr::RepositoryContext& context) {
     if (at_head) {
       if (!gr::path_in_project(path, gr::path_to_slash_text(context.projectRelative)) && !holds_main_version())
         continue;
-      (void)gr::run_git(root, {"checkout", "HEAD", "--", spec});
+      (void)gr::run_git(root, {"checkout", "HEAD", "--", pathspec});
     } else {
       // A file HEAD lacks may be an ignored file of the writer's (the private
       // notes among them): it goes only when it is what the merge wrote.
-      (void)gr::run_git(root, {"rm", "-q", "--cached", "--ignore-unmatch", "--", spec});
+      (void)gr::run_git(root, {"rm", "-q", "--cached", "--ignore-unmatch", "--", pathspec});
       std::error_code ec;
       if (holds_main_version() && !fs::is_directory(fs::symlink_status(file, ec))) fs::remove(file, ec);
     }

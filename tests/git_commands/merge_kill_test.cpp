@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <thread>
@@ -24,6 +26,19 @@ constexpr int kMaxKills = 24;
 
 std::string flow(const std::string& label) {
   return "{\n  \"nodes\": [\n    {\"id\": \"n1\", \"label\": \"" + label + "\"}\n  ]\n}\n";
+}
+
+// The real git on PATH, for the wrapper below.
+std::string real_git() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / "git";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "/usr/bin/git";
 }
 
 // Waits for every child left over (git runs that outlived the killed
@@ -73,10 +88,21 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
     git(a, {"fetch", "-q", "origin"});
     write_file(a / "game/.quillmark/private-notes.json", notes_text);
   };
+  // The killed applies find a git that lingers a second after it has
+  // started the merge: the stretch in which the merge is the apply's own but
+  // not yet committed is then wide enough for the random kills to hit it on a
+  // busy machine too (on its own it lasts a few milliseconds).
+  const fs::path slow = dir / "slow-git";
+  fs::create_directories(slow);
+  write_file(slow / "git", "#!/bin/sh\n\"" + real_git() +
+                               "\" \"$@\"\nstatus=$?\n[ \"$1\" = merge ] && [ \"$2\" != --abort ] && sleep 1\nexit $status\n");
+  fs::permissions(slow / "git", fs::perms::owner_all);
+  const char* path_now = std::getenv("PATH");
   auto run_apply = [&](const json& args) {
     process::Options options;
     options.argv = {QM_CMD_BIN, "git_apply_merge", args.dump()};
-    options.env_set = {{"QUILLMARK_DATA_DIR", (dir / "data").string()}};
+    options.env_set = {{"QUILLMARK_DATA_DIR", (dir / "data").string()},
+                       {"PATH", slow.string() + ":" + (path_now ? path_now : "/usr/bin:/bin")}};
     return options;
   };
 
