@@ -29,6 +29,8 @@ TEST(CommandThread, RunsJobsOneAtATimeInArrivalOrderOnOneThread) {
   for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+  // The last job signals before it has returned: stop once it has.
+  while (thread.busy()) std::this_thread::yield();
   EXPECT_TRUE(thread.stop());
 }
 
