@@ -13,28 +13,20 @@ namespace {
 
 constexpr int kMaxNesting = 127;
 
-// Deepest nesting of arrays and objects outside strings. For a text that
-// parses this is exactly the value's nesting; for one that does not, parsing
-// fails anyway. Scanning first keeps a hostile file from ever reaching the
-// parser with thousands of levels.
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
+// The library's own tree builder, stopped at the first array or object
+// deeper than the limit (the library itself has none).
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+  explicit DepthLimitedBuilder(json& result) : Base(result, /*allow_exceptions=*/false) {}
+  bool start_object(std::size_t size) { return ++depth_ <= kMaxNesting && Base::start_object(size); }
+  bool start_array(std::size_t size) { return ++depth_ <= kMaxNesting && Base::start_array(size); }
+  bool end_object() { return --depth_, Base::end_object(); }
+  bool end_array() { return --depth_, Base::end_array(); }
+
+ private:
+  int depth_ = 0;
+};
 
 enum class NumberKind { Unsigned, Signed, Float };
 
@@ -234,17 +226,18 @@ ParsedBlob parse_project_json(std::string_view text) {
   ParsedBlob out;
   out.kind = ParsedBlob::Kind::Unparsable;
   // The reader would skip a byte-order mark, which a JSON text may not hold.
-  if (text.starts_with("\xEF\xBB\xBF") || !nesting_within_limit(text)) return out;
-  json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return out;
+  if (text.starts_with("\xEF\xBB\xBF")) return out;
+  json value;
+  DepthLimitedBuilder builder(value);
+  if (!json::sax_parse(text.begin(), text.end(), &builder) || builder.is_errored()) return out;
   out.kind = ParsedBlob::Kind::Value;
   out.value = std::move(value);
   return out;
 }
 
-ParsedBlobs parse_merge_blobs(const std::optional<std::string>& base, const std::optional<std::string>& main,
-                              const std::optional<std::string>& draft) {
-  const auto one = [](const std::optional<std::string>& text) {
+ParsedBlobs parse_merge_blobs(std::optional<std::string_view> base, std::optional<std::string_view> main,
+                              std::optional<std::string_view> draft) {
+  const auto one = [](std::optional<std::string_view> text) {
     return text ? parse_project_json(*text) : ParsedBlob{};
   };
   return {one(base), one(main), one(draft)};
@@ -328,14 +321,16 @@ bool draft_semantically_included(const GitMergeSession& session) {
     return it == side.blobIds.end() ? nullptr : &it->second;
   };
   const auto same = [](const std::string* a, const std::string* b) { return a == nullptr ? b == nullptr : b && *a == *b; };
-  // The text of a side that holds the path; a side whose bytes are not UTF-8
-  // has a blob but no text.
-  const auto text = [&](const git_repository::GitTreeSnapshot& side,
-                        const std::string& path) -> std::optional<std::optional<std::string>> {
-    if (blob(side, path) == nullptr) return std::optional<std::string>{};
+  // The text of a side that holds the path (nothing when it lacks the path);
+  // false for a side whose bytes are not UTF-8: a blob but no text.
+  const auto text = [&](const git_repository::GitTreeSnapshot& side, const std::string& path,
+                        std::optional<std::string_view>& out) {
+    out.reset();
+    if (blob(side, path) == nullptr) return true;
     auto it = side.files.find(path);
-    if (it == side.files.end()) return std::nullopt;
-    return std::optional<std::string>(it->second);
+    if (it == side.files.end()) return false;
+    out = it->second;
+    return true;
   };
 
   std::vector<const std::string*> paths;  // base's and draft's, main's own additions left out
@@ -353,24 +348,23 @@ bool draft_semantically_included(const GitMergeSession& session) {
       if (same(main_blob, draft_blob)) continue;
       return false;
     }
-    const auto base_text = text(session.base, *path);
-    const auto main_text = text(session.main, *path);
-    const auto draft_text = text(session.draft, *path);
+    std::optional<std::string_view> base_text, main_text, draft_text;
     // Bytes that are not UTF-8 are no JSON; only an identical blob in main
     // holds such a change. (Read as absent, a draft that wrote such bytes
     // would pass where main deleted the file.)
-    if (!base_text || !main_text || !draft_text) {
+    if (!text(session.base, *path, base_text) || !text(session.main, *path, main_text) ||
+        !text(session.draft, *path, draft_text)) {
       if (same(main_blob, draft_blob)) continue;
       return false;
     }
-    const ParsedBlobs parsed = parse_merge_blobs(*base_text, *main_text, *draft_text);
+    const ParsedBlobs parsed = parse_merge_blobs(base_text, main_text, draft_text);
     for (const ParsedBlob* side : {&parsed.base, &parsed.main, &parsed.draft}) {
       if (side->kind == ParsedBlob::Kind::Unparsable) return false;
       if (side->kind == ParsedBlob::Kind::Value && !element_ids_are_valid(side->value)) return false;
     }
     std::vector<std::string> key_path;
     if (!compare_project_json_semantically(*path, parsed.base.get(), parsed.main.get(), parsed.draft.get(), key_path,
-                                           main_text->has_value()))
+                                           main_text.has_value()))
       return false;
   }
   return true;

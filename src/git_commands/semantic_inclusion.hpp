@@ -29,8 +29,8 @@ ParsedBlob parse_project_json(std::string_view text);
 struct ParsedBlobs {
   ParsedBlob base, main, draft;
 };
-ParsedBlobs parse_merge_blobs(const std::optional<std::string>& base, const std::optional<std::string>& main,
-                              const std::optional<std::string>& draft);
+ParsedBlobs parse_merge_blobs(std::optional<std::string_view> base, std::optional<std::string_view> main,
+                              std::optional<std::string_view> draft);
 
 // Strict equality of optional values: numbers of different kinds differ (1 is
 // not 1.0), two absent values are equal.
