@@ -10,6 +10,7 @@ import { CloudSavePanel } from '@/pages/cloud/CloudSavePanel';
 import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsPage';
 import { StoryPage } from '@/pages/story/StoryPage';
 import { AssetsPage } from '@/pages/assets/AssetsPage';
+import { SketchesPage } from '@/pages/sketches/SketchesPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -31,7 +32,7 @@ const placeholder = (view: ActiveView): ComponentType => {
 export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   flows: FlowView,
   story: StoryPage,
-  sketches: placeholder('sketches'),
+  sketches: SketchesPage,
   entities: placeholder('entities'),
   assets: AssetsPage,
   variables: placeholder('variables'),

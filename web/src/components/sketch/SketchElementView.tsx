@@ -21,7 +21,7 @@ import { useProjectStore } from '@/stores/projectStore';
 import { useAssetUrl } from '@/components/assets/useAssetUrl';
 import { strokeOutlinePath, visibleLayerStacks } from './strokeOutline';
 
-const PLACEHOLDER_GREY = 'oklch(70.5% 0.015 286.067)';
+export const PLACEHOLDER_GREY = 'oklch(70.5% 0.015 286.067)';
 
 const boxOf = (e: { x: number; y: number; w: number; h: number }): SketchBox => normalizeRect({ x: e.x, y: e.y, w: e.w, h: e.h });
 

@@ -1,0 +1,939 @@
+/**
+ * The interactive drawing surface of one sketch. Gestures are previewed
+ * without touching the project and each finished gesture is one store
+ * action. Gesture state lives in a ref so window handlers read current values
+ * between redraws; the stroke in progress is written straight into one path
+ * once per frame, so drawing never redraws the element views.
+ */
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { Sketch, SketchElement, SketchShapeElement } from '@/lib/model/types';
+import {
+  clipboardElements,
+  copySelection,
+  createShapeElement,
+  createStrokeElement,
+  createTextElement,
+  elementsInRect,
+  RESIZE_HANDLES,
+  resizeBox,
+  resizeHandlePoint,
+  selectionBounds,
+  snapTargets,
+  topmostElementAt,
+  type ResizeHandle,
+} from '@/lib/sketch/elements';
+import { elementBounds, orderAbove } from '@/lib/sketch/elementOps';
+import {
+  clampZoom,
+  isFillableShape,
+  isLineShape,
+  lineEndpoints,
+  normalizeRect,
+  panViewport,
+  screenToWorld,
+  setLineEndpoint,
+  snapAngle,
+  snapBoxToTargets,
+  snapPoint,
+  snapValue,
+  viewportTransform,
+  worldToScreen,
+  zoomViewportAt,
+  type SketchBox,
+  type SketchPoint,
+  type SketchViewport,
+  type SnapGuide,
+} from '@/lib/sketch/geometry';
+import { coalescedEvents, createPenTracker, fillMissingPressure, isPalmTouch, isPenEraser, penPressure, trackPenEvent } from '@/lib/sketch/penInput';
+import { createStampElement, DEFAULT_STAMP_SIZE, scatterAlongPath, scatterSpacingUnits, scatterStampRect, seededRandom, stampRect, type StampSource } from '@/lib/sketch/stamps';
+import type { StrokePoint } from '@/lib/sketch/strokePoints';
+import { useProjectStore } from '@/stores/projectStore';
+import { useSettingsStore } from '@/stores/settingsStore';
+import { PLACEHOLDER_GREY, SketchElementView } from './SketchElementView';
+import { strokeOutlinePath, visibleLayerStacks } from './strokeOutline';
+import { toolShape, isTypingTarget, type SketchTool } from './sketchTools';
+
+export const GRID_STEP = 16;
+const HIT_TOLERANCE_PX = 8;
+const SNAP_THRESHOLD_PX = 6;
+const WHEEL_ZOOM = 1.15;
+const HANDLE_PX = 7;
+const ENDPOINT_RADIUS_PX = 5;
+const SELECTION_COLOR = '#6366f1';
+
+export interface SketchCanvasProps {
+  sketch: Sketch;
+  tool: SketchTool;
+  color: string;
+  size: number;
+  fill: string | null;
+  opacity: number;
+  sides: number;
+  stamp: StampSource | null;
+  scatterSpacing: number;
+  scatterSizeJitter: number;
+  scatterRotationJitter: number;
+  snapToGridEnabled: boolean;
+  activeLayerId: string;
+  viewport: SketchViewport;
+  onViewportChange(viewport: SketchViewport): void;
+  onSelectionChange(ids: string[]): void;
+}
+
+type Gesture =
+  | { kind: 'pan'; pointerId: number; last: SketchPoint }
+  | { kind: 'stroke'; pointerId: number; samples: StrokePoint[] }
+  | { kind: 'erase'; pointerId: number; marked: Set<string> }
+  | { kind: 'shape'; pointerId: number; start: SketchPoint; targets: SketchBox[]; element: SketchShapeElement }
+  | { kind: 'stamp'; pointerId: number; start: SketchPoint; targets: SketchBox[]; element: SketchElement }
+  | { kind: 'scatter'; pointerId: number; seed: number; path: SketchPoint[]; elements: SketchElement[] }
+  | { kind: 'move'; pointerId: number; start: SketchPoint; targets: SketchBox[]; box: SketchBox; offset: SketchPoint }
+  | { kind: 'marquee'; pointerId: number; start: SketchPoint; rect: SketchBox }
+  | { kind: 'resize'; pointerId: number; handle: ResizeHandle; start: SketchPoint; from: SketchBox; box: SketchBox }
+  | { kind: 'endpoint'; pointerId: number; which: 'from' | 'to'; line: SketchShapeElement; copy: SketchShapeElement };
+
+/** The layer new elements go to, only when it exists, is shown and is unlocked. */
+export function usableLayerId(sketch: Sketch, layerId: string): string | null {
+  const layer = sketch.layers.find((l) => l.id === layerId);
+  return layer && layer.visible && !layer.locked ? layer.id : null;
+}
+
+const rectFrom = (a: SketchPoint, b: SketchPoint): SketchBox => ({ x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), w: Math.abs(b.x - a.x), h: Math.abs(b.y - a.y) });
+
+/** Both offsets take the larger magnitude, each keeping its sign (zero counts as positive). */
+function squareFrom(start: SketchPoint, p: SketchPoint): SketchPoint {
+  const dx = p.x - start.x;
+  const dy = p.y - start.y;
+  const side = Math.max(Math.abs(dx), Math.abs(dy));
+  return { x: start.x + (dx < 0 ? -side : side), y: start.y + (dy < 0 ? -side : side) };
+}
+
+const boxTransform = (from: SketchBox, to: SketchBox): string | undefined =>
+  from.w > 0 && from.h > 0 ? `translate(${to.x} ${to.y}) scale(${to.w / from.w} ${to.h / from.h}) translate(${-from.x} ${-from.y})` : undefined;
+
+const isLine = (element: SketchElement | undefined): element is SketchShapeElement => element?.kind === 'shape' && isLineShape(element.shape);
+
+/** One element with what the gesture does to it; redrawn only when that changes. */
+const CanvasElement = memo(function CanvasElement({ element, dim, transform }: { element: SketchElement; dim: boolean; transform?: string }) {
+  return (
+    <g opacity={dim ? 0.25 : undefined} transform={transform}>
+      <SketchElementView element={element} />
+    </g>
+  );
+});
+
+function DragPreview({ element }: { element: SketchElement }) {
+  return <SketchElementView element={element} />;
+}
+
+export function SketchCanvas(props: SketchCanvasProps) {
+  const { t } = useTranslation();
+  const { sketch, tool, viewport, snapToGridEnabled } = props;
+  const zoom = clampZoom(viewport.zoom);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const containerRef = useRef<HTMLDivElement>(null);
+  const livePathRef = useRef<SVGPathElement>(null);
+  const cursorRef = useRef<SVGRectElement>(null);
+  const gestureRef = useRef<Gesture | null>(null);
+  const guidesRef = useRef<SnapGuide[]>([]);
+  const trackerRef = useRef(createPenTracker());
+  const frameRef = useRef(0);
+  const [, setRedraw] = useState(0);
+  const redraw = useCallback(() => setRedraw((n) => n + 1), []);
+  const [selection, setSelectionState] = useState<string[]>([]);
+  const selectionRef = useRef<string[]>([]);
+  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
+  const editingRef = useRef<{ id: string; text: string } | null>(null);
+  editingRef.current = editing;
+  const editorRef = useRef<HTMLInputElement>(null);
+
+  const setSelection = useCallback((ids: string[]) => {
+    selectionRef.current = ids;
+    setSelectionState(ids);
+    propsRef.current.onSelectionChange(ids);
+  }, []);
+
+  // Ids that disappeared (an undo, a delete) leave the selection.
+  useEffect(() => {
+    const present = new Set(sketch.elements.map((e) => e.id));
+    const kept = selectionRef.current.filter((id) => present.has(id));
+    if (kept.length !== selectionRef.current.length) setSelection(kept);
+  }, [sketch.elements, setSelection]);
+
+  // Any tool but select starts without a selection.
+  useEffect(() => {
+    if (tool !== 'select' && selectionRef.current.length > 0) setSelection([]);
+  }, [tool, setSelection]);
+
+  const store = () => useProjectStore.getState();
+
+  const localPoint = (event: { clientX: number; clientY: number }): SketchPoint => {
+    const rect = containerRef.current?.getBoundingClientRect();
+    return { x: event.clientX - (rect?.left ?? 0), y: event.clientY - (rect?.top ?? 0) };
+  };
+  const worldPoint = (event: { clientX: number; clientY: number }) => screenToWorld(localPoint(event), propsRef.current.viewport);
+  const gridded = (p: SketchPoint) => (propsRef.current.snapToGridEnabled ? snapPoint(p, GRID_STEP) : p);
+  const unit = (px: number) => px / clampZoom(propsRef.current.viewport.zoom);
+  const strokeWidth = () => Math.max(1, Math.round(propsRef.current.size / 2));
+  const stampStyle = (layerId: string, order: number, rotation?: number) => {
+    const p = propsRef.current;
+    return { layerId, order, color: p.color, strokeWidth: strokeWidth(), fill: p.fill ?? undefined, opacity: p.opacity, rotation };
+  };
+
+  // ---------------------------------------------------------------------
+  // The stroke in progress: one path, rebuilt at most once per frame.
+
+  const drawLiveStroke = useCallback(() => {
+    frameRef.current = 0;
+    const gesture = gestureRef.current;
+    const path = livePathRef.current;
+    if (!path) return;
+    if (gesture?.kind !== 'stroke') {
+      path.setAttribute('d', '');
+      return;
+    }
+    const pressureEnabled = gesture.samples.some((s) => typeof s.pressure === 'number');
+    path.setAttribute('d', strokeOutlinePath(gesture.samples, { size: propsRef.current.size, pressureEnabled }));
+    path.setAttribute('fill', propsRef.current.color);
+  }, []);
+  const scheduleLiveStroke = useCallback(() => {
+    if (frameRef.current === 0) frameRef.current = requestAnimationFrame(drawLiveStroke);
+  }, [drawLiveStroke]);
+  useEffect(
+    () => () => {
+      if (frameRef.current) cancelAnimationFrame(frameRef.current);
+    },
+    [],
+  );
+
+  // ---------------------------------------------------------------------
+  // Labels
+
+  const commitLabel = useCallback((mode: 'commit' | 'cancel') => {
+    const current = editingRef.current;
+    if (!current) return;
+    editingRef.current = null;
+    setEditing(null);
+    const p = propsRef.current;
+    const stored = p.sketch.elements.find((e) => e.id === current.id);
+    if (!stored || stored.kind !== 'text') return;
+    const text = mode === 'commit' ? (editorRef.current?.value ?? current.text) : stored.text;
+    useProjectStore.getState().setSketchTextContent(p.sketch.id, current.id, text);
+  }, []);
+
+  const startEditing = (id: string, text: string) => {
+    const next = { id, text };
+    editingRef.current = next;
+    setEditing(next);
+  };
+
+  useLayoutEffect(() => {
+    if (!editing) return;
+    const input = editorRef.current;
+    if (input && document.activeElement !== input) {
+      input.focus();
+      input.select();
+    }
+  }, [editing]);
+
+  // ---------------------------------------------------------------------
+  // Pointer down
+
+  const matchesDragModifier = (event: ReactPointerEvent | PointerEvent) => {
+    const modifier = useSettingsStore.getState().settings.flow?.canvasDragModifier ?? 'middle';
+    if (modifier === 'middle') return event.button === 1;
+    if (event.button !== 0) return false;
+    return modifier === 'ctrl' ? event.ctrlKey : modifier === 'alt' ? event.altKey : modifier === 'shift' ? event.shiftKey : event.metaKey;
+  };
+
+  const capture = (event: ReactPointerEvent) => {
+    try {
+      (event.currentTarget as Element).setPointerCapture(event.pointerId);
+    } catch {
+      // A pointer that cannot be captured still ends on the window's up.
+    }
+  };
+
+  const onPointerDown = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const now = performance.now();
+    trackPenEvent(trackerRef.current, event.nativeEvent, now);
+    if (isPalmTouch(event.nativeEvent, trackerRef.current, now)) return;
+    if ((event.target as Element).closest?.('.sketch-label-editor')) return;
+    if (editingRef.current) commitLabel('commit');
+    const p = propsRef.current;
+    const screen = localPoint(event);
+
+    if (matchesDragModifier(event)) {
+      gestureRef.current = { kind: 'pan', pointerId: event.pointerId, last: { x: event.clientX, y: event.clientY } };
+      capture(event);
+      event.preventDefault();
+      return;
+    }
+    const eraserEnd = isPenEraser(event.nativeEvent);
+    if (event.button !== 0 && !eraserEnd) return;
+    if (gestureRef.current && gestureRef.current.kind !== 'pan') return;
+
+    const position = screenToWorld(screen, p.viewport);
+    const target = event.target as Element;
+    const selected = selectionRef.current;
+
+    if (p.tool === 'select' && !eraserEnd) {
+      const endpoint = target.closest?.('[data-line-endpoint]')?.getAttribute('data-line-endpoint');
+      const line = selected.length === 1 ? p.sketch.elements.find((e) => e.id === selected[0]) : undefined;
+      if ((endpoint === 'from' || endpoint === 'to') && isLine(line)) {
+        gestureRef.current = { kind: 'endpoint', pointerId: event.pointerId, which: endpoint, line, copy: line };
+        capture(event);
+        redraw();
+        return;
+      }
+      const handle = target.closest?.('[data-resize-handle]')?.getAttribute('data-resize-handle') as ResizeHandle | null | undefined;
+      const box = selected.length > 0 ? selectionBounds(p.sketch, selected) : undefined;
+      if (handle && RESIZE_HANDLES.includes(handle) && box) {
+        gestureRef.current = { kind: 'resize', pointerId: event.pointerId, handle, start: position, from: box, box };
+        capture(event);
+        redraw();
+        return;
+      }
+    }
+
+    capture(event);
+    const layerId = usableLayerId(p.sketch, p.activeLayerId) ?? p.activeLayerId;
+
+    if (p.tool === 'eraser' || eraserEnd) {
+      const marked = new Set<string>();
+      const hit = topmostElementAt(p.sketch, position, unit(HIT_TOLERANCE_PX));
+      if (hit) marked.add(hit.id);
+      gestureRef.current = { kind: 'erase', pointerId: event.pointerId, marked };
+      redraw();
+      return;
+    }
+    if (p.tool === 'stamp' || p.tool === 'scatter') {
+      if (!p.stamp) return;
+      if (p.tool === 'stamp') {
+        const start = gridded(position);
+        gestureRef.current = {
+          kind: 'stamp',
+          pointerId: event.pointerId,
+          start,
+          targets: snapTargets(p.sketch),
+          element: createStampElement(p.stamp, stampRect(start, start), stampStyle(layerId, 0)),
+        };
+      } else {
+        const seed = ((Date.now() | 0) ^ (event.pointerId << 16)) >>> 0;
+        gestureRef.current = { kind: 'scatter', pointerId: event.pointerId, seed, path: [position], elements: [] };
+        gestureRef.current.elements = scatterElements(gestureRef.current.path, seed, layerId);
+      }
+      redraw();
+      return;
+    }
+    const shape = toolShape(p.tool);
+    if (shape) {
+      const start = gridded(position);
+      gestureRef.current = {
+        kind: 'shape',
+        pointerId: event.pointerId,
+        start,
+        targets: snapTargets(p.sketch),
+        element: createShapeElement(shape, { x: start.x, y: start.y, w: 0, h: 0 }, {
+          layerId,
+          order: 0,
+          color: p.color,
+          strokeWidth: strokeWidth(),
+          fill: p.fill ?? undefined,
+          opacity: p.opacity,
+          sides: p.sides,
+        }),
+      };
+      redraw();
+      return;
+    }
+    if (p.tool === 'text') {
+      event.preventDefault();
+      const hit = topmostElementAt(p.sketch, position, unit(HIT_TOLERANCE_PX));
+      if (hit?.kind === 'text') {
+        startEditing(hit.id, hit.text);
+        return;
+      }
+      const active = usableLayerId(p.sketch, p.activeLayerId);
+      if (!active) return;
+      const label = createTextElement(gridded(position), {
+        layerId: active,
+        order: orderAbove(p.sketch.elements),
+        color: p.color,
+        fontSize: Math.max(16, p.size * 3),
+        opacity: p.opacity,
+      });
+      store().addSketchElement(p.sketch.id, label);
+      startEditing(label.id, '');
+      return;
+    }
+    if (p.tool === 'select') {
+      const hit = topmostElementAt(p.sketch, position, unit(HIT_TOLERANCE_PX));
+      if (hit) {
+        let next: string[];
+        if (event.shiftKey) next = selected.includes(hit.id) ? selected.filter((id) => id !== hit.id) : [...selected, hit.id];
+        else next = [hit.id];
+        setSelection(next);
+        if (next.includes(hit.id)) {
+          const box = selectionBounds(p.sketch, next);
+          if (box) {
+            gestureRef.current = { kind: 'move', pointerId: event.pointerId, start: position, targets: snapTargets(p.sketch, next), box, offset: { x: 0, y: 0 } };
+          }
+        }
+      } else {
+        if (!event.shiftKey) setSelection([]);
+        gestureRef.current = { kind: 'marquee', pointerId: event.pointerId, start: position, rect: { x: position.x, y: position.y, w: 0, h: 0 } };
+      }
+      redraw();
+      return;
+    }
+    // The pen.
+    gestureRef.current = { kind: 'stroke', pointerId: event.pointerId, samples: [sampleOf(event.nativeEvent)] };
+    scheduleLiveStroke();
+  };
+
+  const sampleOf = (event: PointerEvent): StrokePoint => {
+    const position = worldPoint(event);
+    const pressure = penPressure(event);
+    return pressure === undefined ? { x: position.x, y: position.y } : { x: position.x, y: position.y, pressure };
+  };
+
+  const scatterElements = (path: SketchPoint[], seed: number, layerId: string): SketchElement[] => {
+    const p = propsRef.current;
+    if (!p.stamp) return [];
+    const stamps = scatterAlongPath(path, {
+      spacing: scatterSpacingUnits(DEFAULT_STAMP_SIZE, p.scatterSpacing),
+      size: DEFAULT_STAMP_SIZE,
+      sizeJitter: p.scatterSizeJitter,
+      rotationJitter: p.scatterRotationJitter,
+      random: seededRandom(seed),
+    });
+    const source = p.stamp;
+    return stamps.map((stamp, index) => createStampElement(source, scatterStampRect(stamp), stampStyle(layerId, index, stamp.rotation)));
+  };
+
+  // ---------------------------------------------------------------------
+  // Moves and releases, on the window so that a release outside still ends the gesture.
+
+  useEffect(() => {
+    const onMove = (event: PointerEvent) => {
+      const gesture = gestureRef.current;
+      if (!gesture || gesture.pointerId !== event.pointerId) return;
+      const p = propsRef.current;
+      const position = worldPoint(event);
+      switch (gesture.kind) {
+        case 'pan': {
+          const dx = event.clientX - gesture.last.x;
+          const dy = event.clientY - gesture.last.y;
+          gesture.last = { x: event.clientX, y: event.clientY };
+          p.onViewportChange(panViewport(p.viewport, dx, dy));
+          return;
+        }
+        case 'stroke':
+          for (const sample of coalescedEvents(event)) gesture.samples.push(sampleOf(sample));
+          scheduleLiveStroke();
+          return;
+        case 'erase': {
+          let changed = false;
+          for (const sample of coalescedEvents(event)) {
+            const hit = topmostElementAt(p.sketch, worldPoint(sample), unit(HIT_TOLERANCE_PX));
+            if (hit && !gesture.marked.has(hit.id)) {
+              gesture.marked.add(hit.id);
+              changed = true;
+            }
+          }
+          if (changed) redraw();
+          return;
+        }
+        case 'shape': {
+          let point = gridded(position);
+          const shape = gesture.element.shape;
+          if (event.shiftKey && isLineShape(shape)) {
+            point = snapAngle(gesture.start, point, 15);
+            guidesRef.current = [];
+          } else {
+            const snap = snapBoxToTargets({ x: point.x, y: point.y, w: 0, h: 0 }, gesture.targets, unit(SNAP_THRESHOLD_PX));
+            point = { x: point.x + snap.dx, y: point.y + snap.dy };
+            guidesRef.current = snap.guides;
+            if (event.shiftKey && isFillableShape(shape)) point = squareFrom(gesture.start, point);
+          }
+          gesture.element = { ...gesture.element, w: point.x - gesture.start.x, h: point.y - gesture.start.y };
+          redraw();
+          return;
+        }
+        case 'stamp': {
+          if (!p.stamp) return;
+          let point = gridded(position);
+          const snap = snapBoxToTargets({ x: point.x, y: point.y, w: 0, h: 0 }, gesture.targets, unit(SNAP_THRESHOLD_PX));
+          point = { x: point.x + snap.dx, y: point.y + snap.dy };
+          guidesRef.current = snap.guides;
+          if (event.shiftKey) point = squareFrom(gesture.start, point);
+          gesture.element = createStampElement(p.stamp, stampRect(gesture.start, point), stampStyle(gesture.element.layerId, 0));
+          redraw();
+          return;
+        }
+        case 'scatter':
+          for (const sample of coalescedEvents(event)) gesture.path.push(worldPoint(sample));
+          gesture.elements = scatterElements(gesture.path, gesture.seed, usableLayerId(p.sketch, p.activeLayerId) ?? p.activeLayerId);
+          redraw();
+          return;
+        case 'move': {
+          let d = { x: position.x - gesture.start.x, y: position.y - gesture.start.y };
+          if (p.snapToGridEnabled) d = { x: snapValue(d.x, GRID_STEP), y: snapValue(d.y, GRID_STEP) };
+          const snap = snapBoxToTargets({ ...gesture.box, x: gesture.box.x + d.x, y: gesture.box.y + d.y }, gesture.targets, unit(SNAP_THRESHOLD_PX));
+          gesture.offset = { x: d.x + snap.dx, y: d.y + snap.dy };
+          guidesRef.current = snap.guides;
+          redraw();
+          return;
+        }
+        case 'marquee':
+          gesture.rect = rectFrom(gesture.start, position);
+          redraw();
+          return;
+        case 'resize': {
+          const point = gridded(position);
+          gesture.box = resizeBox(gesture.from, gesture.handle, point.x - gesture.start.x, point.y - gesture.start.y);
+          redraw();
+          return;
+        }
+        case 'endpoint': {
+          let point = gridded(position);
+          if (event.shiftKey) {
+            const ends = lineEndpoints(gesture.line);
+            point = snapAngle(gesture.which === 'from' ? ends.to : ends.from, point, 15);
+          }
+          gesture.copy = setLineEndpoint(gesture.line, gesture.which, point);
+          redraw();
+          return;
+        }
+      }
+    };
+
+    const onUp = (event: PointerEvent) => {
+      trackPenEvent(trackerRef.current, event, performance.now());
+      const gesture = gestureRef.current;
+      if (!gesture || gesture.pointerId !== event.pointerId) return;
+      try {
+        if (containerRef.current?.hasPointerCapture(event.pointerId)) containerRef.current.releasePointerCapture(event.pointerId);
+      } catch {
+        // Already released.
+      }
+      gestureRef.current = null;
+      guidesRef.current = [];
+      finish(gesture);
+      redraw();
+    };
+
+    const finish = (gesture: Gesture) => {
+      const p = propsRef.current;
+      const id = p.sketch.id;
+      const active = usableLayerId(p.sketch, p.activeLayerId);
+      const actions = store();
+      switch (gesture.kind) {
+        case 'stroke': {
+          if (frameRef.current) cancelAnimationFrame(frameRef.current);
+          drawLiveStroke();
+          if (!active) return;
+          const element = createStrokeElement(fillMissingPressure(gesture.samples), {
+            layerId: active,
+            order: orderAbove(p.sketch.elements),
+            color: p.color,
+            size: p.size,
+            opacity: p.opacity,
+          });
+          actions.addSketchElement(id, element);
+          return;
+        }
+        case 'erase':
+          if (gesture.marked.size > 0) actions.deleteSketchElements(id, [...gesture.marked]);
+          return;
+        case 'shape': {
+          const { element } = gesture;
+          if (Math.abs(element.w) < 1 && Math.abs(element.h) < 1) return;
+          if (active) actions.addSketchElement(id, { ...element, layerId: active, order: orderAbove(p.sketch.elements) });
+          return;
+        }
+        case 'stamp':
+          if (active) actions.addSketchElement(id, { ...gesture.element, layerId: active, order: orderAbove(p.sketch.elements) });
+          return;
+        case 'scatter': {
+          if (!active || gesture.elements.length === 0) return;
+          const base = orderAbove(p.sketch.elements);
+          actions.addSketchElements(
+            id,
+            gesture.elements.map((element, index) => ({ ...element, layerId: active, order: base + index })),
+          );
+          return;
+        }
+        case 'move':
+          if (gesture.offset.x !== 0 || gesture.offset.y !== 0) actions.moveSketchElements(id, selectionRef.current, gesture.offset.x, gesture.offset.y);
+          return;
+        case 'marquee': {
+          const { rect } = gesture;
+          if (rect.w <= 2 && rect.h <= 2) return;
+          const inside = elementsInRect(p.sketch, rect).map((e) => e.id);
+          const next = [...selectionRef.current];
+          for (const eid of inside) if (!next.includes(eid)) next.push(eid);
+          setSelection(next);
+          return;
+        }
+        case 'resize': {
+          const { from, box } = gesture;
+          if (box.x !== from.x || box.y !== from.y || box.w !== from.w || box.h !== from.h) actions.scaleSketchElements(id, selectionRef.current, from, box);
+          return;
+        }
+        case 'endpoint': {
+          const { line, copy, which } = gesture;
+          if (copy.x !== line.x || copy.y !== line.y || copy.w !== line.w || copy.h !== line.h) {
+            const ends = lineEndpoints(copy);
+            actions.setSketchShapeEndpoint(id, line.id, which, which === 'from' ? ends.from : ends.to);
+          }
+          return;
+        }
+        case 'pan':
+          return;
+      }
+    };
+
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onUp);
+    return () => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onUp);
+    };
+    // Handlers read everything through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // ---------------------------------------------------------------------
+  // The wheel: not passive, so Ctrl+wheel zooms the canvas and never the page.
+
+  useEffect(() => {
+    const element = containerRef.current;
+    if (!element) return undefined;
+    const onWheel = (event: WheelEvent) => {
+      event.preventDefault();
+      const p = propsRef.current;
+      const scroll = useSettingsStore.getState().settings.flow?.canvasScroll ?? 'zoom';
+      if (scroll === 'zoom' || event.ctrlKey) {
+        const current = clampZoom(p.viewport.zoom);
+        const next = event.deltaY < 0 ? current * WHEEL_ZOOM : current / WHEEL_ZOOM;
+        p.onViewportChange(zoomViewportAt(p.viewport, localPoint(event), next));
+      } else {
+        p.onViewportChange(panViewport(p.viewport, -event.deltaX, -event.deltaY));
+      }
+    };
+    element.addEventListener('wheel', onWheel, { passive: false });
+    return () => element.removeEventListener('wheel', onWheel);
+  }, []);
+
+  // ---------------------------------------------------------------------
+  // Keyboard
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (isTypingTarget(event.target)) return;
+      const p = propsRef.current;
+      const selected = selectionRef.current;
+      const command = event.ctrlKey || event.metaKey;
+      const key = event.key;
+      if (key === 'Escape') {
+        if (selected.length > 0) setSelection([]);
+        return;
+      }
+      if (command && key.toLowerCase() === 'c') {
+        if (selected.length === 0) return;
+        copySelection(p.sketch, selected);
+        event.preventDefault();
+        return;
+      }
+      if (command && (key.toLowerCase() === 'v' || key.toLowerCase() === 'd')) {
+        event.preventDefault();
+        const ids = new Set(selected);
+        const source = key.toLowerCase() === 'v' ? clipboardElements() : p.sketch.elements.filter((e) => ids.has(e.id));
+        const active = usableLayerId(p.sketch, p.activeLayerId);
+        if (source.length === 0 || !active) return;
+        const added = store().pasteSketchElements(p.sketch.id, [...source], active);
+        if (added.length > 0) setSelection(added);
+        return;
+      }
+      if (command && (key === ']' || key === '[')) {
+        if (selected.length === 0) return;
+        event.preventDefault();
+        store().reorderSketchElements(p.sketch.id, selected, key === ']' ? 'front' : 'back');
+        return;
+      }
+      if (!command && (key === 'Delete' || key === 'Backspace') && selected.length > 0) {
+        event.preventDefault();
+        store().deleteSketchElements(p.sketch.id, selected);
+        setSelection([]);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [setSelection]);
+
+  // ---------------------------------------------------------------------
+  // Cursor preview of the stamp tools, moved without a redraw.
+
+  const onHover = (event: ReactPointerEvent<HTMLDivElement>) => {
+    const rect = cursorRef.current;
+    if (!rect) return;
+    const p = propsRef.current;
+    if ((p.tool !== 'stamp' && p.tool !== 'scatter') || !p.stamp) {
+      rect.setAttribute('opacity', '0');
+      return;
+    }
+    const centre = gridded(worldPoint(event));
+    const half = DEFAULT_STAMP_SIZE / 2;
+    rect.setAttribute('x', String(centre.x - half));
+    rect.setAttribute('y', String(centre.y - half));
+    rect.setAttribute('opacity', '0.55');
+  };
+  const onLeave = () => cursorRef.current?.setAttribute('opacity', '0');
+  useEffect(() => {
+    if ((tool !== 'stamp' && tool !== 'scatter') || !props.stamp) cursorRef.current?.setAttribute('opacity', '0');
+  }, [tool, props.stamp]);
+
+  const onDoubleClick = (event: React.MouseEvent<HTMLDivElement>) => {
+    const p = propsRef.current;
+    if (p.tool !== 'select') return;
+    const hit = topmostElementAt(p.sketch, worldPoint(event), unit(HIT_TOLERANCE_PX));
+    if (hit?.kind === 'text') startEditing(hit.id, hit.text);
+  };
+
+  // ---------------------------------------------------------------------
+  // Drawing
+
+  const stacks = useMemo(() => visibleLayerStacks(sketch), [sketch]);
+  const gesture = gestureRef.current;
+  const selectedSet = useMemo(() => new Set(selection), [selection]);
+  const marked = gesture?.kind === 'erase' ? gesture.marked : null;
+  const endpointId = gesture?.kind === 'endpoint' ? gesture.line.id : null;
+  let selectedTransform: string | undefined;
+  if (gesture?.kind === 'move' && (gesture.offset.x !== 0 || gesture.offset.y !== 0)) selectedTransform = `translate(${gesture.offset.x} ${gesture.offset.y})`;
+  if (gesture?.kind === 'resize') selectedTransform = boxTransform(gesture.from, gesture.box);
+
+  const byId = useMemo(() => new Map(sketch.elements.map((e) => [e.id, e])), [sketch.elements]);
+  const selectedElements = selection.map((id) => byId.get(id)).filter((e): e is SketchElement => !!e);
+  const px = 1 / zoom;
+  let selectionBox: SketchBox | undefined;
+  if (tool === 'select' && selectedElements.length > 0) {
+    selectionBox = gesture?.kind === 'resize' ? gesture.box : selectionBounds(sketch, selection);
+    if (selectionBox && gesture?.kind === 'move') selectionBox = { ...selectionBox, x: selectionBox.x + gesture.offset.x, y: selectionBox.y + gesture.offset.y };
+  }
+  const singleLine = tool === 'select' && selectedElements.length === 1 && isLine(selectedElements[0]) ? selectedElements[0] : null;
+  const editedLabel = editing ? byId.get(editing.id) : undefined;
+  const labelScreen = editedLabel?.kind === 'text' ? worldToScreen({ x: editedLabel.x, y: editedLabel.y }, viewport) : null;
+  const moveOffset = gesture?.kind === 'move' ? gesture.offset : { x: 0, y: 0 };
+
+  return (
+    <div
+      ref={containerRef}
+      className="sketch-canvas"
+      data-tool={tool}
+      role="group"
+      aria-label={t('sketches.title')}
+      onPointerDown={onPointerDown}
+      onPointerMove={onHover}
+      onPointerLeave={onLeave}
+      onDoubleClick={onDoubleClick}
+      onContextMenu={(event) => event.preventDefault()}
+    >
+      <svg className="sketch-canvas-surface" width="100%" height="100%">
+        {snapToGridEnabled ? (
+          <>
+            <defs>
+              <pattern id={`sketch-grid-${sketch.id}`} width={GRID_STEP * zoom} height={GRID_STEP * zoom} x={viewport.x} y={viewport.y} patternUnits="userSpaceOnUse">
+                <path d={`M${GRID_STEP * zoom},0H0V${GRID_STEP * zoom}`} fill="none" stroke={PLACEHOLDER_GREY} strokeWidth={1} opacity={0.35} />
+              </pattern>
+            </defs>
+            <rect data-sketch-grid width="100%" height="100%" fill={`url(#sketch-grid-${sketch.id})`} pointerEvents="none" />
+          </>
+        ) : null}
+        <g data-sketch-viewport transform={viewportTransform(viewport)}>
+          {stacks.map(({ layer, elements }) => (
+            <g key={layer.id} data-layer={layer.id} opacity={layer.opacity}>
+              {elements.map((element) => (
+                <CanvasElement
+                  key={element.id}
+                  element={element}
+                  dim={!!marked?.has(element.id) || element.id === endpointId}
+                  transform={selectedSet.has(element.id) ? selectedTransform : undefined}
+                />
+              ))}
+            </g>
+          ))}
+          <g data-sketch-preview pointerEvents="none">
+            {gesture?.kind === 'shape' ? (
+              <g opacity={0.9}>
+                <DragPreview element={gesture.element} />
+              </g>
+            ) : null}
+            {gesture?.kind === 'endpoint' ? (
+              <g opacity={0.9}>
+                <DragPreview element={gesture.copy} />
+              </g>
+            ) : null}
+            {gesture?.kind === 'stamp' ? (
+              <g opacity={0.7}>
+                <DragPreview element={gesture.element} />
+              </g>
+            ) : null}
+            {gesture?.kind === 'scatter' ? (
+              <g opacity={0.7} data-scatter-preview={gesture.elements.length}>
+                {gesture.elements.map((element) => (
+                  <DragPreview key={element.id} element={element} />
+                ))}
+              </g>
+            ) : null}
+            <rect
+              ref={cursorRef}
+              data-stamp-cursor
+              width={DEFAULT_STAMP_SIZE}
+              height={DEFAULT_STAMP_SIZE}
+              fill="none"
+              stroke={SELECTION_COLOR}
+              strokeDasharray="4 3"
+              vectorEffect="non-scaling-stroke"
+              opacity={0}
+            />
+          </g>
+          {tool === 'select' && selectedElements.length > 1
+            ? selectedElements.map((element) => {
+                const b = elementBounds(element);
+                return (
+                  <rect
+                    key={element.id}
+                    data-selection-outline
+                    x={b.x + moveOffset.x}
+                    y={b.y + moveOffset.y}
+                    width={b.w}
+                    height={b.h}
+                    fill="none"
+                    stroke={SELECTION_COLOR}
+                    strokeWidth={px}
+                    strokeDasharray={`${4 * px} ${3 * px}`}
+                    pointerEvents="none"
+                  />
+                );
+              })
+            : null}
+          {singleLine && gesture?.kind !== 'move'
+            ? (['from', 'to'] as const).map((which) => {
+                const line = gesture?.kind === 'endpoint' ? gesture.copy : singleLine;
+                const point = lineEndpoints(line)[which];
+                return (
+                  <circle
+                    key={which}
+                    data-line-endpoint={which}
+                    cx={point.x}
+                    cy={point.y}
+                    r={ENDPOINT_RADIUS_PX * px}
+                    fill="#ffffff"
+                    stroke={SELECTION_COLOR}
+                    strokeWidth={px}
+                    style={{ cursor: 'move' }}
+                  />
+                );
+              })
+            : null}
+          {!singleLine && selectionBox ? (
+            <g data-selection-box>
+              <rect
+                x={selectionBox.x}
+                y={selectionBox.y}
+                width={selectionBox.w}
+                height={selectionBox.h}
+                fill="none"
+                stroke={SELECTION_COLOR}
+                strokeWidth={px}
+                opacity={0.8}
+                pointerEvents="none"
+              />
+              {RESIZE_HANDLES.map((handle) => {
+                const point = resizeHandlePoint(normalizeRect(selectionBox), handle);
+                const side = HANDLE_PX * px;
+                return (
+                  <rect
+                    key={handle}
+                    data-resize-handle={handle}
+                    x={point.x - side / 2}
+                    y={point.y - side / 2}
+                    width={side}
+                    height={side}
+                    fill="#ffffff"
+                    stroke={SELECTION_COLOR}
+                    strokeWidth={px}
+                    style={{ cursor: `${handle}-resize` }}
+                  />
+                );
+              })}
+            </g>
+          ) : null}
+          {guidesRef.current.map((guide, index) => (
+            <line
+              key={index}
+              data-snap-guide={guide.axis}
+              x1={guide.axis === 'x' ? guide.position : guide.start}
+              x2={guide.axis === 'x' ? guide.position : guide.end}
+              y1={guide.axis === 'x' ? guide.start : guide.position}
+              y2={guide.axis === 'x' ? guide.end : guide.position}
+              stroke="#ec4899"
+              strokeWidth={px}
+              strokeDasharray={`${3 * px} ${3 * px}`}
+              pointerEvents="none"
+            />
+          ))}
+          {gesture?.kind === 'marquee' ? (
+            <rect
+              data-marquee
+              x={gesture.rect.x}
+              y={gesture.rect.y}
+              width={gesture.rect.w}
+              height={gesture.rect.h}
+              fill="rgba(99, 102, 241, 0.12)"
+              stroke="#818cf8"
+              strokeWidth={px}
+              pointerEvents="none"
+            />
+          ) : null}
+          <path ref={livePathRef} data-live-stroke d="" fill={props.color} pointerEvents="none" />
+        </g>
+      </svg>
+      {editing && labelScreen && editedLabel?.kind === 'text' ? (
+        <input
+          ref={editorRef}
+          className="sketch-label-editor"
+          type="text"
+          defaultValue={editing.text}
+          placeholder={t('sketches.textPlaceholder')}
+          aria-label={t('sketches.tools.text')}
+          style={{
+            left: labelScreen.x,
+            top: labelScreen.y - editedLabel.fontSize * zoom,
+            fontSize: editedLabel.fontSize * zoom,
+            minWidth: 80,
+            color: editedLabel.color,
+          }}
+          onPointerDown={(event) => event.stopPropagation()}
+          onKeyDown={(event) => {
+            event.stopPropagation();
+            if (event.key === 'Enter') {
+              event.preventDefault();
+              commitLabel('commit');
+            } else if (event.key === 'Escape') {
+              event.preventDefault();
+              commitLabel('cancel');
+            }
+          }}
+          onBlur={() => commitLabel('commit')}
+        />
+      ) : null}
+    </div>
+  );
+}
