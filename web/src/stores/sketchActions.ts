@@ -87,7 +87,7 @@ export function createSketchActions(ctx: StoreContext): SketchActions {
       if (!project()) return null;
       const trimmed = typeof name === 'string' ? name.trim() : '';
       const sketch = createSketchRecord(trimmed || 'Sketch');
-      return ctx.commit((current) => withSketch(current, sketch)) ? sketch.id : null;
+      return ctx.commit((current) => withSketch(current, sketch), { historyBatch: false }) ? sketch.id : null;
     },
 
     renameSketch(sketchId, name) {
@@ -102,7 +102,7 @@ export function createSketchActions(ctx: StoreContext): SketchActions {
         const sketches = { ...current.data.sketches };
         delete sketches[sketchId];
         return { ...current, data: { ...current.data, sketches } };
-      });
+      }, { historyBatch: false });
     },
 
     addSketchElement(sketchId, element) {

@@ -38,4 +38,18 @@ describe('sketch action corrections', () => {
     store().addSketchElement(sk, { ...line('skel_blob', layer), shape: 'blob' } as SketchElement);
     expect(() => validateProject(project())).toThrow();
   });
+
+  it('creating and deleting a sketch are undo steps of their own, never merged with a rename just before', async () => {
+    await openFreshProject();
+    const sk = store().createSketch('Sketch')!;
+    store().renameSketch(sk, 'Level 1');
+    store().deleteSketch(sk);
+    store().undo();
+    expect(project().data.sketches[sk]?.name).toBe('Level 1');
+    store().renameSketch(sk, 'Level 2');
+    const second = store().createSketch('Other')!;
+    store().undo();
+    expect(project().data.sketches[second]).toBeUndefined();
+    expect(project().data.sketches[sk]?.name).toBe('Level 2');
+  });
 });
