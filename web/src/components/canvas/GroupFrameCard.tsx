@@ -140,12 +140,14 @@ export const GroupFrameCard = memo(function GroupFrameCard({ id, data, selected 
     <>
       {selected && few ? (
         <NodeToolbar position={Position.Top} className="flow-group-toolbar-wrap">
-          <div className="flow-card-toolbar flow-group-toolbar nodrag nopan">
-            <span className="flow-group-toolbar-title">{t('flow.group.colorHint')}</span>
+          <div className="flow-card-toolbar flow-group-toolbar nodrag nopan" title={t('flow.group.colorHint')}>
             {manual ? (
-              <button type="button" onClick={fit} title={t('flow.group.autoFit')}>
-                <Maximize2 size={13} /> {t('flow.group.autoFit')}
-              </button>
+              <>
+                <button type="button" onClick={fit} title={t('flow.group.autoFit')}>
+                  <Maximize2 size={13} /> {t('flow.group.autoFit')}
+                </button>
+                <span className="flow-toolbar-divider" />
+              </>
             ) : null}
             <CardColorPicker currentColor={tint} onPick={(c) => pickColor(c)} />
           </div>
