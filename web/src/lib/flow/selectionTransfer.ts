@@ -165,13 +165,13 @@ export function cloneFlowWithIds(
   flowIdMap: ReadonlyMap<string, string>,
   targetFlowId: string,
 ): FlowGraph {
-  const next = structuredClone(flow);
-  next.id = flowIdMap.get(flow.id) ?? flow.id;
   const parent = typeof flow.parentFlowId === 'string' ? flowIdMap.get(flow.parentFlowId) : undefined;
-  next.parentFlowId = parent ?? targetFlowId;
+  // Cards and connections are copied one by one below; the flow's other fields are plain values.
+  const next: FlowGraph = { ...flow, id: flowIdMap.get(flow.id) ?? flow.id, parentFlowId: parent ?? targetFlowId, nodes: [], edges: [] };
   next.nodes = flow.nodes.map((card) => ({
-    ...structuredClone(card),
     id: cardIdMap.get(card.id) ?? card.id,
+    kind: card.kind,
+    position: { ...card.position },
     data: remapCardData(card.data, cardIdMap, flowIdMap),
   }));
   next.edges = flow.edges.map((e) => remapEdge(e, cardIdMap));
