@@ -11,8 +11,8 @@ import { makeId } from '@/lib/model/ids';
 import type { FlowEdge, FlowNodeKind, FlowPosition } from '@/lib/model/types';
 import { newCardRecord } from '@/lib/flow/canvasModel';
 import { absoluteCardPosition } from '@/lib/flow/groupFrames';
-import { isStorableConnection, resolveGroupPortConnection } from '@/lib/flow/groupPorts';
-import { cardConnectionToward, enterableOutputPins, isChoiceEdge, resolveConnectHandle } from '@/lib/flow/handles';
+import { findGroupPort, isStorableConnection, resolveGroupPortConnection } from '@/lib/flow/groupPorts';
+import { cardConnectionToward, enterableOutputPins, isChoiceEdge, parseGroupHandle, resolveConnectHandle } from '@/lib/flow/handles';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
@@ -57,12 +57,22 @@ const creatableKinds = (): FlowNodeKind[] => {
 export function buildCreatedCard(request: CreateCardRequest, kind: FlowNodeKind, noteVisibility: string) {
   const { currentProject, currentFlowId } = useProjectStore.getState();
   const flow = currentFlowOf();
-  const start = flow?.nodes.find((n) => n.id === request.fromNodeId);
+  let start = flow?.nodes.find((n) => n.id === request.fromNodeId);
   if (!flow || !start) return null;
+  let fromHandleId: string | null = request.fromHandleId;
+  if (start.kind === 'group') {
+    // A drag from a collapsed group's port starts at the member card the port stands for.
+    const parsed = parseGroupHandle(fromHandleId);
+    const port = parsed ? findGroupPort(start, parsed.direction, parsed.portId) : undefined;
+    const member = port ? flow.nodes.find((n) => n.id === port.nodeId) : undefined;
+    if (!port || !member) throw new Error(UNRESOLVED_CONNECT_HANDLE);
+    start = member;
+    fromHandleId = port.handle;
+  }
   const handle = resolveConnectHandle({
     kind: start.kind,
     handleType: request.fromHandleType,
-    handleId: request.fromHandleId,
+    handleId: fromHandleId,
     pins: enterableOutputPins(currentProject, currentFlowId, start.id),
     nearestPin: () => null,
   });

@@ -188,6 +188,8 @@ describe('group ports', () => {
     const unknown = resolveGroupPortConnection(flow, { ...drawn, targetHandle: groupInHandle('gio_missing') });
     expect(unknown.target).toBe('g');
     expect(isStorableConnection(flow, unknown)).toBe(false);
+    // A group frame is never a stored end, port or not.
+    expect(isStorableConnection(flow, { source: 'lonely', target: 'g', sourceHandle: 'right', targetHandle: 'left' })).toBe(false);
   });
 
   it('one walk gives the same ports as rebuilding group by group', () => {

@@ -67,14 +67,18 @@ export function resolveGroupPortConnection<C extends ConnectionEnds>(flow: Cards
 
 /**
  * Whether a resolved connection may be stored: both ends are cards of the
- * flow and neither end is still a port (an unknown port id would leave an
- * end in the flow file that no card can draw).
+ * flow other than group frames, and neither end is still a port (an unknown
+ * port id would leave an end in the flow file that no card can draw).
  */
 export function isStorableConnection(flow: Cards, connection: ConnectionEnds): boolean {
   if (parseGroupHandle(connection.sourceHandle) || parseGroupHandle(connection.targetHandle)) return false;
   const ids = new Set([connection.source, connection.target]);
   let found = 0;
-  for (const node of flow.nodes) if (ids.has(node.id)) found += 1;
+  for (const node of flow.nodes) {
+    if (!ids.has(node.id)) continue;
+    if (node.kind === 'group') return false;
+    found += 1;
+  }
   return found === ids.size;
 }
 
