@@ -319,6 +319,12 @@ export const tests = {
       await menu.waitFor();
       assertEqual((await flowState(page)).selected, ['node_c']);
       if (SHOTS) await page.screenshot({ path: `${SHOTS}/context-menu-hu.png` });
+      await menu.locator('[data-entry="copy"]').click();
+      assertEqual(await menu.count(), 0);
+      assertEqual(await page.getByTestId('canvas-notice').textContent(), '1 kapcsolat kimaradt, mert átlépte a kijelölés határát.');
+      await page.mouse.click(c.x + c.width / 2, c.y + 8, { button: 'right' });
+      await menu.waitFor();
+      assertEqual(await menu.locator('[data-entry="paste"]').isEnabled(), true);
       await page.keyboard.press('Escape');
       assertEqual(await menu.count(), 0);
       const groupId = (await flowState(page)).nodes.find((n) => n.kind === 'group').id;

@@ -190,7 +190,11 @@ export const GroupFrameCard = memo(function GroupFrameCard({ id, data, selected 
             {collapsed ? null : <span>{t('flow.group.ungroup')}</span>}
           </button>
         </div>
-        {collapsed ? null : <p className="flow-group-hint">{t('flow.group.hint')}</p>}
+        {collapsed ? null : (
+          <p className="flow-group-hint" title={t('flow.group.hint')}>
+            {t('flow.group.hint')}
+          </p>
+        )}
         {inputs.map((port, i) => (
           <Handle
             key={port.id}

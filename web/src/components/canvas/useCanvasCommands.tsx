@@ -20,7 +20,8 @@ import { cardKindMenu } from '@/components/sidebar/cardKindStyles';
 import type { CanvasFlags } from './canvasFlags';
 import type { CanvasEdge, CanvasNode } from './canvasNodes';
 import { CanvasContextMenu, type ContextMenuCommands, type ContextMenuState } from './CanvasContextMenu';
-import { CanvasNotice, useCanvasNotice } from './CanvasNotice';
+import { CanvasNotice, localizedWarning, useCanvasNotice } from './CanvasNotice';
+import { useTranslation } from 'react-i18next';
 import { CreateCardMenu, type CreateCardRequest } from './CreateCardMenu';
 import { EdgeLabelEditor, type LabelEditorState } from './EdgeLabelEditor';
 import { GroupDeleteDialog } from './GroupDeleteDialog';
@@ -104,7 +105,12 @@ export function useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, s
   const [createMenu, setCreateMenu] = useState<CreateCardRequest | null>(null);
   const [labelEditor, setLabelEditor] = useState<LabelEditorState | null>(null);
   const [groupDelete, setGroupDelete] = useState<{ ids: string[]; groups: number } | null>(null);
-  const { notice, showNotice } = useCanvasNotice();
+  const { t } = useTranslation();
+  const notice = useCanvasNotice();
+  const showNotice = useCallback((warnings: string | readonly string[]) => {
+    const list = typeof warnings === 'string' ? [warnings] : warnings;
+    notice.showNotice(list.map((w) => localizedWarning(w, t)));
+  }, [notice.showNotice, t]); // eslint-disable-line react-hooks/exhaustive-deps
   const menusOpen = useRef(false);
   menusOpen.current = contextMenu !== null || createMenu !== null;
 
@@ -332,7 +338,7 @@ export function useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, s
   return {
     handlers,
     overlay,
-    notice: <CanvasNotice text={notice} />,
+    notice: <CanvasNotice text={notice.notice} />,
     showNotice,
     openCreateCardMenu,
     createGroupFrom,
