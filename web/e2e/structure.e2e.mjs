@@ -334,6 +334,21 @@ export const tests = {
       await page.locator(`.react-flow__node[data-id="${groupId}"] .flow-group-chevron`).click();
       await frames(page);
       if (SHOTS) await page.screenshot({ path: `${SHOTS}/group-collapsed-hu.png` });
+      // Ctrl+Shift+G dissolves the selected group; the menu's "Group" makes one again from two cards.
+      await page.evaluate(() => document.activeElement instanceof HTMLElement && document.activeElement.blur());
+      await page.keyboard.press('Control+Shift+G');
+      await frames(page);
+      assert(!(await flowState(page)).nodes.some((n) => n.kind === 'group'), 'ungrouped by the shortcut');
+      await select(page, ['node_a', 'node_b']);
+      await frames(page);
+      const a = await box(card(page, 'node_a'));
+      await page.mouse.click(a.x + a.width / 2, a.y + 8, { button: 'right' });
+      await menu.locator('[data-entry="group"]').click();
+      await frames(page);
+      const regrouped = await flowState(page);
+      const again = regrouped.nodes.find((n) => n.kind === 'group');
+      assert(again, 'grouped from the menu');
+      assertEqual(regrouped.selected, [again.id]);
       assertEqual(errors, []);
     });
   },
