@@ -57,7 +57,7 @@ describe('countEntityUsage', () => {
         s3: { id: 's3', name: 'None', layers: [], elements: [stamp('f')] },
       } as never,
     });
-    expect(entitySketchAppearances(p, 'e')).toEqual([
+    expect(entitySketchAppearances(p.data.sketches, 'e')).toEqual([
       { sketchId: 's1', name: 'A map', count: 2 },
       { sketchId: 's0', name: 'b map', count: 1 },
       { sketchId: 's2', name: 'b map', count: 1 },

@@ -1,5 +1,5 @@
 /** How often the project refers to each entity, and on which sketches an entity is stamped. */
-import type { Project } from '@/lib/model/types';
+import type { Project, Sketch } from '@/lib/model/types';
 
 /**
  * One per occurrence of a non-empty id: inventory-linked variables, other
@@ -44,10 +44,10 @@ export interface EntitySketchAppearance {
 
 const nameCollator = new Intl.Collator();
 
-export function entitySketchAppearances(project: Project, entityId: string): EntitySketchAppearance[] {
+export function entitySketchAppearances(sketches: Readonly<Record<string, Sketch>>, entityId: string): EntitySketchAppearance[] {
   const result: EntitySketchAppearance[] = [];
-  for (const id of Object.keys(project.data.sketches ?? {})) {
-    const sketch = project.data.sketches[id];
+  for (const id of Object.keys(sketches)) {
+    const sketch = sketches[id];
     let count = 0;
     for (const element of sketch.elements ?? []) if (element.kind === 'entity' && element.entityId === entityId) count += 1;
     if (count > 0) result.push({ sketchId: sketch.id ?? id, name: sketch.name ?? '', count });
