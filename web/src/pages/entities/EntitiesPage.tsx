@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { FileDown, FileUp, Plus, Trash2, Users } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
+import { LazySelect, type LazyOption } from '@/components/LazySelect';
 import { RowReorderHandle, rowReorderDropTarget } from '@/components/RowReorder';
 import { UsageBadge } from '@/components/UsageBadge';
 import { countEntityUsage } from '@/lib/entities/usage';
@@ -241,29 +242,29 @@ function FilterPanel({
 
 function FieldFilter({ field, entities, value, onChange }: { field: EntityField; entities: readonly Entity[]; value: string; onChange(v: string): void }) {
   const { t } = useTranslation();
-  const choices = useMemo(() => {
-    if (SEARCH_TYPES.has(field.type)) return null;
+  // The distinct values of thousands of entities are listed only once the choice is opened.
+  const options = useCallback((): LazyOption[] => {
     if (field.type === 'enum') return (field.options ?? []).map((o) => ({ value: o, label: o }));
-    if (field.type === 'boolean') return [
-      { value: 'true', label: t('entities.values.true') },
-      { value: 'false', label: t('entities.values.false') },
-    ];
+    if (field.type === 'boolean')
+      return [
+        { value: 'true', label: t('entities.values.true') },
+        { value: 'false', label: t('entities.values.false') },
+      ];
     return distinctFieldValues(entities, field.key).map((v) => ({ value: v, label: v }));
   }, [field, entities, t]);
-  if (choices === null) {
+  if (SEARCH_TYPES.has(field.type)) {
     return (
       <input type="search" value={value} placeholder={t('entities.filters.searchPlaceholder')} data-entity-filter={field.key} onChange={(e) => onChange(e.target.value)} />
     );
   }
   return (
-    <select value={value} data-entity-filter={field.key} onChange={(e) => onChange(e.target.value)}>
-      <option value="">{t('entities.filters.all')}</option>
-      {choices.map((c) => (
-        <option key={c.value} value={c.value}>
-          {c.label}
-        </option>
-      ))}
-    </select>
+    <LazySelect
+      value={value}
+      currentLabel={field.type === 'boolean' ? t(value === 'true' ? 'entities.values.true' : 'entities.values.false') : value}
+      leading={[{ value: '', label: t('entities.filters.all') }]} options={options}
+      data-entity-filter={field.key}
+      onValue={onChange}
+    />
   );
 }
 

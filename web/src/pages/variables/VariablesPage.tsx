@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { AlertTriangle, Layers, Plus, Trash2, Variable as VariableIcon } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
+import { LazySelect } from '@/components/LazySelect';
 import { LiveNumberInput, LiveTextInput } from '@/components/LiveTextInput';
 import { RowReorderHandle, rowReorderDropTarget } from '@/components/RowReorder';
 import { UsageBadge } from '@/components/UsageBadge';
@@ -146,7 +147,15 @@ export function VariablesPage() {
   );
 }
 
-function VariableSetsPanel({ sets, duplicates, selectedSetId }: { sets: readonly VariableSet[]; duplicates: ReadonlySet<string>; selectedSetId: string | null }) {
+const VariableSetsPanel = memo(function VariableSetsPanel({
+  sets,
+  duplicates,
+  selectedSetId,
+}: {
+  sets: readonly VariableSet[];
+  duplicates: ReadonlySet<string>;
+  selectedSetId: string | null;
+}) {
   const { t } = useTranslation();
   return (
     <section className="qm-variable-sets" data-variable-sets>
@@ -202,7 +211,7 @@ function VariableSetsPanel({ sets, duplicates, selectedSetId }: { sets: readonly
       </ul>
     </section>
   );
-}
+});
 
 interface TableProps {
   shown: Variable[];
@@ -226,7 +235,8 @@ function VariableTable({ shown, variables, sets, usage, qualified, duplicates, c
     count: shown.length,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => 64,
-    overscan: 8,
+    // Rows are tall and full of controls; a few beyond the edge keep scrolling smooth.
+    overscan: 3,
     getItemKey: (index) => shown[index].id,
   });
   // A variable opened from elsewhere is brought into view.
@@ -338,6 +348,7 @@ const VariableRow = memo(function VariableRow({
   const cardLinked = kind === 'task_link' || kind === 'clue_link';
   const linked = cardLinked || kind === 'inventory_link';
   const id = variable.id;
+  const setOptions = useCallback(() => sets.map((s) => ({ value: s.id, label: s.name })), [sets]);
   const classes = ['qm-variables-row', selected && 'is-selected', isNew && 'variables-row-flash'].filter(Boolean).join(' ');
   return (
     <div
@@ -353,19 +364,15 @@ const VariableRow = memo(function VariableRow({
         <RowReorderHandle list="variables" position={position} />
       </span>
       <span role="cell">
-        <select
+        <LazySelect
           value={variable.setId}
+          currentLabel={sets.find((s) => s.id === variable.setId)?.name ?? ''}
           disabled={cardLinked}
           aria-label={t('variables.columns.set')}
-          onChange={(e) => store().assignVariableSet(id, e.target.value)}
-        >
-          {!sets.some((s) => s.id === variable.setId) && <option value={variable.setId} />}
-          {sets.map((s) => (
-            <option key={s.id} value={s.id}>
-              {s.name}
-            </option>
-          ))}
-        </select>
+          data-variable-set
+          options={setOptions}
+          onValue={(setId) => store().assignVariableSet(id, setId)}
+        />
       </span>
       <span role="cell" className="qm-variable-name-cell">
         <span className="qm-variable-name-line">
