@@ -227,7 +227,11 @@ interface TableProps {
   onFlashEnd(): void;
 }
 
-/** Rows are virtualised: a table of thousands of variables costs only the rows in view. */
+/**
+ * Rows are virtualised: a table of thousands of variables costs only the rows
+ * in view. Row elements are keyed by slot, so a filter keystroke updates the
+ * rows in place instead of building new ones.
+ */
 function VariableTable({ shown, variables, sets, usage, qualified, duplicates, cardLabels, itemChoices, selectedId, newId, onFlashEnd }: TableProps) {
   const { t } = useTranslation();
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -237,7 +241,6 @@ function VariableTable({ shown, variables, sets, usage, qualified, duplicates, c
     estimateSize: () => 64,
     // Rows are tall and full of controls; a few beyond the edge keep scrolling smooth.
     overscan: 3,
-    getItemKey: (index) => shown[index].id,
   });
   // A variable opened from elsewhere is brought into view.
   useEffect(() => {
@@ -454,7 +457,8 @@ const VariableRow = memo(function VariableRow({
         )}
       </span>
       <span role="cell">
-        <DefaultValueEditor variable={variable} />
+        {/* Row elements are reused across variables; the editor's typed text belongs to one variable. */}
+        <DefaultValueEditor key={id} variable={variable} />
       </span>
       <span role="cell">
         <button
