@@ -46,7 +46,12 @@ export function VariablesPage() {
 
   const usage = useMemo(() => countVariableUsage(flows ?? {}), [flows]);
   const cardLabels = useMemo(() => cardLabelIndex(flows ?? {}), [flows]);
-  const itemChoices = useMemo(() => inventoryItemChoices(templates ?? [], entities ?? []), [templates, entities]);
+  // Labelling thousands of entities is needed only when some variable is linked to an item.
+  const anyInventoryLink = useMemo(() => variables.some((v) => v.source?.kind === 'inventory_link'), [variables]);
+  const itemChoices = useMemo(
+    () => (anyInventoryLink ? inventoryItemChoices(templates ?? [], entities ?? []) : []),
+    [anyInventoryLink, templates, entities],
+  );
   const qualified = useMemo(() => qualifiedVariableNames(variables, sets), [variables, sets]);
   const duplicates = useMemo(() => duplicateQualifiedNames(variables, sets), [variables, sets]);
   const duplicateSets = useMemo(() => duplicateSetNames(sets), [sets]);
