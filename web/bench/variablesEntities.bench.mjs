@@ -6,6 +6,7 @@
 // same rows (one text line each, no controls) built and filtered by hand.
 //
 //   npm run build && node bench/variablesEntities.bench.mjs
+//   (QM_BENCH_PROBE=1 also prints the script, layout and style time of single view switches)
 import { waitForTestHook, withBrowser } from '../e2e/harness.mjs';
 
 const RUNS = 7;
@@ -82,8 +83,6 @@ function seed({ variables, sets, entities, cards }) {
   };
 }
 
-const frames2 = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
-
 /** In the page: switch to the view and wait two frames. */
 async function switchTo(view) {
   const { uiStore } = window.__qmTest;
@@ -156,7 +155,6 @@ await withBrowser(
     await waitForTestHook(page);
     await page.evaluate(() => window.__qmTest.projectStore.getState().createProject('Bench'));
     await page.evaluate(seed, { variables: 2000, sets: 20, entities: 5000, cards: 1000 });
-    void frames2;
 
     const results = [];
     if (process.env.QM_BENCH_PROBE) {
