@@ -10,6 +10,8 @@ import { CloudSavePanel } from '@/pages/cloud/CloudSavePanel';
 import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsPage';
 import { StoryPage } from '@/pages/story/StoryPage';
 import { AssetsPage } from '@/pages/assets/AssetsPage';
+import { VariablesPage } from '@/pages/variables/VariablesPage';
+import { EntitiesPage } from '@/pages/entities/EntitiesPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -32,9 +34,9 @@ export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   flows: FlowView,
   story: StoryPage,
   sketches: placeholder('sketches'),
-  entities: placeholder('entities'),
+  entities: EntitiesPage,
   assets: AssetsPage,
-  variables: placeholder('variables'),
+  variables: VariablesPage,
   git: CloudSavePanel,
   settings: SettingsPage,
   help: HelpPage,
