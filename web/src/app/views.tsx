@@ -11,6 +11,8 @@ import { SettingsPage, StandaloneSettingsPage } from '@/pages/settings/SettingsP
 import { StoryPage } from '@/pages/story/StoryPage';
 import { AssetsPage } from '@/pages/assets/AssetsPage';
 import { SketchesPage } from '@/pages/sketches/SketchesPage';
+import { VariablesPage } from '@/pages/variables/VariablesPage';
+import { EntitiesPage } from '@/pages/entities/EntitiesPage';
 import type { ActiveView } from '@/stores/uiStore';
 
 function ViewPlaceholder({ view }: { view: ActiveView }) {
@@ -23,19 +25,13 @@ function ViewPlaceholder({ view }: { view: ActiveView }) {
   );
 }
 
-const placeholder = (view: ActiveView): ComponentType => {
-  const Page = () => <ViewPlaceholder view={view} />;
-  Page.displayName = `ViewPlaceholder(${view})`;
-  return Page;
-};
-
 export const VIEW_PAGES: Readonly<Record<ActiveView, ComponentType>> = {
   flows: FlowView,
   story: StoryPage,
   sketches: SketchesPage,
-  entities: placeholder('entities'),
+  entities: EntitiesPage,
   assets: AssetsPage,
-  variables: placeholder('variables'),
+  variables: VariablesPage,
   git: CloudSavePanel,
   settings: SettingsPage,
   help: HelpPage,

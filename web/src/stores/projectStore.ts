@@ -33,6 +33,7 @@ import type {
 import { closedProjectState, createLifecycleActions, type LifecycleActions } from './lifecycleActions';
 import { createDiskSyncActions, type DiskSyncActions } from './diskSyncActions';
 import { createFlowActions, type FlowActions } from './flowActions';
+import { createGroupClipboardActions, type GroupClipboardActions } from './groupClipboardActions';
 import { createVariableActions, type VariableActions } from './variableActions';
 import { createEntityActions, type EntityActions } from './entityActions';
 import { createAssetActions, type AssetActions } from './assetActions';
@@ -77,6 +78,7 @@ export type ProjectStore = ProjectStoreState &
   LifecycleActions &
   DiskSyncActions &
   FlowActions &
+  GroupClipboardActions &
   VariableActions &
   EntityActions &
   AssetActions &
@@ -556,6 +558,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     ...createLifecycleActions(ctx),
     ...diskSync,
     ...createFlowActions(editContext),
+    ...createGroupClipboardActions(editContext),
     ...createVariableActions(editContext),
     ...createEntityActions(editContext),
     ...createAssetActions(editContext),

@@ -18,9 +18,10 @@ describe('interface store', () => {
   });
 
   it('resets the paste counter only when the clipboard is cleared', () => {
-    ui().setFlowClipboard({ cards: [] });
+    const clip = (mode: 'copy' | 'cut') => ({ sourceFlowId: 'flow_a', mode, nodes: [], edges: [], nestedFlows: {} });
+    ui().setFlowClipboard(clip('copy'));
     ui().bumpFlowClipboardPasteStack();
-    ui().setFlowClipboard({ cards: [1] });
+    ui().setFlowClipboard(clip('cut'));
     expect(ui().flowClipboardPasteStack).toBe(1);
     ui().setFlowClipboard(null);
     expect(ui().flowClipboardPasteStack).toBe(0);

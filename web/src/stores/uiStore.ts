@@ -3,6 +3,7 @@
  * saved anywhere; every start begins from the initial values.
  */
 import { create } from 'zustand';
+import type { FlowClipboard } from '@/lib/flow/selectionTransfer';
 
 export type ActiveView = 'flows' | 'story' | 'sketches' | 'entities' | 'assets' | 'variables' | 'git' | 'settings' | 'help';
 
@@ -51,7 +52,7 @@ export interface UiState {
   simulatedPlayerModalOpen: boolean;
   focusFlowNodeId: string | null;
   pendingFlowNodeSelection: string | null;
-  flowClipboard: unknown | null;
+  flowClipboard: FlowClipboard | null;
   flowClipboardPasteStack: number;
   lastCanvasFlowPointer: CanvasPoint | null;
 }
@@ -83,7 +84,7 @@ export interface UiActions {
   setFocusFlowNodeId(id: string | null): void;
   queueFlowNodeSelection(id: string): void;
   consumePendingFlowNodeSelection(): string | null;
-  setFlowClipboard(clipboard: unknown | null): void;
+  setFlowClipboard(clipboard: FlowClipboard | null): void;
   bumpFlowClipboardPasteStack(): void;
   resetFlowClipboardPasteStack(): void;
   setLastCanvasFlowPointer(point: CanvasPoint | null): void;

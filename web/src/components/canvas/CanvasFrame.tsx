@@ -1,5 +1,5 @@
 /** Around the canvas: breadcrumbs, the card palette, the bottom-left controls and the drag hint. */
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronRight, ClipboardCopy, Download, GripVertical, LayoutGrid, Maximize, Minus, Plus, Spline, Waypoints, Workflow, Zap, ZapOff } from 'lucide-react';
 import { ControlButton, useReactFlow } from '@xyflow/react';
@@ -72,7 +72,7 @@ export function FlowBreadcrumbs() {
   );
 }
 
-export function CanvasToolbar({ onCreate }: { onCreate(kind: FlowNodeKind): void }) {
+export function CanvasToolbar({ onCreate, children }: { onCreate(kind: FlowNodeKind): void; children?: ReactNode }) {
   const { t } = useTranslation();
   const nested = useProjectStore((s) => {
     const flow = s.currentFlowId && s.currentProject ? s.currentProject.data.flows[s.currentFlowId] : undefined;
@@ -82,6 +82,7 @@ export function CanvasToolbar({ onCreate }: { onCreate(kind: FlowNodeKind): void
   return (
     <div className="flow-toolbar" role="toolbar">
       <SimulatedPlayerButton />
+      {children}
       <div className="flow-palette">
         {kinds.map((kind) => {
           const v = kindVisual(kind);

@@ -52,6 +52,10 @@ import { edgeTypeOptions, type CanvasEdge, type CanvasNode, type ResolvedTheme }
 import { edgeTypes } from './edges';
 import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs, USER_MIN_ZOOM, ZoomControls } from './CanvasFrame';
 import { useCanvasConnections } from './useCanvasConnections';
+import { GroupFrameCard } from './GroupFrameCard';
+import { GroupToolbarButton } from './GroupToolbarButton';
+import { useCanvasCommands } from './useCanvasCommands';
+import { useCanvasShortcuts } from './useCanvasShortcuts';
 import { currentFlowOf, useCanvasStoreSync } from './useCanvasStoreSync';
 import { useCardDrag } from './useCardDrag';
 import { useObstacleIndex } from './useObstacleIndex';
@@ -70,7 +74,7 @@ const nodeTypes = {
   inventory: FlowCard,
   timer: FlowCard,
   audio: FlowCard,
-  group: FlowCard,
+  group: GroupFrameCard,
   outputPin: FlowCard,
   note: NoteCard,
 };
@@ -202,6 +206,10 @@ export function FlowCanvas() {
 
   // --- following the store ---------------------------------------------------
   const { selectOnly, onSelectionChange } = useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme, options, suppressFor, requestFit });
+
+  // --- menus, shortcuts, deletion, grouping, copy and paste ------------------------
+  const commands = useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, suppressFor });
+  useCanvasShortcuts({ commands, hasCards: () => nodesRef.current.length > 0 });
 
   const onNodesChange = useCallback((changes: NodeChange<CanvasNode>[]) => {
     const f = flags.current;
@@ -339,20 +347,11 @@ export function FlowCanvas() {
   );
 
   // --- connections ----------------------------------------------------------
-  const connections = useCanvasConnections(rf, canvasRef, setEdges);
+  const connections = useCanvasConnections(rf, canvasRef, setEdges, commands.openCreateCardMenu);
   const reconnectValue = useMemo(
     () => ({ beginReconnect: connections.beginReconnect, dragging: connections.dragging }),
     [connections.beginReconnect, connections.dragging],
   );
-
-  // --- deletion --------------------------------------------------------------
-  const onBeforeDelete = useCallback(async ({ nodes: gone, edges: goneEdges }: { nodes: CanvasNode[]; edges: CanvasEdge[] }) => {
-    const ids = new Set(gone.map((n) => n.id));
-    if (ids.size > 0) useProjectStore.getState().deleteFlowNodes([...ids]);
-    const edgeIds = goneEdges.filter((e) => !ids.has(e.source) && !ids.has(e.target)).map((e) => e.id);
-    if (edgeIds.length > 0) useProjectStore.getState().deleteFlowEdges(edgeIds);
-    return false;
-  }, []);
 
   // --- focus requests ----------------------------------------------------------
   useEffect(() => {
@@ -479,7 +478,9 @@ export function FlowCanvas() {
     <div className="flow-canvas-page">
       <div className="flow-canvas-bar">
         <FlowBreadcrumbs />
-        <CanvasToolbar onCreate={(kind) => createCard(kind, 'toolbar')} />
+        <CanvasToolbar onCreate={(kind) => createCard(kind, 'toolbar')}>
+          <GroupToolbarButton onGroup={() => commands.createGroupFrom(commands.effectiveSelection())} />
+        </CanvasToolbar>
       </div>
       <div
         ref={canvasRef}
@@ -504,7 +505,12 @@ export function FlowCanvas() {
                   onSelectionChange={onSelectionChange}
                   onNodeDragStop={onNodeDragStop}
                   onNodeClick={onNodeClick}
-                  onBeforeDelete={onBeforeDelete}
+                  onBeforeDelete={commands.handlers.onBeforeDelete}
+                  onPaneContextMenu={commands.handlers.onPaneContextMenu}
+                  onNodeContextMenu={commands.handlers.onNodeContextMenu}
+                  onSelectionContextMenu={commands.handlers.onSelectionContextMenu}
+                  onEdgeContextMenu={commands.handlers.onEdgeContextMenu}
+                  onEdgeDoubleClick={commands.handlers.onEdgeDoubleClick}
                   isValidConnection={connections.isValidConnection}
                   onConnectStart={connections.onConnectStart}
                   onConnect={connections.onConnect}
@@ -566,12 +572,14 @@ export function FlowCanvas() {
           </CardServicesContext.Provider>
         </CardDragStartContext.Provider>
         <div className="flow-canvas-bottom">
+          {commands.notice}
           <div className="flow-canvas-bottom-row">
             <CanvasControls />
             <CanvasDragHint />
           </div>
         </div>
       </div>
+      {commands.overlay}
     </div>
   );
 }

@@ -9,6 +9,10 @@ import { makeId } from '@/lib/model/ids';
 import type { FlowEdge, FlowNodeKind } from '@/lib/model/types';
 import { cardConnectionToward, enterableOutputPins, isBranchingKind, isValidFlowConnection, branchHandlesOf, resolveConnectHandle, type CardEnd } from '@/lib/flow/handles';
 import { defaultCardSize, handleAnchor } from '@/lib/flow/placement';
+import { findEdgeDropTarget } from '@/lib/flow/edgeDrop';
+import { isStorableConnection, resolveGroupPortConnection } from '@/lib/flow/groupPorts';
+import type { CreateCardRequest } from './CreateCardMenu';
+import { currentFlowOf } from './useCanvasStoreSync';
 import { useProjectStore } from '@/stores/projectStore';
 import type { CanvasEdge, CanvasNode } from './canvasNodes';
 
@@ -70,6 +74,8 @@ export function useCanvasConnections(
   rf: ReactFlowInstance<CanvasNode, CanvasEdge>,
   canvasRef: React.RefObject<HTMLDivElement | null>,
   setEdges: (fn: (edges: CanvasEdge[]) => CanvasEdge[]) => void,
+  /** Opens the create-card menu for a connection released on empty canvas. */
+  openCreateCardMenu?: (request: CreateCardRequest) => void,
 ) {
   const start = useRef<ConnectStart | null>(null);
   const made = useRef(false);
@@ -100,10 +106,21 @@ export function useCanvasConnections(
   const makeConnection = useCallback(
     (c: { source: string; target: string; sourceHandle: string; targetHandle: string }) => {
       if (!isValidConnection(c)) return;
-      const source = rf.getNode(c.source);
-      const target = rf.getNode(c.target);
+      // A connection drawn onto a collapsed group's port is stored between the real cards; an unknown port stores nothing.
+      const flow = currentFlowOf();
+      const resolved = flow ? resolveGroupPortConnection(flow, c) : c;
+      if (!flow || !isStorableConnection(flow, resolved)) return;
+      const source = rf.getNode(resolved.source);
+      const target = rf.getNode(resolved.target);
       if (!source || !target) return;
-      const edge: FlowEdge = { id: makeId('edge'), source: c.source, target: c.target, sourceHandle: c.sourceHandle, targetHandle: c.targetHandle, autoRoute: false };
+      const edge: FlowEdge = {
+        id: makeId('edge'),
+        source: resolved.source,
+        target: resolved.target,
+        sourceHandle: resolved.sourceHandle,
+        targetHandle: resolved.targetHandle,
+        autoRoute: false,
+      };
       if (source.data.kind === 'note' || target.data.kind === 'note') {
         edge.kind = 'annotation';
         if (source.data.kind === 'note') edge.sourceHandle = 'annotation-out';
@@ -218,10 +235,21 @@ export function useCanvasConnections(
         made.current = false;
         return;
       }
-      // Released on empty canvas: the create-card menu belongs here once it exists.
+      // Released on empty canvas: the create-card menu, splitting the connection under the pointer when there is one.
       start.current = null;
+      if (!openCreateCardMenu) return;
+      const flowPoint = rf.screenToFlowPosition(at);
+      const positions = new Map(rf.getNodes().map((n) => [n.id, rf.getInternalNode(n.id)?.internals.positionAbsolute ?? n.position]));
+      const target = findEdgeDropTarget(flowPoint, rf.getEdges(), positions, { excludeNodeId: fromId });
+      const base = { fromNodeId: fromId, fromHandleType: handleType, fromHandleId: handle };
+      if (target) {
+        const { x, y } = rf.flowToScreenPosition(target.flowCenter);
+        openCreateCardMenu({ ...base, x, y, flowPos: target.flowCenter, splitEdgeId: target.edgeId });
+      } else {
+        openCreateCardMenu({ ...base, x: at.x, y: at.y, flowPos: flowPoint });
+      }
     },
-    [trackPointer, rf, resolve, isValidConnection, canvasRef, completeConnection],
+    [trackPointer, rf, resolve, isValidConnection, canvasRef, completeConnection, openCreateCardMenu],
   );
 
   /** A reconnect drag of one end of a connection, from its own handle near that end. */
@@ -260,12 +288,14 @@ export function useCanvasConnections(
             end === 'source'
               ? { source: target.nodeId, sourceHandle: target.handleId, target: edge.target, targetHandle: edge.targetHandle ?? null }
               : { source: edge.source, sourceHandle: edge.sourceHandle ?? null, target: target.nodeId, targetHandle: target.handleId };
-          if (isValidConnection(next as Connection) && rf.getNode(next.source) && rf.getNode(next.target)) {
+          const flow = currentFlowOf();
+          const resolved = flow && isValidConnection(next as Connection) ? resolveGroupPortConnection(flow, next) : null;
+          if (flow && resolved && isStorableConnection(flow, resolved)) {
             useProjectStore.getState().reconnectFlowEdge(edge.id, {
-              source: next.source,
-              target: next.target,
-              sourceHandle: next.sourceHandle ?? undefined,
-              targetHandle: next.targetHandle ?? undefined,
+              source: resolved.source,
+              target: resolved.target,
+              sourceHandle: resolved.sourceHandle ?? undefined,
+              targetHandle: resolved.targetHandle ?? undefined,
               autoRoute: false,
             });
             return;

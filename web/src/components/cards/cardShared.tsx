@@ -1,4 +1,5 @@
 /** Pieces every card uses: kind look, drag surface, store bindings, the colour popover. */
+import { colorSwatchPalette } from '@/lib/colorSwatchPalette';
 import { useContext, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useUpdateNodeInternals } from '@xyflow/react';
@@ -133,7 +134,7 @@ export function useTypedText(stored: unknown): [string, (v: string) => void] {
   return [value, setValue];
 }
 
-const COLOURS = ['#ef4444', '#f97316', '#eab308', '#22c55e', '#3b82f6', '#a855f7'];
+const COLOURS = colorSwatchPalette;
 
 export function CardColorPicker({ currentColor, onPick }: { currentColor?: string; onPick(color: string | null, closeAfter: boolean): void }) {
   const { t } = useTranslation();

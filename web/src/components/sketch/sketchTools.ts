@@ -1,4 +1,5 @@
 /** The sketch tools, their shortcut letters and the drawing settings the page keeps. */
+import { colorSwatchPalette } from '@/lib/colorSwatchPalette';
 import type { StampSource } from '@/lib/sketch/stamps';
 
 export type SketchTool = 'select' | 'pen' | 'eraser' | 'rect' | 'ellipse' | 'line' | 'arrow' | 'polygon' | 'text' | 'stamp' | 'scatter';
@@ -66,4 +67,4 @@ export const defaultDrawingSettings = (): SketchDrawingSettings => ({
 });
 
 /** Ink and fill swatches: the two theme inks, the default grey, then the shared six. */
-export const sketchPalette: readonly string[] = ['#ffffff', '#000000', '#71717a', '#ef4444', '#f97316', '#eab308', '#22c55e', '#3b82f6', '#a855f7'];
+export const sketchPalette: readonly string[] = ['#ffffff', '#000000', '#71717a', ...colorSwatchPalette];

@@ -1,6 +1,6 @@
 /** Ports of group cards, recomputed from the connections that cross a group's boundary. */
 import { makeId } from '@/lib/model/ids';
-import type { FlowGraph, GroupIo, GroupIoPort } from '@/lib/model/types';
+import type { FlowEdge, FlowGraph, FlowNode, GroupIo, GroupIoPort } from '@/lib/model/types';
 import { dedupeFlowEdges } from './edges';
 
 function samePorts(a: readonly GroupIoPort[] | undefined, b: readonly GroupIoPort[]): boolean {
@@ -73,12 +73,57 @@ export function rebuildGroupIo(flow: FlowGraph, groupId: string): FlowGraph {
   return { ...flow, nodes };
 }
 
-/** Duplicate connections removed, then every group's ports rebuilt, in card order. */
+/**
+ * Duplicate connections removed, then every group's ports rebuilt, in card
+ * order. One walk over the connections serves every group: each connection
+ * crosses at most the boundary of its source's group and of its target's.
+ */
 export function refreshFlowConnections(flow: FlowGraph): FlowGraph {
   const edges = dedupeFlowEdges(flow.edges);
-  let next = edges === flow.edges ? flow : { ...flow, edges };
+  const groups = new Map<string, { index: number; inputs: GroupIoPort[]; outputs: GroupIoPort[]; seen: Set<string> }>();
+  flow.nodes.forEach((node, index) => {
+    if (node.kind === 'group' && !groups.has(node.id)) groups.set(node.id, { index, inputs: [], outputs: [], seen: new Set() });
+  });
+  const base = edges === flow.edges ? flow : { ...flow, edges };
+  if (groups.size === 0) return base;
+  const parentOf = new Map<string, string>();
+  const labels = new Map<string, string>();
   for (const node of flow.nodes) {
-    if (node.kind === 'group') next = rebuildGroupIo(next, node.id);
+    if (!labels.has(node.id) && typeof node.data?.label === 'string') labels.set(node.id, node.data.label);
+    const parent = node.data?.parentGroupId;
+    if (typeof parent === 'string' && parent !== node.id && groups.has(parent) && !parentOf.has(node.id)) parentOf.set(node.id, parent);
   }
-  return next;
+  const previousPorts = (groupId: string, direction: 'inputs' | 'outputs'): GroupIoPort[] => {
+    const io = flow.nodes[groups.get(groupId)!.index].data.groupIo as GroupIo | undefined;
+    const list = io?.[direction];
+    return Array.isArray(list) ? list : [];
+  };
+  const port = (groupId: string, direction: 'inputs' | 'outputs', nodeId: string, handle: string, edge: FlowEdge) => {
+    const entry = groups.get(groupId)!;
+    const key = `${direction}\u0000${nodeId}\u0000${handle}`;
+    if (entry.seen.has(key)) return;
+    entry.seen.add(key);
+    const existing = previousPorts(groupId, direction).find((p) => p.nodeId === nodeId && p.handle === handle);
+    let label: string;
+    if (Object.prototype.hasOwnProperty.call(edge, 'label') && typeof edge.label === 'string') label = edge.label;
+    else if (labels.has(nodeId)) label = labels.get(nodeId) as string;
+    else label = direction === 'inputs' ? 'Input' : 'Output';
+    entry[direction].push({ id: existing?.id ?? makeId('gio'), label, nodeId, handle });
+  };
+  for (const edge of edges) {
+    const s = parentOf.get(edge.source);
+    const t = parentOf.get(edge.target);
+    if (s === t) continue;
+    if (t !== undefined) port(t, 'inputs', edge.target, edge.targetHandle ?? 'left', edge);
+    if (s !== undefined) port(s, 'outputs', edge.source, edge.sourceHandle ?? 'right', edge);
+  }
+  let nodes: FlowNode[] | null = null;
+  for (const [, entry] of groups) {
+    const group = flow.nodes[entry.index];
+    const previous = group.data.groupIo as GroupIo | undefined;
+    if (previous && samePorts(previous.inputs, entry.inputs) && samePorts(previous.outputs, entry.outputs)) continue;
+    nodes ??= flow.nodes.slice();
+    nodes[entry.index] = { ...group, data: { ...group.data, groupIo: { inputs: entry.inputs, outputs: entry.outputs } } };
+  }
+  return nodes ? { ...base, nodes } : base;
 }

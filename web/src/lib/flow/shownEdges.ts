@@ -6,6 +6,9 @@
 import type { FlowEdge, FlowGraph, FlowNode } from '@/lib/model/types';
 import { autoEdgeSides, isContainerOutHandle, isGroupPortHandle } from './edgeSides';
 import { orderParentsFirst } from './groupFrames';
+import { mapEdgeToGroupPorts } from './groupPorts';
+
+export { mapEdgeToGroupPorts };
 
 /** A connection touching a note is a note link with the note handles. */
 export function normalizeNoteLink(edge: FlowEdge, byId: Map<string, FlowNode>): FlowEdge {
@@ -24,14 +27,6 @@ export function normalizeNoteLink(edge: FlowEdge, byId: Map<string, FlowNode>): 
   if (fromNote) next.sourceHandle = 'annotation-out';
   if (toNote) next.targetHandle = 'annotation-in';
   return next;
-}
-
-/**
- * The connection as drawn when groups are collapsed. Collapsed-group ports
- * are not drawn yet, so connections pass through as stored.
- */
-export function mapEdgeToGroupPorts(_flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge): FlowEdge | null {
-  return edge;
 }
 
 function lookup(flow: Pick<FlowGraph, 'nodes'>, byId?: Map<string, FlowNode>): Map<string, FlowNode> {
@@ -56,7 +51,7 @@ export function withAutomaticSides(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdg
 
 export function shownEdge(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge, byId?: Map<string, FlowNode>): FlowEdge | null {
   const cards = lookup(flow, byId);
-  const mapped = mapEdgeToGroupPorts(flow, edge);
+  const mapped = mapEdgeToGroupPorts(flow, edge, cards);
   if (!mapped) return null;
   const source = cards.get(mapped.source);
   const target = cards.get(mapped.target);

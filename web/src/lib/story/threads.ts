@@ -1,9 +1,10 @@
 /** Story threads: coloured strands that story cards belong to. */
+import { colorSwatchPalette } from '@/lib/colorSwatchPalette';
 import { compareCodeUnits } from '@/lib/model/records';
 import type { StoryThread } from '@/lib/model/types';
 
 /** act, chapter, scene, beat, idea colours, then one more; the fifth is the default thread colour. */
-export const storyColorPalette = ['#ef4444', '#f97316', '#eab308', '#22c55e', '#3b82f6', '#a855f7'] as const;
+export const storyColorPalette = colorSwatchPalette;
 
 export const DEFAULT_THREAD_COLOR = '#3b82f6';
 export const UNTITLED_THREAD_NAME = 'Untitled thread';
