@@ -475,6 +475,29 @@ export const tests = {
       await page.keyboard.press('Delete');
       assertEqual((await stored(page, 'Sketch')).elements.length, before, 'Delete while typing keeps the selection');
       assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '1 selected', 'still selected');
+
+      // A member on a locked layer: align is offered but does nothing, X moves only the other one.
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        const sk = Object.values(s.currentProject.data.sketches).find((x) => x.name === 'Sketch');
+        const lower = sk.layers.find((l) => l.name === 'Layer 1');
+        s.addSketchElement(sk.id, { id: 'skel_low', layerId: lower.id, order: 99, kind: 'shape', shape: 'rect', color: '#000', strokeWidth: 2, x: 300, y: 200, w: 40, h: 40 });
+      });
+      const cb = await canvasBox(page);
+      await page.mouse.click(cb.x + 132, cb.y + 56);
+      await page.keyboard.down('Shift');
+      await page.mouse.click(cb.x + 320, cb.y + 220);
+      await page.keyboard.up('Shift');
+      assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '2 selected', 'both selected');
+      await rows.filter({ has: page.getByRole('textbox', { name: 'Layer name' }) }).nth(1).getByRole('button', { name: 'Lock layer' }).click();
+      await page.getByRole('button', { name: 'Align left' }).click();
+      const low = async () => (await stored(page, 'Sketch')).elements.find((e) => e.id === 'skel_low');
+      assertEqual((await low()).x, 300, 'the locked member did not align');
+      await field('X').fill('0');
+      await field('X').press('Enter');
+      assertEqual((await low()).x, 300, 'the locked member did not move');
+      assert(cb.width > 0, 'canvas shown');
     });
   },
 };
