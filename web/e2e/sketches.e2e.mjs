@@ -344,6 +344,56 @@ export const tests = {
     });
   },
 
+  async 'canvas: Shift marquee, resize handle, line endpoint, duplicate and bring to front'() {
+    await withBrowser(async ({ page, url }) => {
+      await openSketches(page, url);
+      await toggleGrid(page);
+      await tool(page, 'rect');
+      await drag(page, { x: 20, y: 20 }, { x: 80, y: 60 });
+      await drag(page, { x: 120, y: 20 }, { x: 180, y: 60 });
+      await tool(page, 'line');
+      await drag(page, { x: 20, y: 200 }, { x: 120, y: 200 });
+      const [a, b, line] = await elements(page);
+      await tool(page, 'select');
+      await drag(page, { x: 10, y: 10 }, { x: 90, y: 70 });
+      await page.keyboard.down('Shift');
+      await drag(page, { x: 110, y: 10 }, { x: 190, y: 70 });
+      await page.keyboard.up('Shift');
+      assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '2 selected', 'a Shift marquee keeps the earlier selection');
+      await drag(page, { x: 300, y: 300 }, { x: 301, y: 301 });
+      assertEqual(await page.locator('.qm-sketch-inspector').count(), 0, 'a 1 × 1 marquee selects nothing');
+
+      // The south-east handle of one rectangle doubles it.
+      const box = await canvasBox(page);
+      await page.mouse.click(box.x + 50, box.y + 21);
+      await page.locator('[data-resize-handle="se"]').waitFor();
+      await drag(page, { x: 80, y: 60 }, { x: 140, y: 100 });
+      const resized = (await elements(page)).find((e) => e.id === a.id);
+      assertEqual([resized.x, resized.y, Math.round(resized.w), Math.round(resized.h)], [a.x, a.y, 120, 80], 'resized from its corner');
+
+      // A single line shows its two ends; dragging one moves that end only.
+      await page.mouse.click(box.x + 70, box.y + 200);
+      assertEqual(await page.locator('[data-line-endpoint]').count(), 2, 'two endpoint handles');
+      assertEqual(await page.locator('[data-resize-handle]').count(), 0, 'no box');
+      await drag(page, { x: 120, y: 200 }, { x: 160, y: 240 });
+      const moved = (await elements(page)).find((e) => e.id === line.id);
+      assertEqual([moved.x, moved.y, moved.w, moved.h], [20, 200, 140, 40], 'the "to" end moved');
+
+      // Ctrl+D duplicates 16 off and selects the copy; Ctrl+[ sends it back.
+      await page.mouse.click(box.x + 150, box.y + 21);
+      await page.keyboard.press('Control+d');
+      const all = await elements(page);
+      assertEqual(all.length, 4, 'duplicated');
+      const copy = all.find((e) => ![a.id, b.id, line.id].includes(e.id));
+      assertEqual([copy.x, copy.y], [b.x + 16, b.y + 16], '16 units off');
+      assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '1 selected', 'the copy is selected');
+      await page.keyboard.press('Control+[');
+      const after = await elements(page);
+      const minOrder = Math.min(...after.map((e) => e.order));
+      assertEqual(after.find((e) => e.id === copy.id).order, minOrder, 'sent to the back');
+    });
+  },
+
   async 'stamps and toolbar: click and Shift stamps, scatter row, theme ink, restyle, zoom buttons'() {
     await withBrowser(async ({ page, url }) => {
       await openSketches(page, url);
