@@ -294,11 +294,13 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       onPointerMove={resize.handleCardPointerMove}
       onPointerLeave={resize.handleCardPointerLeave}
       onPointerDownCapture={(e) => {
+        // Dialogs opened from the card are portals: their presses reach the card through React, not through the page.
+        if (!cardRef.current?.contains(e.target as Node)) return;
         if ((e.target as Element).closest?.('.react-flow__handle')) return;
         resize.tryStartResize(e);
       }}
       onDoubleClick={(e) => {
-        if (dialogOpen) return;
+        if (dialogOpen || !cardRef.current?.contains(e.target as Node)) return;
         // A double click in a field selects a word; only the card itself enters.
         if ((e.target as Element).closest?.('input, textarea, select, [contenteditable="true"]')) return;
         enter();

@@ -145,7 +145,7 @@ export function useDialogueCard(input: DialogueCardInput) {
 
   const replyRow = lineMode ? (
     <div className="flow-dialogue-reply">
-      <button type="button" className={`flow-editor-link ${NO_DRAG}`} onClick={() => reply()}>
+      <button type="button" className={`flow-editor-link ${NO_DRAG}`} onClick={(e) => { e.stopPropagation(); reply(); }}>
         <MessageSquarePlus size={12} /> {replyText}
       </button>
       {speakers.length > 2 ? (
@@ -166,7 +166,7 @@ export function useDialogueCard(input: DialogueCardInput) {
   if (lineMode) {
     const text = suggestedName ? t('flow.toolbar.replyAs', { name: suggestedName }) : t('flow.toolbar.reply');
     toolbarButtons.push(
-      <button key="reply" type="button" title={text} aria-label={text} onClick={() => reply()}>
+      <button key="reply" type="button" title={text} aria-label={text} onClick={(e) => { e.stopPropagation(); reply(); }}>
         <MessageSquarePlus size={14} />
       </button>,
     );
@@ -201,7 +201,7 @@ export function useDialogueCard(input: DialogueCardInput) {
           </button>
         ) : (
           speakers.map((s) => (
-            <button key={s.entityId} type="button" onClick={() => reply(s.entityId)}>
+            <button key={s.entityId} type="button" onClick={(e) => { e.stopPropagation(); reply(s.entityId); }}>
               <span>{s.name}</span>
               {s.entityId === suggested ? <em className="flow-reply-suggested">{t('flow.dialogue.suggested')}</em> : null}
             </button>
