@@ -144,7 +144,9 @@ export const tests = {
       const cond = card(page, 'node_if');
       await cond.waitFor();
       for (const expected of ['Gold', 'Gold_2']) {
-        await cond.getByRole('combobox', { name: 'Select condition…' }).selectOption({ label: '+ New variable' });
+        const source = cond.getByRole('combobox', { name: 'Select condition…' });
+        await source.hover();
+        await source.selectOption({ label: '+ New variable' });
         const dialog = modal(page, 'New variable');
         await dialog.waitFor();
         assert(await dialog.getByRole('button', { name: 'Create' }).isDisabled(), 'Create waits for a name');

@@ -19,7 +19,7 @@ import {
 import type { Entity, EntityTemplate, FlowNodeData, InventoryChangeData, PuzzleData, TimerData, TimerUnit, TriggerData } from '@/lib/model/types';
 import { cardInFlow } from '../cardShared';
 import { EntityPicker } from '../pickers/EntityPicker';
-import { NO_DRAG, NumberField, useTaskAndClueCards } from './StateRefEditors';
+import { NO_DRAG, NumberField, useLazyOptions, useTaskAndClueCards } from './StateRefEditors';
 
 const NO_ENTITIES: Entity[] = [];
 const NO_TEMPLATES: EntityTemplate[] = [];
@@ -86,6 +86,7 @@ export function PuzzleEditor({ cardId }: { cardId: string }) {
   const templates = useTemplates();
   const items = itemEntities(entities, templates);
   const write = (next: PuzzleData) => store().updateFlowNodePuzzle(cardId, next);
+  const lazy = useLazyOptions();
   const required = new Set(puzzle.requirements.map((r) => `${r.kind}:${r.id}`));
   const clueName = (id: string) => {
     const card = cards.clues.find((c) => c.nodeId === id);
@@ -118,6 +119,7 @@ export function PuzzleEditor({ cardId }: { cardId: string }) {
         <select
           className={NO_DRAG}
           value=""
+          {...lazy.handlers}
           onChange={(e) => {
             const [kind, ...rest] = e.target.value.split(':');
             const id = rest.join(':');
@@ -130,7 +132,7 @@ export function PuzzleEditor({ cardId }: { cardId: string }) {
           <option value="" disabled>
             {t('flow.puzzle.selectRequirement')}
           </option>
-          {cards.clues.length > 0 ? (
+          {lazy.full && cards.clues.length > 0 ? (
             <optgroup label={t('flow.puzzle.groupClues')}>
               {cards.clues.map((c) => (
                 <option key={c.nodeId} value={`clue:${c.nodeId}`} disabled={required.has(`clue:${c.nodeId}`)}>
@@ -139,7 +141,7 @@ export function PuzzleEditor({ cardId }: { cardId: string }) {
               ))}
             </optgroup>
           ) : null}
-          {items.length > 0 ? (
+          {lazy.full && items.length > 0 ? (
             <optgroup label={t('flow.puzzle.groupItems')}>
               {items.map((e) => (
                 <option key={e.id} value={`entity:${e.id}`} disabled={required.has(`entity:${e.id}`)}>

@@ -43,12 +43,13 @@ function useVariables(): Variable[] {
 }
 
 /** The options of the source drop-down, built once per change of what they list. */
-function useSourceOptions(forInstruction: boolean) {
+function useSourceOptions(forInstruction: boolean, full: boolean) {
   const { t } = useTranslation();
   const variables = useVariables();
   const sets = useProjectStore((s) => s.currentProject?.data.variableSets);
   const cards = useTaskAndClueCards();
   return useMemo(() => {
+    if (!full) return null;
     const offered = offeredVariables(variables);
     return (
       <>
@@ -83,7 +84,7 @@ function useSourceOptions(forInstruction: boolean) {
         <option value={NEW_VARIABLE}>{`+ ${t('flow.condition.newVariable')}`}</option>
       </>
     );
-  }, [t, variables, sets, cards, forInstruction]);
+  }, [t, variables, sets, cards, forInstruction, full]);
 }
 
 export function VariableValueInput({ variable, value, onChange }: { variable: Variable; value: unknown; onChange(value: boolean | number | string): void }) {
@@ -166,13 +167,29 @@ function ClueValue({ value, onChange }: { value: unknown; onChange(value: boolea
   );
 }
 
+/**
+ * The option list is put in only once the writer reaches for the drop-down
+ * (pointer over it, focus, a press): a flow of hundreds of editor cards in a
+ * project of thousands of task and clue cards would otherwise hold a copy of
+ * every list in every card. Until then the drop-down holds the chosen entry.
+ */
+export function useLazyOptions() {
+  const [full, setFull] = useState(false);
+  const reach = () => setFull(true);
+  return { full, handlers: { onPointerEnter: reach, onFocus: reach, onMouseDown: reach, onKeyDown: reach, onTouchStart: reach } };
+}
+
 function SourceSelect({ value, placeholder, forInstruction, onPick, onNew }: { value: string; placeholder: string; forInstruction: boolean; onPick(source: string): void; onNew(): void }) {
-  const options = useSourceOptions(forInstruction);
+  const { t } = useTranslation();
+  const lazy = useLazyOptions();
+  const options = useSourceOptions(forInstruction, lazy.full);
+  const current = useSourceLabel(value, !lazy.full);
   return (
     <select
       className={`flow-ref-source ${NO_DRAG}`}
       aria-label={placeholder}
       value={value}
+      {...lazy.handlers}
       onChange={(e) => {
         if (e.target.value === NEW_VARIABLE) onNew();
         else onPick(e.target.value);
@@ -181,9 +198,25 @@ function SourceSelect({ value, placeholder, forInstruction, onPick, onNew }: { v
       <option value="" disabled>
         {placeholder}
       </option>
-      {options}
+      {lazy.full ? options : current !== null ? <option value={value}>{current || (value.startsWith('task:') ? t('flow.kinds.task') : t('flow.kinds.clue'))}</option> : null}
     </select>
   );
+}
+
+/** The text of the chosen entry alone; null when it names nothing that exists. */
+function useSourceLabel(value: string, active: boolean): string | null {
+  return useProjectStore((s) => {
+    const p = s.currentProject;
+    if (!active || !p || value === '') return null;
+    if (value.startsWith('task:') || value.startsWith('clue:')) {
+      const cards = taskAndClueCards(p.data.flows);
+      const id = value.slice(5);
+      const found = (value.startsWith('task:') ? cards.tasks : cards.clues).find((c) => c.nodeId === id);
+      return found ? found.label : null;
+    }
+    const v = p.data.variables.find((x) => x.id === value);
+    return v ? `${qualifiedVariableName(v, p.data.variableSets)} (${v.type})` : null;
+  });
 }
 
 export function ConditionEditor({ value, onChange }: { value: ConditionData | undefined | null; onChange(value: ConditionData): void }) {

@@ -95,7 +95,11 @@ describe('state editors on cards', () => {
     render(<NodeConditionEditor cardId="if" />);
     const source = screen.getByRole('combobox', { name: 'Select condition…' }) as HTMLSelectElement;
     expect(source.value).toBe('task:quest');
+    expect(Array.from(source.options).map((o) => o.textContent)).toEqual(['Select condition…', 'Find the key']);
+    fireEvent.pointerEnter(source);
+    expect(source.value).toBe('task:quest');
     expect(source.selectedOptions[0].textContent).toBe('Find the key');
+    expect(source.options.length).toBeGreaterThan(2);
     const states = screen.getByRole('combobox', { name: 'Tasks' }) as HTMLSelectElement;
     expect(Array.from(states.options).map((o) => o.textContent)).toEqual(['Not started', 'Active', 'Completed', 'Failed']);
   });
@@ -107,6 +111,7 @@ describe('state editors on cards', () => {
     const changes: unknown[] = [];
     const { rerender } = render(<InstructionEditor value={undefined} onChange={(v) => changes.push(v)} />);
     const source = screen.getByRole('combobox', { name: 'What to change…' }) as HTMLSelectElement;
+    fireEvent.focus(source);
     const goldOption = Array.from(source.options).find((o) => o.value === gold)!;
     expect(goldOption.textContent).toMatch(/\(integer\) - inventory link \(read-only\)$/);
     fireEvent.change(source, { target: { value: gold } });
@@ -124,6 +129,7 @@ describe('game data editors', () => {
     add('gate', 'puzzle');
     render(<PuzzleEditor cardId="gate" />);
     const adder = screen.getByRole('combobox', { name: 'Required clues / items' }) as HTMLSelectElement;
+    fireEvent.mouseDown(adder);
     fireEvent.change(adder, { target: { value: 'clue:clue1' } });
     fireEvent.change(adder, { target: { value: 'clue:clue1' } });
     expect(cardData('gate').puzzle?.requirements).toEqual([{ kind: 'clue', id: 'clue1' }]);
