@@ -90,11 +90,10 @@ async function measure(url, openKinds) {
     }
     await label.waitFor();
     // Out to half size, where a screen holds a few dozen cards, every one still drawn with its editor.
-    const box = await page.locator('[data-testid="flow-canvas"]').boundingBox();
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const zoomOut = page.locator('.react-flow__controls-zoomout');
     for (let i = 0; i < 12 && (await viewZoom(page)) > 0.6; i++) {
-      await page.mouse.wheel(0, 100);
-      await page.waitForTimeout(150);
+      await zoomOut.click();
+      await page.waitForTimeout(200);
     }
     await label.waitFor();
     await page.waitForTimeout(500);

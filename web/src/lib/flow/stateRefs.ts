@@ -19,7 +19,12 @@ export interface TaskAndClueCards {
 }
 
 const perFlow = new WeakMap<FlowGraph, TaskAndClueCards>();
-let last: { flows: Record<string, FlowGraph>; result: TaskAndClueCards; key: string } | null = null;
+/** The last part read for each flow id: a flow whose tasks and clues read the same keeps its part. */
+const lastPartById = new Map<string, TaskAndClueCards>();
+let last: { flows: Record<string, FlowGraph>; parts: TaskAndClueCards[]; result: TaskAndClueCards } | null = null;
+
+const sameCards = (a: readonly RefCard[], b: readonly RefCard[]) =>
+  a.length === b.length && a.every((c, i) => c.nodeId === b[i].nodeId && c.label === b[i].label);
 
 function cardsOfFlow(flow: FlowGraph): TaskAndClueCards {
   let cached = perFlow.get(flow);
@@ -30,6 +35,9 @@ function cardsOfFlow(flow: FlowGraph): TaskAndClueCards {
       if (n.kind === 'task') cached.tasks.push({ nodeId: n.id, label });
       else if (n.kind === 'clue') cached.clues.push({ nodeId: n.id, label });
     }
+    const before = lastPartById.get(flow.id);
+    if (before && sameCards(before.tasks, cached.tasks) && sameCards(before.clues, cached.clues)) cached = before;
+    lastPartById.set(flow.id, cached);
     perFlow.set(flow, cached);
   }
   return cached;
@@ -37,27 +45,24 @@ function cardsOfFlow(flow: FlowGraph): TaskAndClueCards {
 
 /**
  * Every task and clue card of the project, flows in the project's order and
- * cards in flow order. Built once per change of the flows (a flow that did
- * not change is not read again) and the same object is returned while the
- * lists read the same, so the editors of many cards share one list and do not
- * redraw for an edit that leaves it as it was.
+ * cards in flow order. An edit reads only the flows it changed, and the same
+ * object is returned while the lists read the same, so the editors of many
+ * cards share one list and do not redraw for an edit that leaves it as it was.
  */
 export function taskAndClueCards(flows: Record<string, FlowGraph>): TaskAndClueCards {
   if (last && last.flows === flows) return last.result;
-  const tasks: RefCard[] = [];
-  const clues: RefCard[] = [];
-  for (const key of Object.keys(flows)) {
-    const part = cardsOfFlow(flows[key]);
-    tasks.push(...part.tasks);
-    clues.push(...part.clues);
-  }
-  const key = JSON.stringify([tasks, clues]);
-  if (last && last.key === key) {
+  const parts = Object.keys(flows).map((key) => cardsOfFlow(flows[key]));
+  if (last && last.parts.length === parts.length && last.parts.every((part, i) => part === parts[i])) {
     last = { ...last, flows };
     return last.result;
   }
-  last = { flows, result: { tasks, clues }, key };
-  return last.result;
+  const result: TaskAndClueCards = { tasks: [], clues: [] };
+  for (const part of parts) {
+    result.tasks.push(...part.tasks);
+    result.clues.push(...part.clues);
+  }
+  last = { flows, parts, result };
+  return result;
 }
 
 export const isTaskOrClueLinked = (v: Pick<Variable, 'source'>) => v.source?.kind === 'task_link' || v.source?.kind === 'clue_link';
