@@ -490,6 +490,30 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   );
 }
 
+/**
+ * About the height of a kind's editor, so a far card keeps the size it has
+ * up close and its connections do not jump when the zoom crosses over.
+ */
+function editorHeight(kind: FlowNodeKind, data: CanvasNode['data']): number {
+  const rows = (list: unknown) => (Array.isArray(list) ? list.length : 0);
+  switch (kind) {
+    case 'condition':
+      return data.condition && (data.condition.variableId || data.condition.ref) ? 49 : 22;
+    case 'instruction':
+      return data.instruction && (data.instruction.variableId || data.instruction.ref) ? 49 : 22;
+    case 'puzzle':
+      return 122 + Math.max(0, rows(data.puzzle?.requirements) - 1) * 25;
+    case 'trigger':
+      return 79 + Math.max(0, rows(data.trigger?.parameters) - 1) * 25;
+    case 'inventory':
+      return 128;
+    case 'timer':
+      return typeof data.timer?.timedChoiceSeconds === 'number' && data.timer.timedChoiceSeconds > 0 ? 170 : 80;
+    default:
+      return 0;
+  }
+}
+
 /** A card seen from too far to read or edit: the same box, plain text, its connection points. */
 function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kind: FlowNodeKind }) {
   const services = useContext(CardServicesContext);
@@ -529,6 +553,7 @@ function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kin
             <div className="flow-node-card-text is-static" />
           </div>
         ) : null}
+        {editorHeight(kind, data) > 0 ? <div className="flow-card-editor is-static" style={{ height: editorHeight(kind, data) }} /> : null}
         {isEnterableKind(kind) ? <div className="flow-node-card-enter is-static" /> : null}
       </div>
       <CardHandles kind={kind} data={data} pins={pins} />
