@@ -5,3 +5,4 @@ export * from './integrity';
 export * from './resultFiles';
 export * from './close';
 export * from './flow';
+export * from './display';
