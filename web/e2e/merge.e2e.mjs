@@ -1,0 +1,256 @@
+// Update from base, recovery, submission and close on the cloud-save panel,
+// against the real native commands (qm-cmd behind the stand-in bridge) and
+// bare repositories served over HTTP by `git http-backend`.
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { assert, assertEqual, withBrowser } from './harness.mjs';
+import { bareRepository, git, installBridge, isolatedGitEnv, qmCmdAvailable, QM_CMD, startGitServer } from './gitBridge.mjs';
+
+const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const en = JSON.parse(await readFile(path.join(repoRoot, 'web/src/i18n/locales/en/git.json'), 'utf8'));
+const hu = JSON.parse(await readFile(path.join(repoRoot, 'web/src/i18n/locales/hu/git.json'), 'utf8'));
+const SHOTS = process.env.QM_E2E_SHOTS;
+
+async function scene(fn) {
+  if (!qmCmdAvailable()) {
+    console.log(`skipped: qm-cmd not found at ${QM_CMD}`);
+    return;
+  }
+  const dir = await mkdtemp(path.join(os.tmpdir(), 'qm-merge-e2e-'));
+  const gitEnv = await isolatedGitEnv(dir);
+  const repos = path.join(dir, 'repos');
+  const server = await startGitServer(repos, gitEnv);
+  const env = { ...gitEnv, QUILLMARK_DATA_DIR: path.join(dir, 'app-data'), QUILLMARK_RESOURCE_DIR: repoRoot };
+  let picked = null;
+  let bridge = null;
+  const ctx = { dir, repos, server, gitEnv, env, pick: (folder) => (picked = folder) };
+  try {
+    await withBrowser(
+      async ({ page, context, url, errors }) => {
+        ctx.page = page;
+        ctx.context = context;
+        ctx.url = url;
+        bridge = await installBridge(context, page, ctx.env, { dialog: () => picked });
+        ctx.bridge = bridge;
+        try {
+          await page.goto(url);
+          await fn(ctx);
+          assertEqual(errors.map(String), [], 'page errors');
+        } finally {
+          bridge.close();
+        }
+      },
+      { timeoutMs: 300_000 },
+    );
+  } finally {
+    await server.close();
+    await rm(dir, { recursive: true, force: true });
+  }
+}
+
+async function openCloud(page) {
+  await page.getByRole('button', { name: 'Cloud sync' }).click();
+  await page.waitForSelector('[data-cloud-panel="ready"]');
+  await idle(page);
+}
+
+async function idle(page) {
+  await page.waitForSelector('[data-cloud-refresh]:not([disabled])', { timeout: 90_000 });
+  await page.waitForSelector('[data-cloud-loading]', { state: 'detached' });
+}
+
+const errorText = async (page) => ((await page.isVisible('[data-cloud-error]')) ? page.locator('[data-cloud-error] p').first().textContent() : null);
+const successText = async (page) => ((await page.isVisible('[data-cloud-success]')) ? page.locator('[data-cloud-success]').textContent() : null);
+const lockPhase = (page) => page.evaluate(() => window.__qmTest.projectStore.getState().gitMergeLock?.phase ?? null);
+
+const store = (page, fn, arg) => page.evaluate(fn, arg);
+const relabel = (page, id, label) =>
+  store(page, ([cardId, text]) => window.__qmTest.projectStore.getState().updateFlowNodeLabel(cardId, text), [id, label]);
+
+/**
+ * A published story with cards A ("Alpha") and B ("Beta") and a Draft of it:
+ * the project folder, its remote and the Draft branch.
+ */
+async function publishedDraft(ctx, name = 'story') {
+  const { page, dir, repos, server, gitEnv, pick } = ctx;
+  await bareRepository(repos, `${name}.git`, gitEnv);
+  const folder = path.join(dir, 'projects', name);
+  await page.click('[data-launcher-action="new"]');
+  await page.fill('[data-launcher-dialog="new"] input[name="projectName"]', 'Story');
+  pick(folder);
+  await page.click('[data-launcher-picker="folder"]');
+  await page.waitForSelector('[data-launcher-submit="new"]:not([disabled])');
+  await page.click('[data-launcher-submit="new"]');
+  await page.waitForSelector('[data-testid="flow-canvas"]', { timeout: 30_000 });
+  const root = await store(page, () => {
+    const s = window.__qmTest.projectStore.getState();
+    s.addFlowNode({ id: 'node_a', kind: 'dialogue', position: { x: 0, y: 0 }, data: { label: 'Alpha', content: '' } });
+    s.addFlowNode({ id: 'node_b', kind: 'dialogue', position: { x: 300, y: 0 }, data: { label: 'Beta', content: '' } });
+    return s.currentProject.data.rootFlowId;
+  });
+  await openCloud(page);
+  await page.click('[data-publish-step="intro"] button');
+  await page.fill('[data-publish-step="remote"] input[name="remoteUrl"]', `${server.url}/${name}.git`);
+  await page.click('[data-publish-step="remote"] [data-cloud-submit]');
+  await page.waitForSelector('[data-author-dialog]', { timeout: 60_000 });
+  await page.fill('input[name="authorName"]', 'Anna Writer');
+  await page.fill('input[name="authorEmail"]', 'anna@example.com');
+  await page.click('[data-author-save]');
+  await page.waitForSelector(`text=${en.publish.success.title}`, { timeout: 60_000 });
+  await page.click(`text=${en.publish.success.action}`);
+  await page.waitForSelector('[data-testid="flow-canvas"]');
+  await openCloud(page);
+  await page.fill('input[name="draftName"]', 'Night scenes');
+  await page.click('[data-draft-action="newDraft"]');
+  await idle(page);
+  const branch = (await page.textContent('[data-draft-branch]')).trim();
+  assert(branch.startsWith('quillmark/night-scenes-'), `draft branch ${branch}`);
+  return { folder, remote: path.join(repos, `${name}.git`), remoteUrl: `${server.url}/${name}.git`, branch, root };
+}
+
+/** Another writer: a plain clone that edits the root flow's file and pushes `main`. */
+async function pushToMain(ctx, project, edit, message = 'Main edit') {
+  const other = path.join(ctx.dir, `other-${Date.now()}`);
+  git(['clone', '-q', project.remote, other], { env: ctx.gitEnv });
+  const file = path.join(other, 'flows', `${project.root}.json`);
+  const flow = JSON.parse(await readFile(file, 'utf8'));
+  edit(flow);
+  await writeFile(file, JSON.stringify(flow, null, 2));
+  git(['-C', other, 'add', '-A'], { env: ctx.gitEnv });
+  git(['-C', other, '-c', 'user.name=Bela', '-c', 'user.email=bela@example.com', 'commit', '-q', '-m', message], { env: ctx.gitEnv });
+  git(['-C', other, 'push', '-q', 'origin', 'main'], { env: ctx.gitEnv });
+}
+
+const setLabel = (id, label) => (flow) => {
+  flow.nodes.find((n) => n.id === id).data.label = label;
+};
+
+const remoteFlow = (ctx, project, ref) =>
+  JSON.parse(git(['--git-dir', project.remote, 'show', `${ref}:flows/${project.root}.json`], { env: ctx.gitEnv }));
+
+/** The Draft relabels A, Main relabels A too: Update from base shows one decision. */
+const setLanguage = async (page, language) => {
+  await page.evaluate((l) => window.__qmTest.settingsStore.getState().updateSettings({ language: l }), language);
+  await idle(page);
+};
+
+async function clashOnA(ctx, project, draftLabel = 'Draft A', mainLabel = 'Main A', language = 'en') {
+  const { page } = ctx;
+  await relabel(page, 'node_a', draftLabel);
+  await page.click('[data-draft-action="save"]');
+  await idle(page);
+  assertEqual(await successText(page), en.draft.saved, 'draft saved');
+  await pushToMain(ctx, project, setLabel('node_a', mainLabel));
+  if (language !== 'en') await setLanguage(page, language);
+  await page.click('[data-draft-action="update"]');
+  await page.waitForSelector('[data-merge-screen]', { timeout: 90_000 });
+  await idle(page);
+}
+
+export const tests = {
+  async 'update from base: a clash decided and applied, then cancel, then a stale preview'() {
+    await scene(async (ctx) => {
+      const { page, bridge } = ctx;
+      const project = await publishedDraft(ctx);
+
+      // nothing new on Main: the Draft is up to date and no apply is sent
+      await page.click('[data-draft-action="update"]');
+      await idle(page);
+      assertEqual(await successText(page), en.merge.upToDate, 'up to date');
+      assert(!bridge.commands.includes('git_apply_merge'), 'no apply when up to date');
+
+      await clashOnA(ctx, project);
+      assertEqual(await page.textContent('[data-merge-summary]'), '1 changes merged automatically · 1 decisions remaining', 'summary (the Draft'\''s save time is the one automatic change)');
+      assertEqual(await page.textContent('[data-merge-location]'), 'Flows › Main › Cards › Main A › Label', 'location');
+      assertEqual(await lockPhase(page), 'genuine', 'locked while deciding');
+      assert(await page.isDisabled('[data-merge-apply]'), 'apply disabled while a decision remains');
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'merge-screen-en.png'), fullPage: true });
+      await page.click(`[data-merge-conflict] >> text=${en.merge.choice.draft}`);
+      await page.waitForSelector('[data-merge-apply]:not([disabled])');
+      await page.click('[data-merge-apply]');
+      await idle(page);
+      assertEqual(await errorText(page), null, 'no error');
+      assertEqual(await successText(page), en.merge.applied, 'applied');
+      assertEqual(await lockPhase(page), null, 'lock released');
+      const parents = git(['--git-dir', project.remote, 'rev-list', '--parents', '-n', '1', project.branch], { env: ctx.gitEnv }).trim().split(' ');
+      assertEqual(parents.length, 3, 'a merge commit with two parents');
+      const subject = git(['--git-dir', project.remote, 'log', '-1', '--format=%s', project.branch], { env: ctx.gitEnv }).trim();
+      assertEqual(subject, `Merge main into ${project.branch}`, 'merge message');
+      assertEqual(remoteFlow(ctx, project, project.branch).nodes.find((n) => n.id === 'node_a').data.label, 'Draft A', 'the chosen label');
+      const shown = await store(page, () => window.__qmTest.projectStore.getState().currentProject.data.flows);
+      assert(JSON.stringify(shown).includes('Draft A'), 'the project was reloaded');
+
+      // Cancel (in Hungarian): the repository is untouched and the lock released
+      await clashOnA(ctx, project, 'Draft A2', 'Main A2', 'hu');
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'merge-screen-hu.png'), fullPage: true });
+      const head = git(['-C', project.folder, 'rev-parse', 'HEAD'], { env: ctx.gitEnv }).trim();
+      await page.click('[data-merge-cancel]');
+      assertEqual(await successText(page), hu.merge.cancelled, 'cancelled');
+      await setLanguage(page, 'en');
+      assertEqual(await lockPhase(page), null, 'cancel releases the lock');
+      assertEqual(git(['-C', project.folder, 'rev-parse', 'HEAD'], { env: ctx.gitEnv }).trim(), head, 'HEAD unchanged');
+      assert(!(await page.isVisible('[data-merge-screen]')), 'screen closed');
+
+      // Main moves while the writer decides: the apply is refused as stale
+      await page.click('[data-draft-action="update"]');
+      await page.waitForSelector('[data-merge-screen]', { timeout: 90_000 });
+      await idle(page);
+      await pushToMain(ctx, project, setLabel('node_b', 'Main B'), 'Main moves on');
+      git(['-C', project.folder, 'fetch', '-q', 'origin'], { env: ctx.gitEnv });
+      await page.click(`[data-merge-conflict] >> text=${en.merge.choice.main}`);
+      await page.click('[data-merge-apply]');
+      await idle(page);
+      assertEqual(await errorText(page), en.errors.STALE_MERGE_PREVIEW, 'stale preview');
+      assertEqual(await lockPhase(page), null, 'a refused apply leaves nothing locked');
+      assertEqual(git(['-C', project.folder, 'rev-parse', 'HEAD'], { env: ctx.gitEnv }).trim(), head, 'nothing committed');
+    });
+  },
+
+  async 'update from base: a refused upload, then Save & upload; a hand-started merge stays foreign'() {
+    await scene(async (ctx) => {
+      const { page, bridge } = ctx;
+      const project = await publishedDraft(ctx);
+      await clashOnA(ctx, project);
+      const hook = path.join(project.remote, 'hooks', 'pre-receive');
+      await writeFile(hook, '#!/bin/sh\necho "refused by policy" >&2\nexit 1\n');
+      await chmod(hook, 0o755);
+      await page.click(`[data-merge-conflict] >> text=${en.merge.choice.draft}`);
+      await page.click('[data-merge-apply]');
+      await idle(page);
+      assertEqual(await errorText(page), en.errors.MERGE_PUSH_FAILED, 'push failed');
+      assertEqual(await lockPhase(page), 'push_failed', 'locked until uploaded');
+      await page.waitForSelector('[data-cloud-update="push_failed"]');
+      await rm(hook);
+      await page.click(`[data-cloud-update="push_failed"] >> text=${en.saveAndUpload}`);
+      await idle(page);
+      assertEqual(await successText(page), en.draft.saved, 'uploaded');
+      assertEqual(await lockPhase(page), null, 'released after the upload');
+      const parents = git(['--git-dir', project.remote, 'rev-list', '--parents', '-n', '1', project.branch], { env: ctx.gitEnv }).trim().split(' ');
+      assertEqual(parents.length, 3, 'the merge commit reached the cloud');
+
+      // a merge started by hand in the repository: foreign, never aborted here
+      await pushToMain(ctx, project, setLabel('node_a', 'Main again'));
+      await relabel(page, 'node_a', 'Draft again');
+      await page.click('[data-draft-action="save"]');
+      await idle(page);
+      git(['-C', project.folder, 'fetch', '-q', 'origin'], { env: ctx.gitEnv });
+      try {
+        git(['-C', project.folder, 'merge', '--no-commit', '--no-ff', 'origin/main'], { env: ctx.gitEnv, stdio: 'pipe' });
+      } catch {
+        // a conflicted merge is what the test wants
+      }
+      await page.click('[data-cloud-refresh]');
+      await page.waitForSelector('[data-cloud-update="foreign"]', { timeout: 60_000 });
+      assertEqual(await lockPhase(page), 'foreign', 'foreign lock');
+      assert(!bridge.commands.includes('git_abort_merge'), 'no abort of a foreign merge');
+      git(['-C', project.folder, 'merge', '--abort'], { env: ctx.gitEnv });
+      await page.click('[data-cloud-refresh]');
+      await idle(page);
+      await page.waitForSelector('[data-cloud-update="foreign"]', { state: 'detached' });
+      assertEqual(await lockPhase(page), null, 'released by Refresh after the abort');
+      assert(!bridge.commands.includes('git_abort_merge'), 'still no abort');
+    });
+  },
+};
