@@ -123,6 +123,11 @@ async function pushToMain(ctx, project, edit, message = 'Main edit') {
   git(['-C', other, 'push', '-q', 'origin', 'main'], { env: ctx.gitEnv });
 }
 
+// The test's git runs block this process, which also serves the remote over
+// HTTP: they reach the bare repository by its path instead.
+const fetchMain = (ctx, project) =>
+  git(['-C', project.folder, 'fetch', '-q', project.remote, '+refs/heads/main:refs/remotes/origin/main'], { env: ctx.gitEnv });
+
 const setLabel = (id, label) => (flow) => {
   flow.nodes.find((n) => n.id === id).data.label = label;
 };
@@ -198,7 +203,7 @@ export const tests = {
       await page.waitForSelector('[data-merge-screen]', { timeout: 90_000 });
       await idle(page);
       await pushToMain(ctx, project, setLabel('node_b', 'Main B'), 'Main moves on');
-      git(['-C', project.folder, 'fetch', '-q', 'origin'], { env: ctx.gitEnv });
+      fetchMain(ctx, project);
       await page.click(`[data-merge-conflict] >> text=${en.merge.choice.main}`);
       await page.click('[data-merge-apply]');
       await idle(page);
@@ -235,7 +240,7 @@ export const tests = {
       await relabel(page, 'node_a', 'Draft again');
       await page.click('[data-draft-action="save"]');
       await idle(page);
-      git(['-C', project.folder, 'fetch', '-q', 'origin'], { env: ctx.gitEnv });
+      fetchMain(ctx, project);
       try {
         git(['-C', project.folder, 'merge', '--no-commit', '--no-ff', 'origin/main'], { env: ctx.gitEnv, stdio: 'pipe' });
       } catch {

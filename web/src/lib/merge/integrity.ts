@@ -14,6 +14,7 @@ import {
   MISSING,
   canonicalCopy,
   conflictId,
+  copyAlongPath,
   elementById,
   formsIdList,
   isIdentified,
@@ -258,7 +259,25 @@ function refuse(): never {
   throw mergeError('INVALID_CONFLICT_CHOICE');
 }
 
+/** The paths a choice writes at, so that only the containers on them are copied. */
+function touchedPaths(conflict: MergeConflict, choice: MergeChoice): string[][] {
+  switch (choice.type) {
+    case 'restoreNode':
+      return [['data', 'flows', conflict.flowId ?? '', 'nodes', '*']];
+    case 'dropEdge':
+      return [['data', 'flows', conflict.flowId ?? '', 'edges', '*']];
+    case 'restoreEntity':
+      return [['data', 'entities', '*']];
+    case 'replaceReference':
+    case 'removeReference':
+      return conflict.referencePaths ?? [];
+    default:
+      return [conflict.path];
+  }
+}
+
 function applyToPreview(plan: MergePlan, conflict: MergeConflict, choice: MergeChoice): void {
+  for (const path of touchedPaths(conflict, choice)) plan.preview = copyAlongPath(plan.preview, path);
   const preview = plan.preview;
   switch (choice.type) {
     case 'main':
@@ -327,12 +346,13 @@ function applyToPreview(plan: MergePlan, conflict: MergeConflict, choice: MergeC
 export function applyMergeChoice(plan: MergePlan, id: string, choice: MergeChoice): MergePlan {
   const conflict = plan.conflicts.find((c) => c.id === id);
   if (!conflict || !choice || !conflict.choices.includes(choice.type)) refuse();
-  // the three sides are never written, so the new plan shares them
+  // Plans are never written in place: the new plan shares the three sides and
+  // every part of the preview the choice does not touch.
   const next: MergePlan = {
     base: plan.base,
     main: plan.main,
     draft: plan.draft,
-    preview: canonicalCopy(plan.preview),
+    preview: plan.preview,
     autoMergedCount: plan.autoMergedCount,
     conflicts: [],
   };

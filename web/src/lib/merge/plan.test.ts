@@ -15,6 +15,7 @@ import {
   mergeFlowReducer,
   mergeResultFiles,
   orderReferencePaths,
+  type MergeChoice,
   type MergePlan,
 } from './index';
 
@@ -280,6 +281,28 @@ describe('story conflicts and choices', () => {
       (p) => void p.data.entities.push({ id: 'K', templateId: 'tmpl_item', data: { name: 'Key', spawnLocations: ['L'] } }),
     );
     expect(plan.conflicts).toMatchObject([{ kind: 'deleted_entity_new_reference', referencePaths: [['data', 'entities', 'K', 'data', 'spawnLocations', '0']] }]);
+  });
+
+  it('leaves the plan it started from as it was, for every kind of choice', () => {
+    const speaker = deletedEntityPlan((p) => void (card(p, 'A').data.speakerEntityIds = ['F', 'E', 'E']));
+    const edge = deletedCardPlan();
+    const clash = plan3(label('A', 'Main A'), label('A', 'Draft A'));
+    const cases: Array<[MergePlan, MergeChoice]> = [
+      [speaker, { type: 'restoreEntity' }],
+      [speaker, { type: 'replaceReference', entityId: 'F' }],
+      [speaker, { type: 'removeReference' }],
+      [edge, { type: 'restoreNode' }],
+      [edge, { type: 'dropEdge' }],
+      [clash, { type: 'main' }],
+      [clash, { type: 'draft' }],
+      [clash, { type: 'custom', value: 'Both' }],
+    ];
+    for (const [plan, choice] of cases) {
+      const before = JSON.stringify(plan);
+      const next = applyMergeChoice(plan, plan.conflicts[0].id, choice);
+      expect(JSON.stringify(plan), choice.type).toBe(before);
+      expect(next.conflicts, choice.type).toEqual([]);
+    }
   });
 
   it('keeps the old plan when a choice is refused', () => {

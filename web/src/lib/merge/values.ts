@@ -263,3 +263,44 @@ export function setAtPath(root: unknown, path: readonly string[], value: unknown
 export function sortConflicts<T extends { id: string }>(conflicts: T[]): T[] {
   return conflicts.sort((a, b) => compareCodeUnits(a.id, b.id));
 }
+
+function shallowCopy(value: unknown): unknown {
+  if (Array.isArray(value)) return value.slice();
+  if (isPlainObject(value)) {
+    const copy: Record<string, unknown> = {};
+    for (const key of Object.keys(value)) setOwn(copy, key, value[key]);
+    return copy;
+  }
+  return value;
+}
+
+/**
+ * A new root that shares everything with the old one except the containers
+ * on the way to the parent of `path`, which are fresh shallow copies: a
+ * write there through `setAtPath` leaves the old root as it was, and costs
+ * the depth of the path instead of a copy of the whole project.
+ */
+export function copyAlongPath<T>(root: T, path: readonly string[]): T {
+  const next = shallowCopy(root);
+  let current = next;
+  for (const component of path.slice(0, -1)) {
+    if (Array.isArray(current)) {
+      const index = formsIdList(current)
+        ? current.findIndex((element) => isIdentified(element) && element.id === component)
+        : POSITION.test(component)
+          ? Number(component)
+          : -1;
+      if (index < 0 || index >= current.length) break;
+      const child = shallowCopy(current[index]);
+      current[index] = child;
+      current = child;
+    } else if (isPlainObject(current) && hasOwn(current, component)) {
+      const child = shallowCopy(current[component]);
+      setOwn(current, component, child);
+      current = child;
+    } else {
+      break;
+    }
+  }
+  return next as T;
+}
