@@ -1,7 +1,7 @@
 // Update from base, recovery, submission and close on the cloud-save panel,
 // against the real native commands (qm-cmd behind the stand-in bridge) and
 // bare repositories served over HTTP by `git http-backend`.
-import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,7 +13,7 @@ const en = JSON.parse(await readFile(path.join(repoRoot, 'web/src/i18n/locales/e
 const hu = JSON.parse(await readFile(path.join(repoRoot, 'web/src/i18n/locales/hu/git.json'), 'utf8'));
 const SHOTS = process.env.QM_E2E_SHOTS;
 
-async function scene(fn) {
+async function scene(fn, prepare = async () => ({})) {
   if (!qmCmdAvailable()) {
     console.log(`skipped: qm-cmd not found at ${QM_CMD}`);
     return;
@@ -22,7 +22,7 @@ async function scene(fn) {
   const gitEnv = await isolatedGitEnv(dir);
   const repos = path.join(dir, 'repos');
   const server = await startGitServer(repos, gitEnv);
-  const env = { ...gitEnv, QUILLMARK_DATA_DIR: path.join(dir, 'app-data'), QUILLMARK_RESOURCE_DIR: repoRoot };
+  const env = { ...gitEnv, QUILLMARK_DATA_DIR: path.join(dir, 'app-data'), QUILLMARK_RESOURCE_DIR: repoRoot, ...(await prepare(dir, gitEnv)) };
   let picked = null;
   let bridge = null;
   const ctx = { dir, repos, server, gitEnv, env, pick: (folder) => (picked = folder) };
@@ -224,7 +224,8 @@ export const tests = {
       await page.click(`[data-merge-conflict] >> text=${en.merge.choice.draft}`);
       await page.click('[data-merge-apply]');
       await idle(page);
-      assertEqual(await errorText(page), en.errors.MERGE_PUSH_FAILED, 'push failed');
+      // git's "rejected" picks the remote's message; the upload still waits
+      assertEqual(await errorText(page), en.errors.pushRejected, 'push refused');
       assertEqual(await lockPhase(page), 'push_failed', 'locked until uploaded');
       await page.waitForSelector('[data-cloud-update="push_failed"]');
       await rm(hook);
@@ -257,5 +258,75 @@ export const tests = {
       assertEqual(await lockPhase(page), null, 'released by Refresh after the abort');
       assert(!bridge.commands.includes('git_abort_merge'), 'still no abort');
     });
+  },
+
+  async 'an interrupted apply: recovery, Continue and Apply; again, Undo; a missing author at apply'() {
+    let mark = '';
+    await scene(
+      async (ctx) => {
+        const { page } = ctx;
+        const project = await publishedDraft(ctx);
+        const interruptedApply = async () => {
+          await page.click(`[data-merge-conflict] >> text=${en.merge.choice.draft}`);
+          await writeFile(mark, 'fail the next commit');
+          await page.click('[data-merge-apply]');
+          await idle(page);
+          await page.waitForSelector('[data-cloud-update="recovery"]', { timeout: 60_000 });
+          assertEqual(await lockPhase(page), 'genuine', 'an own interrupted merge stays locked');
+          assert(git(['-C', project.folder, 'rev-parse', '-q', '--verify', 'MERGE_HEAD'], { env: ctx.gitEnv }).trim() !== '', 'git is mid-merge');
+        };
+
+        await clashOnA(ctx, project);
+        await interruptedApply();
+        // Continue prepares again from the merge state and asks the decision afresh
+        await page.click(`[data-cloud-update="recovery"] >> text=${en.merge.continue}`);
+        await page.waitForSelector('[data-merge-screen]', { timeout: 60_000 });
+        await idle(page);
+        await page.click(`[data-merge-conflict] >> text=${en.merge.choice.draft}`);
+        await page.click('[data-merge-apply]');
+        await idle(page);
+        assertEqual(await successText(page), en.merge.applied, 'applied after Continue');
+        assertEqual(await lockPhase(page), null, 'released');
+        assertEqual(remoteFlow(ctx, project, project.branch).nodes.find((n) => n.id === 'node_a').data.label, 'Draft A', 'chosen label pushed');
+
+        await clashOnA(ctx, project, 'Draft A2', 'Main A2');
+        const head = git(['-C', project.folder, 'rev-parse', 'HEAD'], { env: ctx.gitEnv }).trim();
+        await interruptedApply();
+        await page.click(`[data-cloud-update="recovery"] >> text=${en.merge.abort}`);
+        await idle(page);
+        assertEqual(await successText(page), en.merge.aborted, 'undone');
+        assertEqual(await lockPhase(page), null, 'released after Undo');
+        assertEqual(git(['-C', project.folder, 'rev-parse', 'HEAD'], { env: ctx.gitEnv }).trim(), head, 'HEAD back to the Draft');
+
+        // the author is gone when the writer applies: the dialog, then the same decisions
+        await page.click('[data-draft-action="update"]');
+        await page.waitForSelector('[data-merge-screen]', { timeout: 90_000 });
+        await idle(page);
+        git(['-C', project.folder, 'config', '--unset', 'user.name'], { env: ctx.gitEnv });
+        git(['-C', project.folder, 'config', '--unset', 'user.email'], { env: ctx.gitEnv });
+        await page.click(`[data-merge-conflict] >> text=${en.merge.choice.main}`);
+        await page.click('[data-merge-apply]');
+        await page.waitForSelector('[data-author-dialog]', { timeout: 60_000 });
+        await page.fill('input[name="authorName"]', 'Anna Writer');
+        await page.fill('input[name="authorEmail"]', 'anna@example.com');
+        await page.click('[data-author-save]');
+        await page.waitForSelector(`[data-cloud-success] >> text=${en.merge.applied}`, { timeout: 90_000 });
+        await idle(page);
+        assertEqual(remoteFlow(ctx, project, project.branch).nodes.find((n) => n.id === 'node_a').data.label, 'Main A2', 'the decision survived the author dialog');
+      },
+      async (dir) => {
+        // git on PATH fails one `commit` while the mark file exists
+        const bin = path.join(dir, 'bin');
+        await mkdir(bin, { recursive: true });
+        mark = path.join(dir, 'fail-commit');
+        const real = path.join(git(['--exec-path']).trim(), 'git');
+        await writeFile(
+          path.join(bin, 'git'),
+          `#!/bin/sh\nfor a in "$@"; do\n  if [ "$a" = commit ] && [ -f "${mark}" ]; then rm -f "${mark}"; echo "commit interrupted" >&2; exit 1; fi\ndone\nexec ${real} "$@"\n`,
+        );
+        await chmod(path.join(bin, 'git'), 0o755);
+        return { PATH: `${bin}:${process.env.PATH}` };
+      },
+    );
   },
 };
