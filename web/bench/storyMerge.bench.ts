@@ -14,7 +14,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import os from 'node:os';
 import path from 'node:path';
 import { bench, describe } from 'vitest';
-import { applyMergeChoice, buildMergePlan } from '@/lib/merge';
+import { applyMergeChoice, buildMergePlan, integrityConflicts } from '@/lib/merge';
 import { newProject, setOwn, type FlowGraph, type FlowNode, type Project } from '@/lib/model';
 import { projectFromFiles, projectToSharedFiles } from '@/lib/persistence/projectFiles';
 
@@ -222,7 +222,10 @@ describe('story merge', () => {
       const merges: number[] = [];
       for (let round = 0; round < 3; round += 1) merges.push(plainMerge(dir).ms);
       rmSync(dir, { recursive: true, force: true });
-      const [, choiceMs] = time(() => applyMergeChoice(plan, plan.conflicts[0].id, { type: 'draft' }));
+      const choices: number[] = [];
+      for (let round = 0; round < 5; round += 1) choices.push(time(() => applyMergeChoice(plan, plan.conflicts[round].id, { type: 'draft' }))[1]);
+      const [, checkMs] = time(() => integrityConflicts(plan));
+      const choiceMs = median(choices);
       const planMs = median(plans);
       const readMs = median(reads);
       const mergeMs = median(merges);
@@ -230,7 +233,7 @@ describe('story merge', () => {
       console.log(`  buildMergePlan:                 ${planMs.toFixed(1)} ms`);
       console.log(`  projectFromFiles x3 (floor):    ${readMs.toFixed(1)} ms   ratio ${(planMs / readMs).toFixed(2)}`);
       console.log(`  git merge (floor):              ${mergeMs.toFixed(1)} ms   ratio ${(planMs / mergeMs).toFixed(2)}`);
-      console.log(`  applyMergeChoice (one):         ${choiceMs.toFixed(1)} ms`);
+      console.log(`  applyMergeChoice (one):         ${choiceMs.toFixed(1)} ms   of which the story check of the whole preview ${checkMs.toFixed(1)} ms`);
     },
     { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 },
   );
