@@ -2,6 +2,7 @@
 // against the real native commands (qm-cmd behind the stand-in bridge) and
 // bare repositories served over HTTP by `git http-backend`.
 import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -127,6 +128,56 @@ async function pushToMain(ctx, project, edit, message = 'Main edit') {
 // HTTP: they reach the bare repository by its path instead.
 const fetchMain = (ctx, project) =>
   git(['-C', project.folder, 'fetch', '-q', project.remote, '+refs/heads/main:refs/remotes/origin/main'], { env: ctx.gitEnv });
+
+/** Whether this qm-cmd has the native Draft close. */
+function closeBuilt() {
+  try {
+    execFileSync(QM_CMD, ['git_check_draft_close', JSON.stringify({ projectPath: os.tmpdir() })], { encoding: 'utf8', stdio: 'pipe' });
+    return true;
+  } catch (error) {
+    return !String(error.stdout ?? '').includes('NOT_IMPLEMENTED');
+  }
+}
+
+/**
+ * A reviewer merges the Draft into Main in a scratch clone: "no-ff" keeps its
+ * history; "squash" takes its changes in one commit with every JSON file
+ * written anew (another indentation); "drop" squashes but leaves the root
+ * flow as Main has it, so one change of the Draft never arrives.
+ */
+async function mergeOnMain(ctx, project, branch, how) {
+  const scratch = path.join(ctx.dir, `review-${Date.now()}`);
+  const run = (args) => git(['-C', scratch, '-c', 'user.name=Lead', '-c', 'user.email=lead@example.com', ...args], { env: ctx.gitEnv });
+  git(['clone', '-q', project.remote, scratch], { env: ctx.gitEnv });
+  if (how === 'no-ff') {
+    run(['merge', '-q', '--no-ff', '-m', 'Merge the Draft', `origin/${branch}`]);
+  } else {
+    run(['merge', '-q', '--squash', `origin/${branch}`]);
+    if (how === 'drop') run(['checkout', 'HEAD', '--', `flows/${project.root}.json`]);
+    const files = run(['ls-files', '*.json']).split('\n').filter(Boolean);
+    for (const file of files) {
+      const full = path.join(scratch, file);
+      await writeFile(full, `${JSON.stringify(JSON.parse(await readFile(full, 'utf8')), null, 4)}\n`);
+    }
+    run(['add', '-A']);
+    run(['commit', '-q', '-m', 'Squashed review']);
+  }
+  run(['push', '-q', 'origin', 'main']);
+}
+
+/** The Draft record says "submitted", as after a review; the panel is shown again to read it. */
+async function markSubmitted(ctx, branch) {
+  const { page } = ctx;
+  await page.evaluate((b) => {
+    const key = Object.keys(localStorage).find((k) => k.startsWith('quillmark:draft-meta:') && k.endsWith(`:${encodeURIComponent(b)}`));
+    const record = key ? JSON.parse(localStorage.getItem(key)) : null;
+    if (key && record) localStorage.setItem(key, JSON.stringify({ ...record, phase: 'submitted' }));
+    window.__qmTest.uiStore.getState().setActiveView('flows');
+  }, branch);
+  await page.waitForSelector('[data-testid="flow-canvas"]');
+  await openCloud(page);
+  await page.waitForSelector('[data-draft-action="close"]');
+}
 
 const setLabel = (id, label) => (flow) => {
   flow.nodes.find((n) => n.id === id).data.label = label;
@@ -329,4 +380,71 @@ export const tests = {
       },
     );
   },
+
+  async 'close a Draft: merged with --no-ff, squashed with rewritten JSON, a missing change then discard, a remote that keeps branches'() {
+    if (qmCmdAvailable() && !closeBuilt()) {
+      console.log('skipped: the native Draft close is not built into this qm-cmd');
+      return;
+    }
+    await scene(async (ctx) => {
+      const { page } = ctx;
+      const project = await publishedDraft(ctx);
+      const remoteBranches = () => git(['--git-dir', project.remote, 'branch', '--list', 'quillmark/*'], { env: ctx.gitEnv }).trim();
+      const editAndSave = async (...labels) => {
+        for (const [id, label] of labels) await relabel(page, id, label);
+        await page.click('[data-draft-action="save"]');
+        await idle(page);
+        assertEqual(await successText(page), en.draft.saved, 'draft saved');
+      };
+      const newDraft = async (name) => {
+        await page.fill('input[name="draftName"]', name);
+        await page.click('[data-draft-action="newDraft"]');
+        await idle(page);
+        return (await page.textContent('[data-draft-branch]')).trim();
+      };
+      const close = async (branch, expected) => {
+        await markSubmitted(ctx, branch);
+        await page.click('[data-draft-action="close"]');
+        await idle(page);
+        assertEqual(await successText(page), expected, `closed ${branch}`);
+        assertEqual(git(['-C', project.folder, 'branch', '--list', branch], { env: ctx.gitEnv }).trim(), '', 'branch gone here');
+        assertEqual(await page.evaluate((b) => Object.keys(localStorage).filter((k) => k.endsWith(encodeURIComponent(b))), branch), [], 'record gone');
+      };
+
+      // the reviewer merged the Draft as it is: git history proves it
+      await editAndSave(['node_a', 'Draft A']);
+      await mergeOnMain(ctx, project, project.branch, 'no-ff');
+      await close(project.branch, en.draft.closed);
+      assertEqual(remoteBranches(), '', 'remote branch gone');
+
+      // squashed, and every file written anew by another tool: the story proves it
+      const second = await newDraft('Second');
+      await editAndSave(['node_b', 'Draft B']);
+      await mergeOnMain(ctx, project, second, 'squash');
+      await close(second, en.draft.closed);
+
+      // a change that did not reach Main: the warning names it; discard closes anyway
+      const third = await newDraft('Third');
+      await editAndSave(['node_a', 'Lost label']);
+      await mergeOnMain(ctx, project, third, 'drop');
+      await markSubmitted(ctx, third);
+      await page.click('[data-draft-action="close"]');
+      await idle(page);
+      await page.waitForSelector('[data-close-warning]');
+      assert((await page.textContent('[data-close-warning]')).includes('Missing changes: flow cards and connections.'), 'missing domains named');
+      assert(git(['-C', project.folder, 'branch', '--list', third], { env: ctx.gitEnv }).trim() !== '', 'nothing removed before the discard');
+      await page.click(`[data-close-warning] >> text=${en.draft.deleteAndDiscard}`);
+      await idle(page);
+      assertEqual(await successText(page), en.draft.closed, 'discarded');
+
+      // the remote refuses deletions: closed here, the cloud branch stays
+      git(['--git-dir', project.remote, 'config', 'receive.denyDeletes', 'true'], { env: ctx.gitEnv });
+      const fourth = await newDraft('Fourth');
+      await editAndSave(['node_b', 'Kept in the cloud']);
+      await mergeOnMain(ctx, project, fourth, 'no-ff');
+      await close(fourth, en.draft.closeRemoteCleanupFailed);
+      assert(remoteBranches().includes(fourth), 'the cloud branch could not be removed');
+    });
+  },
 };
+
