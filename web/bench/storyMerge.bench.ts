@@ -1,9 +1,9 @@
 // The story merge against plain git on the same three commits.
 //
-// Part 1, per mix of concurrent edits (seeded): the true conflicts the
+// First, per mix of concurrent edits (seeded): the true conflicts the
 // generator made, the plan's decisions (goal: equal), and what a plain
 // `git merge` of the same commits leaves: conflicted files and <<<<<<< hunks.
-// Part 2, two 5,000-card versions with 500 edits a side: the median
+// Then, two 5,000-card versions with 500 edits a side: the median
 // `buildMergePlan` beside `projectFromFiles` of the three sides and a plain
 // `git merge` of the same commits (the floor, measured in the same run), and
 // one `applyMergeChoice` on that plan.
