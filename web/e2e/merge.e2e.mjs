@@ -446,5 +446,58 @@ export const tests = {
       assert(remoteBranches().includes(fourth), 'the cloud branch could not be removed');
     });
   },
+
+  async 'the main road: a clash and a connection to a card Main deleted, decided in both languages, then Submit for Review'() {
+    await scene(async (ctx) => {
+      const { page, bridge } = ctx;
+      const project = await publishedDraft(ctx);
+      await relabel(page, 'node_a', 'Anna’s line');
+      await store(page, () =>
+        window.__qmTest.projectStore.getState().connectFlowEdge({ id: 'edge_ab', source: 'node_a', target: 'node_b', sourceHandle: 'right', targetHandle: 'left' }),
+      );
+      await page.click('[data-draft-action="save"]');
+      await idle(page);
+      await pushToMain(ctx, project, (flow) => {
+        flow.nodes.find((n) => n.id === 'node_a').data.label = 'Bela’s line';
+        flow.nodes = flow.nodes.filter((n) => n.id !== 'node_b');
+        flow.edges = flow.edges.filter((e) => e.source !== 'node_b' && e.target !== 'node_b');
+        flow.nodes.push({ id: 'node_c', kind: 'dialogue', position: { x: 600, y: 0 }, data: { label: 'Gamma', content: '' } });
+      });
+      const update = async () => {
+        await page.click('[data-draft-action="update"]');
+        await page.waitForSelector('[data-merge-screen]', { timeout: 90_000 });
+        await idle(page);
+      };
+      await update();
+      const edgeConflict = '[data-merge-conflict^="deleted_node_new_edge:"]';
+      assert((await page.textContent('[data-merge-summary]')).endsWith('· 2 decisions remaining'), 'two decisions');
+      assert(
+        (await page.textContent(edgeConflict)).includes('Main deleted the “Beta” card, while Your Draft added a new connection to it.'),
+        'the story conflict names the sides',
+      );
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'merge-road-en.png'), fullPage: true });
+      await page.click('[data-merge-cancel]');
+      await setLanguage(page, 'hu');
+      await update();
+      assert((await page.textContent(edgeConflict)).includes('„Beta”'), 'the Hungarian message quotes the card');
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'merge-road-hu.png'), fullPage: true });
+      await page.click('[data-merge-conflict^="field:"] [data-merge-choice="draft"]');
+      await page.click(`${edgeConflict} [data-merge-choice="restoreNode"]`);
+      await page.click('[data-merge-apply]');
+      await idle(page);
+      assertEqual(await successText(page), hu.merge.applied, 'applied (hu)');
+      await setLanguage(page, 'en');
+      const merged = remoteFlow(ctx, project, project.branch);
+      assertEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ['node_a:Anna’s line', 'node_b:Beta', 'node_c:Gamma'], 'cards');
+      assert(merged.edges.some((e) => e.id === 'edge_ab'), 'the connection stays');
+
+      // a local host has no review page: the update stands and the panel says so
+      await page.click('[data-draft-action="submit"]');
+      await idle(page);
+      assertEqual(await successText(page), en.merge.upToDate, 'up to date');
+      assertEqual(await errorText(page), en.draft.reviewUnsupported, 'no review page');
+      assertEqual(bridge.commands.filter((c) => c === 'git_apply_merge').length, 1, 'one apply in all');
+    });
+  },
 };
 
