@@ -11,13 +11,12 @@
 //
 // call.answer takes Status (reply null), Result<json>, Result<ordered_json>
 // (records with a fixed key order) or any Result<T> that converts to json.
-// Until an operation is written, its body (run inside the command's locks)
-// answers "NOT_IMPLEMENTED: <name>".
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/handlers.hpp"
+#include "git_commands/draft_close.hpp"
 #include "git_commands/drafts.hpp"
 #include "git_commands/merge_apply.hpp"
 #include "git_commands/merge_session.hpp"
@@ -144,13 +143,6 @@ Result<ordered_json> as_json(const Result<T>& result) {
     using gr::to_json;
     return to_json(*result);  // found by the record's own namespace
   }
-}
-
-// The body of a repository command whose operation is not built yet. It runs
-// inside the command's locks like the real body will.
-template <class T>
-Result<T> unbuilt(std::string_view command) {
-  return fail("NOT_IMPLEMENTED: " + std::string(command));
 }
 
 // The lock family of git_init and git_publish: the repository's locks when
@@ -302,7 +294,7 @@ void git_abort_merge(Call& call) {
 void git_check_draft_close(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<ordered_json>("git_check_draft_close"); })));
+      *project_path, [&] { return gc::check_draft_inclusion(*project_path); })));
 }
 
 void git_close_draft(Call& call) {
@@ -310,8 +302,14 @@ void git_close_draft(Call& call) {
   QM_ARG(allow_discard, call.arg<bool>("allowDiscard"));
   QM_ARG(delete_remote, call.arg<bool>("deleteRemote"));
   QM_ARG(semantic_proof, call.optional<GitDraftSemanticProof>("semanticProof"));
-  call.answer(as_json(gr::with_repository_locks(
-      *project_path, [&] { return unbuilt<gr::GitCommandResult>("git_close_draft"); })));
+  std::optional<gc::DraftSemanticProof> proof;
+  if (*semantic_proof) {
+    const auto& p = **semantic_proof;
+    proof = gc::DraftSemanticProof{p.base_commit, p.main_commit, p.draft_commit, p.base_branch, p.draft_branch};
+  }
+  call.answer(as_json(gr::with_repository_locks(*project_path, [&] {
+    return gc::close_draft_branch(*project_path, *allow_discard, *delete_remote, proof);
+  })));
 }
 
 }  // namespace handlers

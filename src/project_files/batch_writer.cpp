@@ -150,14 +150,23 @@ Status apply_project_file_changes(const fs::path& root, const std::vector<Projec
     deletions.push_back(std::move(*resolved));
   }
 
-  // 4. Back up every target.
+  // 4. Back up every target. A file that already holds exactly the bytes to
+  // write is left alone: a save hands over every file of the project, and
+  // syncing hundreds of unchanged files to disk is what made saving one
+  // edited card slow. Its backup is not needed either.
   std::vector<Target> targets;
   targets.reserve(writes.size() + deletions.size());
+  std::vector<ResolvedWrite> changed;
+  changed.reserve(writes.size());
   for (const ResolvedWrite& write : writes) {
     auto backup = snapshot_project_path(write.target);
     if (!backup) return std::unexpected(backup.error());
+    const auto* file = std::get_if<BackupFile>(&*backup);
+    if (file != nullptr && file->bytes == *write.contents) continue;
+    changed.push_back(write);
     targets.push_back({write.target, std::move(*backup)});
   }
+  writes = std::move(changed);
   for (const fs::path& path : deletions) {
     auto backup = snapshot_project_path(path);
     if (!backup) return std::unexpected(backup.error());

@@ -45,6 +45,32 @@ TEST(ApplyProjectFileChanges, WritesFilesAndDeletesPaths) {
                                                          "new/deeper/b.json", "project.json"}));
 }
 
+// A save hands over every file; the ones already holding those bytes keep
+// their inode (they were not replaced), the others are replaced.
+TEST(ApplyProjectFileChanges, UnchangedFilesAreNotRewritten) {
+  Folder dir;
+  write_file(dir / "same.json", "same");
+  write_file(dir / "edited.json", "before");
+  write_file(dir / "longer.json", "abc");
+  auto inode = [&](const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / name).c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto same = inode("same.json");
+  const auto edited = inode("edited.json");
+  const auto longer = inode("longer.json");
+  auto result = apply_project_file_changes(
+      dir.path(), {{"same.json", "same"}, {"edited.json", "after"}, {"longer.json", "abcd"}}, {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(inode("same.json"), same);
+  EXPECT_NE(inode("edited.json"), edited);
+  EXPECT_NE(inode("longer.json"), longer);
+  EXPECT_EQ(read_file(dir / "edited.json"), "after");
+  EXPECT_EQ(read_file(dir / "longer.json"), "abcd");
+  EXPECT_FALSE(has_temp_files(dir.path()));
+}
+
 TEST(ApplyProjectFileChanges, DuplicatesAreRefusedBeforeAnythingIsCreated) {
   Folder dir;
   struct Case {
@@ -147,16 +173,16 @@ TEST(ApplyProjectFileChanges, FailedDeletionRollsBackTheWrites) {
 
 TEST(ApplyProjectFileChanges, ReplacesFilesWholeAndKeepsPermissions) {
   Folder dir;
-  write_file(dir / "a.json", "same");
+  write_file(dir / "a.json", "old");
   fs::permissions(dir / "a.json", fs::perms(0640));
   struct stat before {};
   ASSERT_EQ(::stat((dir / "a.json").c_str(), &before), 0);
-  ASSERT_TRUE(apply_project_file_changes(dir.path(), {{"a.json", "same"}}, {}));
+  ASSERT_TRUE(apply_project_file_changes(dir.path(), {{"a.json", "new"}}, {}));
   struct stat after {};
   ASSERT_EQ(::stat((dir / "a.json").c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino);  // a new file was renamed into place
   EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(read_file(dir / "a.json"), "same");
+  EXPECT_EQ(read_file(dir / "a.json"), "new");
 }
 
 TEST(ApplyProjectFileChanges, LeftoverTemporaryFilesAreRemovedByTheNextBatch) {

@@ -87,10 +87,12 @@ TEST(RepositoryCommands, RecordArgumentsAreDecodedBeforeAnyLock) {
   TempDir dir;
   init_repo(dir / "repo");
   const std::string path = (dir / "repo").string();
+  // Valid records reach the body, whose fetch finds no origin here.
+  const std::string no_origin = "fatal: 'origin' does not appear to be a git repository";
   json close = {{"projectPath", path}, {"allowDiscard", false}, {"deleteRemote", true}};
-  EXPECT_EQ(error_of(call("git_close_draft", close)), "NOT_IMPLEMENTED: git_close_draft");
+  EXPECT_TRUE(error_of(call("git_close_draft", close)).starts_with(no_origin));
   close["semanticProof"] = nullptr;
-  EXPECT_EQ(error_of(call("git_close_draft", close)), "NOT_IMPLEMENTED: git_close_draft");
+  EXPECT_TRUE(error_of(call("git_close_draft", close)).starts_with(no_origin));
   close["semanticProof"] = json::object();
   EXPECT_EQ(error_of(call("git_close_draft", close)),
             "invalid args `semanticProof` for command `git_close_draft`: missing field `baseCommit`");
