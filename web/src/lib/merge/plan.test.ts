@@ -338,10 +338,8 @@ describe('finalizeMerge', () => {
   it('keeps a flow id "__proto__" and a data key "constructor" as data through merge, choice and finalize', () => {
     const text = JSON.stringify(base).replace(/"f1"/g, '"__proto__"');
     const polluted = JSON.parse(text) as Project;
-    const nodeA = (p: Project) => (JSON.parse(JSON.stringify(p)) as Project);
-    const main = nodeA(polluted);
-    const draft = nodeA(polluted);
-    const flowOf = (p: Project) => (p.data.flows as Record<string, { nodes: Array<{ data: Record<string, unknown> }> }>)['__proto__'];
+    const main = JSON.parse(text) as Project;
+    const draft = JSON.parse(text) as Project;
     // JSON.parse makes "__proto__" an own key; reading it through the record is plain data
     const mainFlow = Object.getOwnPropertyDescriptor(main.data.flows, '__proto__')!.value;
     const draftFlow = Object.getOwnPropertyDescriptor(draft.data.flows, '__proto__')!.value;
@@ -356,7 +354,6 @@ describe('finalizeMerge', () => {
     expect(mergedFlow.nodes[0].data.label).toBe('Draft');
     expect(Object.getOwnPropertyDescriptor(mergedFlow.nodes[1].data, 'constructor')?.value).toBe('kept');
     expect(Object.getPrototypeOf(merged.data.flows)).toBe(Object.prototype);
-    expect(typeof flowOf).toBe('function');
     expect(({} as Record<string, unknown>).nodes).toBeUndefined();
   });
 });

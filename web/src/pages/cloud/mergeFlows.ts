@@ -151,7 +151,7 @@ export class MergeFlows {
       this.patch({ mergeSession: session, mergePlan: plan, blobResolutions: {} });
       this.dispatch({ type: 'resolve', semanticRemaining: plan.conflicts.length, blobRemaining: session.blobConflicts.length });
       this.store.setGitMergeLock(context.path, 'genuine', context.owner);
-      if (this.flow.canApply) await this.applyOrAskAuthor(context, session, plan, {}, resume);
+      if (this.flow.canApply) await this.applyOrAskAuthor(context, session, plan, {});
     } catch (error) {
       if (this.cur(context)) await this.commonFailure(context, error, resume);
     } finally {
@@ -191,7 +191,6 @@ export class MergeFlows {
     session: GitMergeSession,
     plan: MergePlan,
     resolutions: Record<string, 'main' | 'draft'>,
-    resume: boolean,
   ): Promise<void> {
     try {
       await this.applyMergePlan(context, session, plan, resolutions);
@@ -201,7 +200,6 @@ export class MergeFlows {
       this.dispatch({ type: 'resolved', semanticRemaining: plan.conflicts.length, blobRemaining: this.unresolvedBlobs(session, resolutions) });
       this.store.setGitMergeLock(context.path, 'genuine', context.owner);
       await this.panel.askAuthorIdentity(context, () => this.applyDecisions());
-      void resume;
     }
   }
 
@@ -250,7 +248,7 @@ export class MergeFlows {
     if (!context) return;
     this.patch({ errorMessage: null, errorDetails: null });
     try {
-      await this.applyOrAskAuthor(context, session, plan, blobResolutions, false);
+      await this.applyOrAskAuthor(context, session, plan, blobResolutions);
     } catch (error) {
       if (this.cur(context)) await this.commonFailure(context, error, false);
     } finally {
