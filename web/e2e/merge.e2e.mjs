@@ -35,17 +35,15 @@ async function scene(fn, prepare = async () => ({})) {
         ctx.url = url;
         bridge = await installBridge(context, page, ctx.env, { dialog: () => picked });
         ctx.bridge = bridge;
-        try {
-          await page.goto(url);
-          await fn(ctx);
-          assertEqual(errors.map(String), [], 'page errors');
-        } finally {
-          bridge.close();
-        }
+        await page.goto(url);
+        await fn(ctx);
+        assertEqual(errors.map(String), [], 'page errors');
       },
       { timeoutMs: 300_000 },
     );
   } finally {
+    // closed once the browser is gone, so no late command of the page writes to it
+    bridge?.close();
     await server.close();
     await rm(dir, { recursive: true, force: true });
   }
@@ -329,6 +327,23 @@ export const tests = {
 
         await clashOnA(ctx, project);
         await interruptedApply();
+        // reopening the project: the open check locks ("checking"), finds its own merge and leads to recovery
+        await page.getByRole('button', { name: 'File' }).click();
+        await page.getByRole('menuitem', { name: 'Switch project' }).click();
+        await page.locator('.qm-launcher').waitFor();
+        await page.evaluate(() => {
+          window.__phases = [];
+          window.__qmTest.projectStore.subscribe((s) => {
+            const phase = s.gitMergeLock?.phase ?? null;
+            if (window.__phases[window.__phases.length - 1] !== phase) window.__phases.push(phase);
+          });
+        });
+        await page.locator('.qm-launcher-tile').filter({ hasText: 'Story' }).locator('.qm-launcher-tile-open').click();
+        await page.waitForSelector('[data-cloud-update="recovery"]', { timeout: 60_000 });
+        await page.waitForFunction(() => window.__qmTest.projectStore.getState().gitMergeLock?.phase === 'genuine');
+        const phases = await page.evaluate(() => window.__phases);
+        assert(phases.indexOf('checking') >= 0 && phases.indexOf('checking') < phases.lastIndexOf('genuine'), `checking, then genuine: ${phases}`);
+        await idle(page);
         // Continue prepares again from the merge state and asks the decision afresh
         await page.click(`[data-cloud-update="recovery"] >> text=${en.merge.continue}`);
         await page.waitForSelector('[data-merge-screen]', { timeout: 60_000 });
