@@ -456,6 +456,26 @@ export const tests = {
       });
       await page.locator('[data-testid="current-stamp"].is-missing').getByText('Pick a stamp').waitFor();
 
+      // An entity picked while erasing → the stamp tool; while scattering → stays on scatter.
+      const who = await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        const template = s.currentProject.data.entityTemplates[0];
+        const id = s.addEntity(template.id);
+        const field = template.fields.find((f) => f.key === 'name') ?? template.fields.find((f) => f.type === 'string');
+        s.updateEntityField(id, field.key, 'Mara');
+        return id;
+      });
+      assert(who, 'an entity');
+      await tool(page, 'eraser');
+      await page.getByRole('button', { name: 'Stamp an entity' }).click();
+      await page.locator('[role="dialog"]').getByText('Mara').first().click();
+      await page.locator('[data-testid="current-stamp"]').getByText('Mara').waitFor();
+      assertEqual(await page.locator('.qm-sketch-tool[aria-pressed="true"]').getAttribute('data-tool'), 'stamp', 'erasing → stamp');
+      await tool(page, 'scatter');
+      await page.locator('[data-testid="current-stamp"]').click();
+      await page.locator('[role="dialog"]').getByText('Mara').first().click();
+      assertEqual(await page.locator('.qm-sketch-tool[aria-pressed="true"]').getAttribute('data-tool'), 'scatter', 'scattering stays');
+
       // Ten zoom-outs: 11 %, the eleventh 10 %; the top-left point stays.
       for (let i = 0; i < 10; i += 1) await page.getByRole('button', { name: 'Zoom out' }).click();
       assertEqual(await page.getByTestId('sketch-zoom').textContent(), '11%', 'ten zoom-outs');

@@ -279,6 +279,24 @@ export const tests = {
     });
   },
 
+  async 'the label editor of a choice connection carries the choice inspector; a plain timer connection only its label'() {
+    for (const c of [{ kind: 'dialogue', inspector: 1 }, { kind: 'timer', inspector: 0 }]) {
+      await withBrowser(async ({ page, url, errors }) => {
+        await openProject(page, url);
+        await seed(page, [{ id: 'node_a', kind: c.kind, x: 0, y: 0 }, { id: 'node_b', x: 700, y: 0 }], [{ id: 'edge_ab', source: 'node_a', target: 'node_b', sourceHandle: 'right', targetHandle: 'left' }]);
+        await frames(page, 4);
+        const a = await box(card(page, 'node_a').locator('.react-flow__handle[data-handleid="right"]'));
+        const b = await box(card(page, 'node_b').locator('.react-flow__handle[data-handleid="left"]'));
+        await page.mouse.dblclick((a.x + b.x + b.width) / 2, (a.y + b.y + a.height) / 2);
+        const editor = page.getByTestId('edge-label-editor');
+        await editor.waitFor();
+        await frames(page);
+        assertEqual([c.kind, await editor.getByTestId('edge-choice-inspector').count()], [c.kind, c.inspector]);
+        assertEqual(errors, []);
+      });
+    }
+  },
+
   async 'Ctrl+A in a label field selects its text, not the cards'() {
     await withBrowser(async ({ page, url, errors }) => {
       await openProject(page, url);

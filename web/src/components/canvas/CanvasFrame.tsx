@@ -10,6 +10,7 @@ import { refreshFlowConnections } from '@/lib/flow/groupIo';
 import { tidyFlowLayout } from '@/lib/flow/layout';
 import { stableJson } from '@/lib/persistence/stableJson';
 import { flowSnapshotFileName, saveTextFileAs } from '@/lib/persistence/fileDialogs';
+import { CardHelpButton } from '@/components/cards/pickers/CardHelpButton';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { cardKindMenu } from '@/components/sidebar/cardKindStyles';
@@ -89,8 +90,8 @@ export function CanvasToolbar({ onCreate, children }: { onCreate(kind: FlowNodeK
           const Icon = v.icon;
           const name = t(`flow.kinds.${kind}`);
           return (
+            <span key={kind} className="flow-palette-entry">
             <button
-              key={kind}
               type="button"
               className="flow-palette-item"
               data-kind={kind}
@@ -106,6 +107,8 @@ export function CanvasToolbar({ onCreate, children }: { onCreate(kind: FlowNodeK
               <Icon size={14} style={{ color: v.dot }} />
               <span>{name}</span>
             </button>
+            <CardHelpButton kind={kind} variant="toolbar" />
+            </span>
           );
         })}
       </div>

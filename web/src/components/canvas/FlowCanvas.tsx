@@ -41,6 +41,8 @@ import { useUiStore } from '@/stores/uiStore';
 import { cardKindMenu } from '@/components/sidebar/cardKindStyles';
 import { FlowCard } from '@/components/cards/FlowCard';
 import { NoteCard } from '@/components/cards/NoteCard';
+import { EdgeChoiceInspector } from '@/components/cards/editors/EdgeChoiceInspector';
+import { CardHelpButton } from '@/components/cards/pickers/CardHelpButton';
 import {
   CardDragStartContext,
   CardServicesContext,
@@ -138,6 +140,11 @@ function DropPreview({ edges, positionsOf }: { edges: CanvasEdge[]; positionsOf(
   );
 }
 
+// The card editors' pieces the command layer shows: the choice inspector under a
+// choice connection's label editor, and each create-card entry's help.
+const renderEdgeInspector = (edgeId: string) => <EdgeChoiceInspector edgeId={edgeId} />;
+const renderKindHelp = (kind: FlowNodeKind) => <CardHelpButton kind={kind} variant="menu" />;
+
 export function FlowCanvas() {
   const rf = useReactFlow<CanvasNode, CanvasEdge>();
   const storeApi = useStoreApi<CanvasNode, CanvasEdge>();
@@ -208,7 +215,7 @@ export function FlowCanvas() {
   const { selectOnly, onSelectionChange } = useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme, options, suppressFor, requestFit });
 
   // --- menus, shortcuts, deletion, grouping, copy and paste ------------------------
-  const commands = useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, suppressFor });
+  const commands = useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, suppressFor, renderEdgeInspector, renderKindHelp });
   useCanvasShortcuts({ commands, hasCards: () => nodesRef.current.length > 0 });
 
   const onNodesChange = useCallback((changes: NodeChange<CanvasNode>[]) => {

@@ -3,15 +3,17 @@ import { memo, useCallback, useContext, useEffect, useRef, useState } from 'reac
 import { createPortal } from 'react-dom';
 import { NodeToolbar, Position, useReactFlow, useStore, type NodeProps } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
-import { Layers, Palette, Pencil, Replace, Trash2 } from 'lucide-react';
+import { Layers, Palette, PenLine, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
-import { assetImmediateUrl } from '@/lib/persistence/assetFiles';
+import { useUiStore } from '@/stores/uiStore';
+import { useAssetUrl } from '@/components/assets/useAssetUrl';
 import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
 import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
 import type { FlowNodeKind, TaskState } from '@/lib/model/types';
 import { CardServicesContext } from '@/components/canvas/canvasContexts';
 import type { CanvasNode } from '@/components/canvas/canvasNodes';
 import { CardHandles, pinReserveRem } from './CardHandles';
+import './editors/editors.css';
 import {
   CardColorPicker,
   cardInFlow,
@@ -27,6 +29,11 @@ import {
 import { useCardResize, useStoreResizeResult } from './useCardResize';
 import { AudioCardPanel } from './AudioCardPanel';
 import { useCardImagePick } from './useCardImagePick';
+import { NodeConditionEditor, NodeInstructionEditor } from './editors/StateRefEditors';
+import { InventoryEditor, PuzzleEditor, TimerEditor, TriggerEditor } from './editors/GameDataEditors';
+import { useDialogueCard } from './editors/DialogueCardParts';
+import { CardHelpButton } from './pickers/CardHelpButton';
+import { SketchPicker } from './pickers/SketchPicker';
 
 const CONTENT_KINDS = new Set<FlowNodeKind>(['flow', 'dialogue', 'hub', 'task', 'clue']);
 const TASK_STATE_COLOURS: Record<TaskState, string> = {
@@ -37,6 +44,7 @@ const TASK_STATE_COLOURS: Record<TaskState, string> = {
 };
 
 const store = () => useProjectStore.getState();
+const stopEvent = (e: { stopPropagation(): void }) => e.stopPropagation();
 
 export function TaskStateSelect({ nodeId }: { nodeId: string }) {
   const { t } = useTranslation();
@@ -76,8 +84,8 @@ const farSelector = (s: { transform: [number, number, number] }) => s.transform[
 function CardImage({ assetId, previewPx, expanded, onToggle }: { assetId: unknown; previewPx: number; expanded: boolean; onToggle(): void }) {
   const { t } = useTranslation();
   const asset = useImageAsset(assetId);
+  const url = useAssetUrl(asset);
   if (!asset) return null;
-  const url = assetImmediateUrl(asset, asset.projectPath);
   const size = expanded ? previewPx : 40;
   return (
     <button
@@ -115,19 +123,6 @@ function KindChangeConfirm({ kind, onCancel, onConfirm }: { kind: FlowNodeKind; 
   );
 }
 
-function GroupFrameCard({ data, selected }: { data: CanvasNode['data']; selected: boolean }) {
-  const { t } = useTranslation();
-  const tint = typeof data.color === 'string' && data.color ? data.color : undefined;
-  return (
-    <div className={`flow-group-frame-box${selected ? ' is-selected' : ''}`} style={tint ? { borderColor: tint, background: `${tint}14` } : undefined}>
-      <div className="flow-group-frame-header">
-        <Layers size={14} />
-        <span>{typeof data.label === 'string' && data.label ? data.label : t('flow.kinds.group')}</span>
-      </div>
-    </div>
-  );
-}
-
 function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNode['data']; selected: boolean; kind: FlowNodeKind }) {
   const { t } = useTranslation();
   const services = useContext(CardServicesContext);
@@ -137,10 +132,12 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const contentRef = useRef<HTMLTextAreaElement>(null);
   const [label, setLabel] = useTypedText(data.label);
   const [content, setContent] = useTypedText(data.content);
-  const [popover, setPopover] = useState<'color' | 'kind' | null>(null);
+  const [popover, setPopover] = useState<string | null>(null);
+  const [sketchPicking, setSketchPicking] = useState(false);
   const [pendingKind, setPendingKind] = useState<FlowNodeKind | null>(null);
   const [imageExpanded, setImageExpanded] = useState(false);
   const imagePick = useCardImagePick(id, data.imageAssetId, () => setImageExpanded(false));
+  const isDialogue = kind === 'dialogue';
   const visual = kindVisual(kind);
   const Icon = visual.icon;
   const isPin = kind === 'outputPin';
@@ -156,12 +153,12 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const groupSelected = parentGroupId !== null && services.selectedIds.has(parentGroupId);
   const few = services.selectedCount < 2;
   const onlySelectedInGroup = parentGroupId === null || (selected && services.selectedCount === 1);
-  const toolbarVisible = selected && few && !groupSelected && onlySelectedInGroup && pendingKind === null && !imagePick.picking;
-  const resizeEnabled = !isPin && few && !groupSelected && onlySelectedInGroup && pendingKind === null;
+  const sketchId = typeof data.sketchId === 'string' && data.sketchId ? data.sketchId : undefined;
+  const sketchName = useProjectStore((s) => {
+    const sketch = sketchId && s.currentProject && Object.hasOwn(s.currentProject.data.sketches, sketchId) ? s.currentProject.data.sketches[sketchId] : undefined;
+    return sketch ? sketch.name : undefined;
+  });
 
-  useEffect(() => {
-    if (!toolbarVisible) setPopover(null);
-  }, [toolbarVisible]);
   useEffect(() => {
     if (!selected) setImageExpanded(false);
   }, [selected]);
@@ -180,6 +177,28 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       ),
     [flow, id],
   );
+
+  const dialogue = useDialogueCard({
+    enabled: isDialogue,
+    id,
+    data,
+    label,
+    content,
+    popover,
+    setPopover,
+    setCanvasData,
+    setLabel,
+    enter: () => enter(),
+  });
+  const dialogOpen = pendingKind !== null || imagePick.picking || sketchPicking || dialogue.dialogOpen;
+  const toolbarVisible = selected && few && !groupSelected && onlySelectedInGroup && !dialogOpen;
+  const resizeEnabled = !isPin && few && !groupSelected && onlySelectedInGroup && !dialogOpen;
+  useEffect(() => {
+    if (!toolbarVisible) setPopover(null);
+  }, [toolbarVisible]);
+  useEffect(() => {
+    setImageExpanded(false);
+  }, [dialogue.pictureKey]);
 
   const onResizeEnd = useStoreResizeResult(id);
   const resize = useCardResize({ nodeId: id, enabled: resizeEnabled, cardRef, bounds: CARD_RESIZE_BOUNDS, onResizeEnd });
@@ -228,12 +247,15 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
     else applyKind(next);
   };
 
-  const enter = () => {
-    if (!enterable || pendingKind !== null || imageExpanded) return;
+  function enter() {
+    if (!enterable || dialogOpen || imageExpanded) return;
     store().enterContainer(id);
-  };
+  }
 
-  const tint = typeof data.color === 'string' && data.color ? data.color : null;
+  const speakerColour = isDialogue && typeof dialogue.speaker?.color === 'string' && dialogue.speaker.color ? dialogue.speaker.color : null;
+  const tint = speakerColour ?? (typeof data.color === 'string' && data.color ? data.color : null);
+  const ownImage = useImageAsset(data.imageAssetId);
+  const pictureId = ownImage ? data.imageAssetId : isDialogue ? dialogue.speaker?.imageAssetId : undefined;
   const cardSize = data.cardSize;
   const classes = ['flow-node-card', `flow-node-card-${kind}`];
   if (tint && !isPin) classes.push('is-coloured');
@@ -242,6 +264,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   if (cardSize) classes.push('has-card-size');
   if (resize.isResizing) classes.push('is-resizing');
   const showImage = kind !== 'condition' && kind !== 'puzzle' && !isPin;
+  const labelPlaceholder = isPin ? t('flow.outputPin.labelPlaceholder') : isDialogue ? dialogue.labelPlaceholder : t('flow.labelPlaceholder');
+  const contentPlaceholder = isDialogue ? dialogue.contentPlaceholder : t('flow.contentPlaceholder');
 
   return (
     <div
@@ -257,11 +281,13 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       onPointerMove={resize.handleCardPointerMove}
       onPointerLeave={resize.handleCardPointerLeave}
       onPointerDownCapture={(e) => {
+        // Dialogs opened from the card are portals: their presses reach the card through React, not through the page.
+        if (!cardRef.current?.contains(e.target as Node)) return;
         if ((e.target as Element).closest?.('.react-flow__handle')) return;
         resize.tryStartResize(e);
       }}
       onDoubleClick={(e) => {
-        if (imagePick.picking) return;
+        if (dialogOpen || !cardRef.current?.contains(e.target as Node)) return;
         // A double click in a field selects a word; only the card itself enters.
         if ((e.target as Element).closest?.('input, textarea, select, [contenteditable="true"]')) return;
         enter();
@@ -277,7 +303,14 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         <div className="flow-node-card-header">
           <Icon size={14} style={{ color: isPin && tint ? tint : visual.dot }} />
           <span className="flow-node-card-kind">{t(`flow.kinds.${kind}`)}</span>
+          <CardHelpButton kind={kind} nodeId={id} />
           <span className="flow-node-card-badges">
+            {sketchName !== undefined ? (
+              <span className="flow-badge flow-sketch-badge" title={t('flow.sketchBadge', { name: sketchName.trim() || t('sketches.usage.untitled') })}>
+                <PenLine size={12} /> <span className="flow-sketch-badge-name">{sketchName.trim() || t('sketches.usage.untitled')}</span>
+              </span>
+            ) : null}
+            {isDialogue ? dialogue.badge : null}
             {enterable && kind !== 'dialogue' && nestedCount > 0 ? (
               <span className="flow-badge" title={t('flow.nestedBadge', { count: nestedCount })}>
                 <Layers size={12} /> {nestedCount}
@@ -286,19 +319,20 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
           </span>
           {showImage ? (
             <CardImage
-              assetId={data.imageAssetId}
+              assetId={pictureId}
               previewPx={services.cardImagePreviewPx}
               expanded={imageExpanded}
               onToggle={() => setImageExpanded((v) => !v)}
             />
           ) : null}
         </div>
+        {isDialogue ? dialogue.beforeLabel : null}
         <input
           ref={labelRef}
           className="flow-node-card-label nodrag nopan nowheel"
           value={label}
-          placeholder={isPin ? t('flow.outputPin.labelPlaceholder') : t('flow.labelPlaceholder')}
-          aria-label={isPin ? t('flow.outputPin.labelPlaceholder') : t('flow.labelPlaceholder')}
+          placeholder={labelPlaceholder}
+          aria-label={labelPlaceholder}
           onChange={(e) => {
             setLabel(e.target.value);
             setCanvasData({ label: e.target.value });
@@ -314,8 +348,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
                 rows={1}
                 className="flow-node-card-text nodrag nopan nowheel"
                 value={content}
-                placeholder={t('flow.contentPlaceholder')}
-                aria-label={t('flow.contentPlaceholder')}
+                placeholder={contentPlaceholder}
+                aria-label={contentPlaceholder}
                 onChange={(e) => {
                   setContent(e.target.value);
                   setCanvasData({ content: e.target.value });
@@ -324,9 +358,16 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
               />
           </div>
         ) : null}
+        {kind === 'condition' ? <NodeConditionEditor cardId={id} /> : null}
+        {kind === 'instruction' ? <NodeInstructionEditor cardId={id} /> : null}
+        {kind === 'puzzle' ? <PuzzleEditor cardId={id} /> : null}
+        {kind === 'trigger' ? <TriggerEditor cardId={id} /> : null}
+        {kind === 'inventory' ? <InventoryEditor cardId={id} /> : null}
+        {kind === 'timer' ? <TimerEditor cardId={id} /> : null}
         {kind === 'audio' ? <AudioCardPanel cardId={id} /> : null}
         {isPin ? <p className="flow-node-card-hint">{t('flow.outputPin.hint')}</p> : null}
-        {enterable ? (
+        {isDialogue ? dialogue.afterContent : null}
+        {enterable && !isDialogue ? (
           <button type="button" className="flow-node-card-enter" onClick={enter}>
             {t('flow.enter')}
           </button>
@@ -335,6 +376,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       <CardHandles kind={kind} data={data} pins={pins} />
       {toolbarVisible ? (
       <NodeToolbar isVisible position={Position.Top} offset={8} className="flow-card-toolbar nodrag nopan">
+        {isDialogue ? dialogue.toolbarFirst : null}
         <button type="button" title={t('flow.toolbar.edit')} aria-label={t('flow.toolbar.edit')} onClick={() => labelRef.current?.focus()}>
           <Pencil size={14} />
         </button>
@@ -348,6 +390,18 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
           <Palette size={14} />
         </button>
         {showImage ? imagePick.button : null}
+        {!isPin ? (
+          <button
+            type="button"
+            title={t('flow.toolbar.sketch')}
+            aria-label={t('flow.toolbar.sketch')}
+            className={sketchName !== undefined ? 'is-active' : undefined}
+            onClick={() => setSketchPicking(true)}
+          >
+            <PenLine size={14} />
+          </button>
+        ) : null}
+        {isDialogue ? dialogue.toolbarAfterSketch : null}
         {!isPin ? (
           <button
             type="button"
@@ -382,9 +436,32 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
             })}
           </div>
         ) : null}
+        {isDialogue ? dialogue.popover : null}
       </NodeToolbar>
       ) : null}
       {imagePick.dialog}
+      {isDialogue ? dialogue.dialogs : null}
+      {sketchPicking ? (
+        <span className="nodrag nopan" onPointerDown={stopEvent} onMouseDown={stopEvent} onClick={stopEvent} onDoubleClick={stopEvent} onWheel={stopEvent}>
+          <SketchPicker
+            selectedSketchId={sketchId ?? null}
+            selectedSketchExists={sketchName !== undefined}
+            onSelect={(next) => {
+              setCanvasData({ sketchId: next });
+              store().updateFlowNodeSketch(id, next);
+            }}
+            onClear={() => {
+              setCanvasData({ sketchId: undefined });
+              store().updateFlowNodeSketch(id, null);
+            }}
+            onOpen={() => {
+              useUiStore.getState().setSelectedSketchId(sketchId ?? null);
+              useUiStore.getState().setActiveView('sketches');
+            }}
+            onClose={() => setSketchPicking(false)}
+          />
+        </span>
+      ) : null}
       {pendingKind ? (
         <KindChangeConfirm
           kind={pendingKind}
@@ -398,6 +475,30 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
       ) : null}
     </div>
   );
+}
+
+/**
+ * About the height of a kind's editor, so a far card keeps the size it has
+ * up close and its connections do not jump when the zoom crosses over.
+ */
+function editorHeight(kind: FlowNodeKind, data: CanvasNode['data']): number {
+  const rows = (list: unknown) => (Array.isArray(list) ? list.length : 0);
+  switch (kind) {
+    case 'condition':
+      return data.condition && (data.condition.variableId || data.condition.ref) ? 49 : 22;
+    case 'instruction':
+      return data.instruction && (data.instruction.variableId || data.instruction.ref) ? 49 : 22;
+    case 'puzzle':
+      return 122 + Math.max(0, rows(data.puzzle?.requirements) - 1) * 25;
+    case 'trigger':
+      return 79 + Math.max(0, rows(data.trigger?.parameters) - 1) * 25;
+    case 'inventory':
+      return 128;
+    case 'timer':
+      return typeof data.timer?.timedChoiceSeconds === 'number' && data.timer.timedChoiceSeconds > 0 ? 170 : 80;
+    default:
+      return 0;
+  }
 }
 
 /** A card seen from too far to read or edit: the same box, plain text, its connection points. */
@@ -439,6 +540,7 @@ function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kin
             <div className="flow-node-card-text is-static" />
           </div>
         ) : null}
+        {editorHeight(kind, data) > 0 ? <div className="flow-card-editor is-static" style={{ height: editorHeight(kind, data) }} /> : null}
         {isEnterableKind(kind) ? <div className="flow-node-card-enter is-static" /> : null}
       </div>
       <CardHandles kind={kind} data={data} pins={pins} />
@@ -449,7 +551,6 @@ function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kin
 export const FlowCard = memo(function FlowCard({ id, data, selected, type }: NodeProps<CanvasNode>) {
   const kind = (typeof data.kind === 'string' ? data.kind : type) as FlowNodeKind;
   const far = useStore(farSelector);
-  if (kind === 'group') return <GroupFrameCard data={data} selected={!!selected} />;
   if (far && !selected) return <FarCard id={id} data={data} kind={kind} />;
   return <OrdinaryCard id={id} data={data} selected={!!selected} kind={kind} />;
 });

@@ -3,7 +3,6 @@ import { colorSwatchPalette } from '@/lib/colorSwatchPalette';
 import { useContext, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useUpdateNodeInternals } from '@xyflow/react';
-import { useShallow } from 'zustand/react/shallow';
 import { cardKindStyle, CARD_KIND_STYLES, STORY_CARD_KINDS } from '@/components/sidebar/cardKindStyles';
 import { CardDragStartContext, CardServicesContext } from '@/components/canvas/canvasContexts';
 import { useProjectStore } from '@/stores/projectStore';
@@ -115,15 +114,12 @@ export function useNestedCardCount(childFlowId: unknown): number {
   );
 }
 
+/** The image asset an id names; null for a missing asset or one of another kind. */
 export function useImageAsset(assetId: unknown) {
-  return useProjectStore(
-    useShallow((s) => {
-      const asset = typeof assetId === 'string' ? s.currentProject?.data.assets.find((a) => a.id === assetId) : undefined;
-      return asset && asset.kind === 'image'
-        ? { name: asset.name, dataUrl: asset.dataUrl ?? '', filePath: asset.filePath, projectPath: s.projectPath ?? '' }
-        : null;
-    }),
-  );
+  return useProjectStore((s) => {
+    const asset = typeof assetId === 'string' && assetId ? s.currentProject?.data.assets.find((a) => a.id === assetId) : undefined;
+    return asset && asset.kind === 'image' ? asset : null;
+  });
 }
 
 /** A text field's typed value, replaced whenever the stored value changes. */

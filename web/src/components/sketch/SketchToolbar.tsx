@@ -54,8 +54,6 @@ export interface SketchToolbarProps {
   zoom: number;
   fillApplies: boolean;
   sidesApply: boolean;
-  /** False while the entity picker is not available. */
-  entityPickerAvailable?: boolean;
   onChange(change: SketchSettingChange): void;
   onOpenPicker(which: SketchPickerKind): void;
   onZoomIn(): void;
@@ -136,8 +134,8 @@ export function SketchToolbar(props: SketchToolbarProps) {
   const stampTools = settings.tool === 'stamp' || settings.tool === 'scatter';
   const scatterOn = settings.tool === 'scatter';
   const currentStampPicker: SketchPickerKind = settings.stamp.kind === 'entity' ? 'entity' : settings.stamp.kind === 'asset' ? 'image' : 'symbol';
-  const entityAvailable = props.entityPickerAvailable ?? false;
-  const stampPickerWorks = currentStampPicker === 'image' || (currentStampPicker === 'entity' && entityAvailable);
+  // The symbol picker lands later; until then the current-stamp button opens only the entity and image pickers.
+  const stampPickerWorks = currentStampPicker !== 'symbol';
   return (
     <div className="qm-sketch-toolbar" role="toolbar" aria-label={t('sketches.title')}>
       <div className="qm-sketch-tools" role="group">
@@ -221,7 +219,6 @@ export function SketchToolbar(props: SketchToolbarProps) {
           className="qm-sketch-icon-button"
           title={t('sketches.stamp.pickEntity')}
           aria-label={t('sketches.stamp.pickEntity')}
-          disabled={!entityAvailable}
           onClick={() => props.onOpenPicker('entity')}
         >
           <Boxes size={16} aria-hidden />

@@ -42,6 +42,89 @@ export function speakerName(project: Project, id: string | undefined): string | 
 
 const byPosition = (a: FlowNode, b: FlowNode) => a.position.x - b.position.x || a.position.y - b.position.y;
 
+const flowOf = (project: Project, flowId: string | undefined): FlowGraph | undefined =>
+  flowId && Object.hasOwn(project.data.flows, flowId) ? project.data.flows[flowId] : undefined;
+
+/** Dialogue cards inside a scene's flow; 0 for a card without one or a flow that is gone. */
+export function sceneLineCount(project: Project, flowId: string | undefined): number {
+  const flow = flowOf(project, flowId);
+  if (!flow) return 0;
+  let count = 0;
+  for (const n of flow.nodes) if (n.kind === 'dialogue') count += 1;
+  return count;
+}
+
+export interface LineInfo {
+  speakerName?: string;
+  text: string;
+  voiceAssetId?: string;
+  sortX: number;
+  sortY: number;
+}
+
+export function lineInfo(project: Project, card: FlowNode): LineInfo {
+  const info: LineInfo = {
+    text: typeof card.data.content === 'string' ? card.data.content.trim() : '',
+    sortX: card.position.x,
+    sortY: card.position.y,
+  };
+  const name = speakerName(project, typeof card.data.speakerEntityId === 'string' ? card.data.speakerEntityId : undefined);
+  if (name !== undefined) info.speakerName = name;
+  if (typeof card.data.voiceAssetId === 'string' && card.data.voiceAssetId !== '') info.voiceAssetId = card.data.voiceAssetId;
+  return info;
+}
+
+export interface ConversationEntry {
+  speakerName?: string;
+  text: string;
+}
+
+const entryOf = (info: LineInfo): ConversationEntry => (info.speakerName === undefined ? { text: info.text } : { speakerName: info.speakerName, text: info.text });
+
+/**
+ * What was said before a line: the lines reached walking connections
+ * backwards, nearest first. A first line has no past of its own, so it gets
+ * the scene's other lines from left to right instead.
+ */
+export function conversationSoFar(project: Project, flowId: string, cardId: string): ConversationEntry[] {
+  const flow = flowOf(project, flowId);
+  if (!flow) return [];
+  const nodes = new Map(flow.nodes.map((n) => [n.id, n]));
+  const incoming = new Map<string, string[]>();
+  for (const edge of flow.edges) {
+    const list = incoming.get(edge.target);
+    if (list) list.push(edge.source);
+    else incoming.set(edge.target, [edge.source]);
+  }
+  const seen = new Set<string>();
+  const found: ConversationEntry[] = [];
+  // Depth first with an explicit stack: long scenes must not exhaust the call stack.
+  const stack: { sources: string[]; next: number }[] = [{ sources: incoming.get(cardId) ?? [], next: 0 }];
+  while (stack.length > 0) {
+    const top = stack[stack.length - 1];
+    if (top.next >= top.sources.length) {
+      stack.pop();
+      continue;
+    }
+    const source = top.sources[top.next++];
+    if (seen.has(source)) continue;
+    seen.add(source);
+    const node = nodes.get(source);
+    if (node && node.kind === 'dialogue') {
+      const info = lineInfo(project, node);
+      if (info.text !== '') found.push(entryOf(info));
+    }
+    stack.push({ sources: incoming.get(source) ?? [], next: 0 });
+  }
+  if (found.length > 0) return found;
+  return flow.nodes
+    .filter((n) => n.kind === 'dialogue' && n.id !== cardId)
+    .map((n) => lineInfo(project, n))
+    .filter((info) => info.text !== '')
+    .sort((a, b) => a.sortX - b.sortX || a.sortY - b.sortY)
+    .map(entryOf);
+}
+
 export function sceneCastOrder(project: Project, flowId: string): string[] {
   const result: string[] = [];
   const add = (id: unknown) => {
@@ -54,6 +137,11 @@ export function sceneCastOrder(project: Project, flowId: string): string[] {
     .sort(byPosition)
     .forEach((n) => add(n.data.speakerEntityId));
   return result;
+}
+
+/** The scene's speakers with their names; an entity that is gone shows its id. */
+export function sceneCastNames(project: Project, flowId: string): { entityId: string; name: string }[] {
+  return sceneCastOrder(project, flowId).map((entityId) => ({ entityId, name: speakerName(project, entityId) ?? entityId }));
 }
 
 function previousLine(flow: FlowGraph, cardId: string): FlowNode | undefined {

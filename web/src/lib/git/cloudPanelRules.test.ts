@@ -141,6 +141,7 @@ describe('panel messages', () => {
   it.each([
     ['PROJECT_RELOAD_FAILED', 'reload_failed'],
     ['MERGE_PUSH_FAILED: timeout', 'push_failed'],
+    ['MERGE_PUSH_FAILED: ! [remote rejected] quillmark/x -> quillmark/x (pre-receive hook declined)', 'push_failed'],
     ['MERGE_IN_PROGRESS', 'genuine'],
   ])('mergeFailurePhase(%j) = %s', (text, phase) => {
     expect(mergeFailurePhase(new Error(text))).toBe(phase);

@@ -43,6 +43,9 @@ export function isAuthorRequired(error: unknown): boolean {
 export function mergeFailurePhase(error: unknown): 'reload_failed' | 'push_failed' | 'genuine' {
   const text = errorText(error);
   if (text.includes('PROJECT_RELOAD_FAILED')) return 'reload_failed';
-  if (classifyGitError(text) === 'MERGE_PUSH_FAILED') return 'push_failed';
+  // A refused upload after the merge was committed names git's "rejected", which
+  // the message shows as the remote's refusal; the merge commit still waits
+  // for its upload, so the phase follows the code that leads the text.
+  if (classifyGitError(text) === 'MERGE_PUSH_FAILED' || text.trim().startsWith('MERGE_PUSH_FAILED')) return 'push_failed';
   return 'genuine';
 }

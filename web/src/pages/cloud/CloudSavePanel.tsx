@@ -13,6 +13,7 @@ import { projectGeneration, useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import { CloudPanelController, type PanelEnvironment } from './cloudPanelController';
 import { DraftCard, type DraftFlowHandlers } from './DraftCard';
+import { mergeSlots } from './mergeSlots';
 import { ExternalLinkButton, RemoteLinkForm } from './RemoteLinkForm';
 import { AuthorIdentityDialog, ConnectionCard, InlineWarning, PublishWizard, TechnicalDetails, type WizardStep } from './panelParts';
 import './cloud.css';
@@ -26,7 +27,7 @@ export interface MergeSlots {
   draftFlows?(controller: CloudPanelController): DraftFlowHandlers;
 }
 
-export const mergeSlots: MergeSlots = {};
+export { mergeSlots };
 
 function useGitAvailable(): boolean {
   return useSyncExternalStore(subscribeGitAvailability, readGitAvailability, readGitAvailability);

@@ -5,6 +5,7 @@
  * merge work hook into the same state, runner and messages.
  */
 import type { Project } from '@/lib/model';
+import type { MergePlan } from '@/lib/merge/types';
 import { projectFromFiles } from '@/lib/persistence';
 import { errorText } from '@/platform';
 import {
@@ -75,8 +76,9 @@ export interface CloudPanelState {
   closeWarning: string[] | null;
   mergeState: MergeFlowState;
   mergeSession: GitMergeSession | null;
-  mergePlan: unknown;
-  blobResolutions: unknown[];
+  mergePlan: MergePlan | null;
+  /** The writer's pick per whole-file conflict (project-relative path). */
+  blobResolutions: Record<string, 'main' | 'draft'>;
   reviewAfterUpdate: boolean;
   pushFailurePending: boolean;
 }
@@ -98,7 +100,7 @@ export const initialCloudPanelState: CloudPanelState = {
   mergeState: 'idle',
   mergeSession: null,
   mergePlan: null,
-  blobResolutions: [],
+  blobResolutions: {},
   reviewAfterUpdate: false,
   pushFailurePending: false,
 };
@@ -565,5 +567,10 @@ export class CloudPanelController {
 
   patchState(patch: Partial<CloudPanelState>): void {
     this.set(patch);
+  }
+
+  /** The store, texts and shown project the panel runs with (for the merge flows). */
+  environment(): PanelEnvironment {
+    return this.env;
   }
 }

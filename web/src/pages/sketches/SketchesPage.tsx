@@ -8,6 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { PenLine, Plus, Trash2 } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
 import { AssetPickerDialog } from '@/components/assets/AssetPickerDialog';
+import { EntityPicker } from '@/components/cards/pickers/EntityPicker';
 import { SketchCanvas } from '@/components/sketch/SketchCanvas';
 import { SketchInspector } from '@/components/sketch/SketchInspector';
 import { SketchLayersPanel } from '@/components/sketch/SketchLayersPanel';
@@ -238,6 +239,15 @@ export function SketchesPage() {
           </div>
         )}
       </div>
+      {picker === 'entity' ? (
+        <EntityPicker
+          selectedEntityId={settings.stamp.kind === 'entity' ? settings.stamp.id : null}
+          hideClear
+          onSelect={(entity) => pickStamp({ kind: 'entity', id: entity.id })}
+          onClear={() => setPicker('none')}
+          onClose={() => setPicker('none')}
+        />
+      ) : null}
       {picker === 'image' ? (
         <AssetPickerDialog
           pickAssetKind="image"

@@ -1,0 +1,66 @@
+import type { Project } from '@/lib/model';
+
+export type MergeConflictKind = 'field' | 'integrity' | 'deleted_node_new_edge' | 'deleted_entity_new_reference';
+
+export type MergeChoiceType =
+  | 'main'
+  | 'draft'
+  | 'custom'
+  | 'restoreNode'
+  | 'dropEdge'
+  | 'restoreEntity'
+  | 'replaceReference'
+  | 'removeReference';
+
+export interface MergeConflict {
+  id: string;
+  kind: MergeConflictKind;
+  path: string[];
+  choices: MergeChoiceType[];
+  baseValue?: unknown;
+  mainValue?: unknown;
+  draftValue?: unknown;
+  mainPresent?: boolean;
+  draftPresent?: boolean;
+  targetId?: string;
+  targetLabel?: string;
+  ownerId?: string;
+  ownerLabel?: string;
+  flowId?: string;
+  edgeId?: string;
+  integrityCode?: string;
+  referencePaths?: string[][];
+}
+
+export interface MergePlan {
+  base: Project;
+  main: Project;
+  draft: Project;
+  preview: Project;
+  autoMergedCount: number;
+  conflicts: MergeConflict[];
+}
+
+export interface MergeChoice {
+  type: MergeChoiceType;
+  value?: unknown;
+  entityId?: string;
+}
+
+export interface MissingDraftChange {
+  path: string[];
+  draftValue?: unknown;
+  mainValue?: unknown;
+}
+
+export interface DraftInclusionReport {
+  complete: boolean;
+  totalChanges: number;
+  presentChanges: number;
+  missingChanges: MissingDraftChange[];
+}
+
+export interface MergeTally {
+  autoMergedCount: number;
+  conflicts: MergeConflict[];
+}
