@@ -6,81 +6,16 @@
 //
 // QM_SCREENSHOTS=<folder> also saves the window with a report and an error
 // in English and Hungarian.
-import { readdir, readFile, stat } from 'node:fs/promises';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
+import { assert, assertEqual, withBrowser } from './harness.mjs';
 import { FAKE_AI_KINDS, startFakeAiProvider } from './fakeAiProvider.mjs';
+import { MAIN, connect, conversationOf, openDemo, pointAtFake } from './aiDemo.mjs';
 
-const demoFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../demo-projects/QuillmarkDemo');
-const MAIN = 'flow_2007b0b8-2062-44a0-aba0-602805dc4e14';
-const CLOUD = ['openai', 'anthropic', 'gemini', 'deepseek', 'groq', 'openrouter', 'mistral'];
 const SYSTEM_END = 'Write the report body in Hungarian (magyar).';
 const USER_START = 'Analyze this flow simulation and report logic and narrative issues:';
-
-async function demoFiles(rel = '') {
-  const out = [];
-  for (const name of (await readdir(path.join(demoFolder, rel))).sort()) {
-    const child = rel ? `${rel}/${name}` : name;
-    if ((await stat(path.join(demoFolder, child))).isDirectory()) out.push(...(await demoFiles(child)));
-    else if (name.endsWith('.json')) out.push([child, await readFile(path.join(demoFolder, child), 'utf8')]);
-  }
-  return out;
-}
-
-/** The demo in browser storage, opened on Main, provider hosts on the fake. */
-async function openDemo(page, url, fake, language = 'en') {
-  const files = await demoFiles();
-  await page.addInitScript((hosts) => (window.__qmTestAiHosts = hosts), Object.fromEntries(CLOUD.map((k) => [k, fake.base(k)])));
-  await page.goto(url);
-  await waitForTestHook(page);
-  await page.evaluate(
-    async ({ files, main, language }) => {
-      const { projectStore, settingsStore, projectFromFiles } = window.__qmTest;
-      settingsStore.getState().updateSettings({ language });
-      const project = projectFromFiles(new Map(files));
-      const all = JSON.parse(localStorage.getItem('quillmark:projects') ?? '{}');
-      all[project.meta.id] = project;
-      localStorage.setItem('quillmark:projects', JSON.stringify(all));
-      if (!(await projectStore.getState().openProject(project.meta.id))) throw new Error('demo did not open');
-      projectStore.getState().setCurrentFlow(main);
-    },
-    { files, main: MAIN, language },
-  );
-  await page.locator('.react-flow__node').first().waitFor();
-}
-
-/** One connection of the kind, chosen for chat (the feature the summary uses). */
-async function connect(page, fake, kind) {
-  await page.evaluate(
-    async ({ kind, base }) => {
-      const s = window.__qmTest.settingsStore.getState();
-      for (const p of s.settings.ai.cloudProfiles) s.removeCloudProfile(p.id);
-      for (const p of s.settings.ai.localProfiles) s.removeLocalProfile(p.id);
-      const model = kind === 'gemini' ? 'gemini-2.5-flash' : `${kind}-model`;
-      let ref;
-      if (kind === 'ollama' || kind === 'openai_compatible') {
-        const id = s.addLocalProfile(kind);
-        await s.updateLocalProfile(id, { baseUrl: base, defaultModel: model });
-        ref = { type: 'local', profileId: id };
-      } else {
-        const id = s.addCloudProfile(kind);
-        await s.updateCloudProfile(id, { apiKey: `key-${kind}`, defaultModel: model });
-        ref = { type: 'cloud', profileId: id };
-      }
-      window.__qmTest.settingsStore.getState().setFeatureAi('chat', ref, model);
-    },
-    { kind, base: fake.base(kind) },
-  );
-}
-
-/** The system prompt and the first user text of a logged chat request, whatever the dialect. */
-function promptsOf(entry) {
-  const b = entry.body;
-  if (entry.kind === 'anthropic') return [b.system, b.messages[0].content];
-  if (entry.kind === 'gemini') return [b.systemInstruction.parts[0].text, b.contents[0].parts[0].text];
-  return [b.messages[0].content, b.messages[1].content];
-}
+const promptsOf = (entry) => {
+  const { system, messages } = conversationOf(entry);
+  return [system, messages[0].content];
+};
 
 const openPlayer = async (page) => {
   await page.getByTestId('open-simulated-player').click();
@@ -93,7 +28,8 @@ export const tests = {
     const fake = await startFakeAiProvider();
     try {
       await withBrowser(async ({ page, url, errors }) => {
-        await openDemo(page, url, fake);
+        await pointAtFake(page, fake);
+        await openDemo(page, url);
         await openPlayer(page);
         for (const kind of FAKE_AI_KINDS) {
           await connect(page, fake, kind);
@@ -122,7 +58,8 @@ export const tests = {
     try {
       for (const language of shots ? ['en', 'hu'] : ['en']) {
         await withBrowser(async ({ page, url }) => {
-          await openDemo(page, url, fake, language);
+          await pointAtFake(page, fake);
+          await openDemo(page, url, { language });
           await openPlayer(page);
           const button = page.getByTestId('ai-summary');
           assert(await button.isDisabled(), 'disabled without a connection');
@@ -149,7 +86,8 @@ export const tests = {
     const fake = await startFakeAiProvider();
     try {
       await withBrowser(async ({ page, url }) => {
-        await openDemo(page, url, fake);
+        await pointAtFake(page, fake);
+        await openDemo(page, url);
         await connect(page, fake, 'openai');
         await openPlayer(page);
         fake.script('openai', { text: 'late report', hold: true });
