@@ -27,6 +27,30 @@ async function ask(page, text) {
 const messages = (page) => panel(page).locator('.qm-chat-message').evaluateAll((els) => els.map((el) => el.querySelector('.qm-chat-text').textContent));
 
 export const tests = {
+  async 'Hungarian screenshots of the panel (QM_SCREENSHOTS only)'() {
+    if (!shots) return;
+    const fake = await startFakeAiProvider();
+    try {
+      await withBrowser(async ({ page, url }) => {
+        await pointAtFake(page, fake);
+        await openDemo(page, url, { flowId: PIP_FLOW, language: 'hu' });
+        await panel(page).screenshot({ path: `${shots}/chat-unconfigured-hu.png` });
+        await connect(page, fake, 'openai');
+        await page.evaluate((id) => window.__qmTest.uiStore.getState().addAiChatContextNode(id), RIDDLE);
+        fake.script('openai', { text: 'Mert a világítótorony őre a sötéttől fél.' }, { status: 500, body: 'A hamis szolgáltató túlterhelt.' });
+        await ask(page, 'Miért nehéz a találós kérdés?');
+        await panel(page).getByText('Mert a világítótorony').waitFor();
+        await ask(page, 'És még?');
+        await panel(page).getByTestId('ai-chat-error').waitFor();
+        await panel(page).screenshot({ path: `${shots}/chat-conversation-hu.png` });
+        await panel(page).getByRole('button', { name: 'Csevegési előzmények' }).click();
+        await panel(page).screenshot({ path: `${shots}/chat-history-hu.png` });
+      });
+    } finally {
+      await fake.close();
+    }
+  },
+
   async 'without AI the panel says so and its link opens Settings on AI'() {
     await withBrowser(async ({ page, url }) => {
       await openDemo(page, url);
@@ -76,6 +100,155 @@ export const tests = {
           assertEqual(errors.map(String), [], 'page errors');
         });
       }
+    } finally {
+      await fake.close();
+    }
+  },
+
+  async 'history after a reload: listed with 2 messages, reopened, deleted; a deleted pinned card loses its chip'() {
+    const fake = await startFakeAiProvider();
+    try {
+      await withBrowser(async ({ page, url }) => {
+        await pointAtFake(page, fake);
+        await openDemo(page, url, { flowId: PIP_FLOW });
+        await connect(page, fake, 'openai');
+        fake.script('openai', { text: 'It rhymes with nothing.' });
+        await ask(page, 'What makes a good riddle?');
+        await panel(page).getByText('It rhymes with nothing.').waitFor();
+        await openDemo(page, url, { flowId: PIP_FLOW, reload: true });
+        assertEqual((await messages(page)).length, 0, 'a fresh conversation after the reload');
+        await panel(page).getByRole('button', { name: 'Chat history' }).click();
+        const entry = panel(page).locator('.qm-chat-history-entry');
+        assertEqual(await entry.count(), 1, 'one saved conversation');
+        const meta = await entry.locator('.qm-chat-history-meta').innerText();
+        assert(/ · 2 messages · \S/.test(meta), `date, count and project: ${meta}`);
+        assertEqual(await entry.locator('.qm-chat-history-title').innerText(), 'What makes a good riddle?', 'title');
+        if (shots) await panel(page).screenshot({ path: `${shots}/chat-history-en.png` });
+        await entry.click();
+        assertEqual(await messages(page), ['What makes a good riddle?', 'It rhymes with nothing.'], 'reopened');
+        await panel(page).getByRole('button', { name: 'Chat history' }).click();
+        await entry.hover();
+        await entry.getByRole('button', { name: 'Delete conversation' }).click();
+        await panel(page).getByText('No saved conversations yet.').waitFor();
+        assertEqual(await page.evaluate(() => localStorage.getItem('quillmark:aiChatHistory')), '[]', 'stored list emptied');
+        await panel(page).getByRole('button', { name: 'Back to conversation' }).last().click();
+
+        await page.evaluate((id) => window.__qmTest.uiStore.getState().addAiChatContextNode(id), RIDDLE);
+        await panel(page).getByTestId('ai-chat-chips').getByText('The riddle').waitFor();
+        await page.evaluate(({ flowId, id }) => {
+          const store = window.__qmTest.projectStore;
+          const project = store.getState().currentProject;
+          const flow = project.data.flows[flowId];
+          const next = { ...flow, nodes: flow.nodes.filter((n) => n.id !== id), edges: flow.edges.filter((e) => e.source !== id && e.target !== id) };
+          store.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, [flowId]: next } } } });
+        }, { flowId: PIP_FLOW, id: RIDDLE });
+        await page.waitForFunction(() => window.__qmTest.uiStore.getState().aiChatContextNodeIds.length === 0);
+        assertEqual(await panel(page).getByTestId('ai-chat-chips').count(), 0, 'no chip');
+      });
+    } finally {
+      await fake.close();
+    }
+  },
+
+  async 'card help question: waits without a usable model, goes out once a profile is added, pins the card and asks about the kind'() {
+    const fake = await startFakeAiProvider();
+    try {
+      await withBrowser(async ({ page, url }) => {
+        await pointAtFake(page, fake);
+        await openDemo(page, url);
+        await panel(page).getByRole('button', { name: 'Minimize' }).click();
+        // What card help's "Ask AI for more detail" hands the chat for "Does Pip trust you?".
+        await page.evaluate((id) => {
+          window.__qmTest.uiStore.getState().triggerAiChatQuery({
+            message: 'Explain this "Condition" card in my project — how it works, whether my current setup looks correct, and what I should connect or configure next.',
+            contextNodeIds: [id],
+            contextKinds: ['condition'],
+          });
+        }, TRUST_CARD);
+        await page.waitForTimeout(500);
+        assert(await page.evaluate(() => window.__qmTest.uiStore.getState().aiChatQuery !== null), 'the question waits');
+        assertEqual(posts(fake).length, 0, 'nothing sent yet');
+        fake.script('openai', { text: 'It tests Gameplay.trust >= 2.' });
+        await connect(page, fake, 'openai');
+        await panel(page).getByText('It tests Gameplay.trust >= 2.').waitFor();
+        const sent = conversationOf(posts(fake)[0]);
+        assert(sent.messages[0].content.startsWith('Explain this "Condition" card in my project'), 'the card question');
+        assert(sent.system.includes('\n--- condition ---\nCONDITION (branch test)\n'), 'the kind guide');
+        assert(sent.system.includes(`Card id: ${TRUST_CARD}`), 'the card in full detail');
+        assertEqual(await page.evaluate(() => window.__qmTest.uiStore.getState().aiChatContextNodeIds), [TRUST_CARD], 'pinned');
+        await panel(page).getByTestId('ai-chat-chips').getByText('Does Pip trust you?').waitFor();
+      });
+    } finally {
+      await fake.close();
+    }
+  },
+
+  async 'moved with the middle button, resized from the west edge, minimised: the same after a reload'() {
+    await withBrowser(async ({ page, url }) => {
+      await openDemo(page, url);
+      const box = async () => page.evaluate(() => {
+        const el = document.querySelector('[data-testid="ai-chat-panel"], [data-testid="ai-chat-bubble"]');
+        const c = document.querySelector('[data-testid="flow-canvas"]').getBoundingClientRect();
+        const r = el.getBoundingClientRect();
+        return { x: Math.round(r.left - c.left), y: Math.round(r.top - c.top), width: Math.round(r.width), height: Math.round(r.height) };
+      });
+      const start = await box();
+      const header = panel(page).locator('.qm-chat-title');
+      const h = await header.boundingBox();
+      await page.mouse.move(h.x + 5, h.y + 5);
+      await page.mouse.down({ button: 'middle' });
+      assert(await page.evaluate(() => document.body.classList.contains('flow-canvas-grabbing')), 'grabbing while moving');
+      await page.mouse.move(h.x + 305, h.y - 95, { steps: 5 });
+      await page.mouse.up({ button: 'middle' });
+      const moved = await box();
+      assertEqual([moved.x - start.x, moved.y - start.y], [300, -100], 'moved by the travel');
+      const west = await panel(page).locator('[data-handle="w"]').boundingBox();
+      await page.mouse.move(west.x + 4, west.y + 40);
+      await page.mouse.down();
+      await page.mouse.move(west.x + 204, west.y + 40, { steps: 5 });
+      await page.mouse.up();
+      const resized = await box();
+      assertEqual(resized.width, 280, 'stops at the minimum width');
+      assertEqual(resized.x + resized.width, moved.x + moved.width, 'the east edge stays');
+      await panel(page).getByRole('button', { name: 'Minimize' }).click();
+      await page.getByTestId('ai-chat-bubble').waitFor();
+      const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillmark:aiChatPanel')));
+      assertEqual(saved, { x: resized.x, y: resized.y, width: 280, height: resized.height, collapsed: true }, 'saved state');
+      await openDemo(page, url, { reload: true });
+      await page.getByTestId('ai-chat-bubble').waitFor();
+      const bubble = await box();
+      assertEqual([bubble.x, bubble.y], [resized.x, resized.y], 'the bubble where the panel was');
+      await page.getByTestId('ai-chat-bubble').click();
+      assertEqual(await box(), resized, 'the panel as it was');
+    });
+  },
+
+  async 'an answer held while another conversation is opened from the history lands in its own entry'() {
+    const fake = await startFakeAiProvider();
+    try {
+      await withBrowser(async ({ page, url }) => {
+        await pointAtFake(page, fake);
+        await openDemo(page, url);
+        await connect(page, fake, 'openai');
+        fake.script('openai', { text: 'First answer.' }, { text: 'Held answer.', hold: true });
+        await ask(page, 'First conversation');
+        await panel(page).getByText('First answer.').waitFor();
+        await panel(page).getByRole('button', { name: 'New chat (this conversation is saved to history)' }).click();
+        await ask(page, 'Second conversation');
+        await waitPosts(page, fake, 2);
+        await panel(page).getByRole('button', { name: 'Chat history' }).click();
+        await panel(page).locator('.qm-chat-history-entry', { hasText: 'First conversation' }).click();
+        assertEqual(await messages(page), ['First conversation', 'First answer.'], 'the first one open');
+        fake.release();
+        await page.waitForFunction(() => (localStorage.getItem('quillmark:aiChatHistory') ?? '').includes('Held answer.'));
+        assertEqual(await messages(page), ['First conversation', 'First answer.'], 'the open conversation untouched');
+        const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillmark:aiChatHistory')));
+        const second = stored.find((c) => c.title === 'Second conversation');
+        assertEqual(second.messages.map((m) => m.content), ['Second conversation', 'Held answer.'], 'saved into its own entry');
+        await panel(page).getByRole('button', { name: 'Chat history' }).click();
+        await panel(page).locator('.qm-chat-history-entry', { hasText: 'Second conversation' }).click();
+        assertEqual(await messages(page), ['Second conversation', 'Held answer.'], 'reopened with the answer');
+      });
     } finally {
       await fake.close();
     }
