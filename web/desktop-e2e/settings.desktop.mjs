@@ -1,11 +1,11 @@
 // The settings page on the real binary: the reset confirmation is the web
 // view's own confirm box (WebDriver's alert commands dismiss and accept it),
 // a typed API key lives in the session's keyring, never in local storage, and
-// after a restart the simulated player's AI summary sends it to the provider
-// (the fake one); a local server on a loopback form the window's policy does
+// after a restart the simulated player's AI summary and the AI chat send it
+// to the provider (the fake one); a local server on a loopback form the window's policy does
 // not admit is never reached.
 import assert from 'node:assert/strict';
-import { until } from 'selenium-webdriver';
+import { Key, until } from 'selenium-webdriver';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -123,6 +123,20 @@ export const tests = {
         assert(sent[0].body.messages[0].content.endsWith('Write the report body in Hungarian (magyar).'));
         assert(!(await storedSettings(driver)).includes(key), 'still no key in local storage');
         await screenshot(driver, 'simulated-player-ai-summary-desktop');
+
+        // The floating chat sends with the same stored key.
+        fake.script('openai', { text: 'Hello from the desktop chat.' });
+        await driver.findElement({ xpath: "//button[normalize-space()='Cancel']" }).click();
+        await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=ai-chat-panel] textarea")'), 10000, 'the chat composer');
+        const input = await driver.findElement({ css: '[data-testid=ai-chat-panel] textarea' });
+        await input.sendKeys('Say hello', Key.ENTER);
+        await waitFor(async () => (await driver.executeScript('return document.querySelector("[data-testid=ai-chat-panel]").textContent')).includes('Hello from the desktop chat.'), 15000, 'the chat answer');
+        const chat = fake.log.filter((e) => e.method === 'POST')[1];
+        assert.equal(chat.headers.authorization, `Bearer ${key}`);
+        assert.equal(chat.deviation, undefined);
+        assert(chat.body.messages[0].content.startsWith("You are Quillmark's narrative design assistant."));
+        assert.deepEqual(chat.body.messages.slice(1), [{ role: 'user', content: 'Say hello' }]);
+        await screenshot(driver, 'ai-chat-desktop');
       }, { dataDir, keepData: true }));
     } finally {
       await fake.close();
