@@ -376,23 +376,34 @@ function flowHeaderLines(project: Project, flow: FlowGraph): string[] {
 
 export function fullFlowGraphText(project: Project, flow: FlowGraph): string {
   const header = flowHeaderLines(project, flow);
-  const cardLines = flow.nodes.map((card) => compactCardLine(project, flow, card));
-  const lines = [...header, '', 'Cards (compact):', ...cardLines.map((l) => `- ${l}`)];
-  if (flow.edges.length > 0) lines.push('', 'Edge list:', ...flow.edges.map((e) => `- ${edgeLine(flow, e)}`));
-  const issues = analyzeFlowStructure(project, flow);
-  if (issues.length > 0) lines.push('', 'Automated structure checks:', ...issues.map((i) => `- [${i.severity.toUpperCase()}] ${i.message}`));
-  lines.push(
-    '',
-    'When the user asks you to review, debug or improve this flow, work from the graph above.',
-    'Cite card ids and labels, and explain logic errors, missing branches, unreachable paths and narrative gaps.',
-    'Offer concrete suggestions for wiring or content.',
-  );
-  const text = lines.join('\n');
-  if (text.length <= FLOW_GRAPH_LIMIT) return text;
-
   const headerText = header.join('\n');
+  // Card lines are made only while they can still fit: past the limit the
+  // text is rebuilt from the header and the lines that fit, so a large flow
+  // costs the lines shown, not a text of every card and connection thrown away.
+  const cardLines: string[] = [];
+  let length = headerText.length + '\n\nCards (compact):'.length;
+  for (const card of flow.nodes) {
+    if (length > FLOW_GRAPH_LIMIT) break;
+    const line = `- ${compactCardLine(project, flow, card)}`;
+    cardLines.push(line);
+    length += line.length + 1;
+  }
+  if (length <= FLOW_GRAPH_LIMIT) {
+    const lines = [headerText, '', 'Cards (compact):', ...cardLines];
+    if (flow.edges.length > 0) lines.push('', 'Edge list:', ...flow.edges.map((e) => `- ${edgeLine(flow, e)}`));
+    const issues = analyzeFlowStructure(project, flow);
+    if (issues.length > 0) lines.push('', 'Automated structure checks:', ...issues.map((i) => `- [${i.severity.toUpperCase()}] ${i.message}`));
+    lines.push(
+      '',
+      'When the user asks you to review, debug or improve this flow, work from the graph above.',
+      'Cite card ids and labels, and explain logic errors, missing branches, unreachable paths and narrative gaps.',
+      'Offer concrete suggestions for wiring or content.',
+    );
+    const text = lines.join('\n');
+    if (text.length <= FLOW_GRAPH_LIMIT) return text;
+  }
   const budget = FLOW_GRAPH_LIMIT - headerText.length - 80;
-  let cards = cardLines.map((l) => `- ${l}`).join('\n');
+  let cards = cardLines.join('\n');
   if (cards.length > budget) cards = `${cards.slice(0, Math.max(0, budget))}\n… (flow truncated — ${flow.nodes.length} cards total)`;
   return [headerText, '', 'Cards (compact):', cards].join('\n');
 }
