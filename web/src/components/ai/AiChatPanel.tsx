@@ -62,6 +62,7 @@ function useContainerSize(container: HTMLElement | null) {
     if (!container) return undefined;
     const measure = () => setSize({ width: container.clientWidth, height: container.clientHeight });
     measure();
+    if (typeof ResizeObserver === 'undefined') return undefined;
     const observer = new ResizeObserver(measure);
     observer.observe(container);
     return () => observer.disconnect();
