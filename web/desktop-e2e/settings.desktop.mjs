@@ -127,6 +127,8 @@ export const tests = {
         // The floating chat sends with the same stored key.
         fake.script('openai', { text: 'Hello from the desktop chat.' });
         await driver.findElement({ xpath: "//button[normalize-space()='Cancel']" }).click();
+        await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=ai-chat-bubble]")'), 10000, 'the chat bubble');
+        await driver.findElement({ css: '[data-testid=ai-chat-bubble]' }).click();
         await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=ai-chat-panel] textarea")'), 10000, 'the chat composer');
         const input = await driver.findElement({ css: '[data-testid=ai-chat-panel] textarea' });
         await input.sendKeys('Say hello', Key.ENTER);

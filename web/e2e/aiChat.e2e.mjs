@@ -14,6 +14,11 @@ const TRUST_CARD = 'node_899a856f-c9aa-467e-85bd-d584b15b73df';
 const MAIN = 'flow_2007b0b8-2062-44a0-aba0-602805dc4e14';
 
 const panel = (page) => page.getByTestId('ai-chat-panel');
+/** A first start shows the bubble; the writer opens it. */
+async function openChat(page) {
+  await page.getByTestId('ai-chat-bubble').click();
+  await panel(page).waitFor();
+}
 const posts = (fake) => fake.log.filter((e) => e.method === 'POST');
 async function waitPosts(page, fake, n) {
   for (let i = 0; i < 100 && posts(fake).length < n; i += 1) await page.waitForTimeout(50);
@@ -34,6 +39,7 @@ export const tests = {
       await withBrowser(async ({ page, url }) => {
         await pointAtFake(page, fake);
         await openDemo(page, url, { flowId: PIP_FLOW, language: 'hu' });
+        await openChat(page);
         await panel(page).screenshot({ path: `${shots}/chat-unconfigured-hu.png` });
         await connect(page, fake, 'openai');
         await page.evaluate((id) => window.__qmTest.uiStore.getState().addAiChatContextNode(id), RIDDLE);
@@ -54,6 +60,7 @@ export const tests = {
   async 'without AI the panel says so and its link opens Settings on AI'() {
     await withBrowser(async ({ page, url }) => {
       await openDemo(page, url);
+      await openChat(page);
       await panel(page).getByText('Add an API key or local LLM in Settings to chat.').waitFor();
       assert(await panel(page).getByText('Ctrl + click a card to pin it to this chat (optional extra context).').isVisible(), 'the pin hint names Ctrl');
       if (shots) await panel(page).screenshot({ path: `${shots}/chat-unconfigured-en.png` });
@@ -71,6 +78,7 @@ export const tests = {
         await withBrowser(async ({ page, url, errors }) => {
           await pointAtFake(page, fake);
           await openDemo(page, url, { flowId: PIP_FLOW });
+          await openChat(page);
           await connect(page, fake, kind);
           // The panel sits over the lower left of the canvas: out of the way while pinning.
           await panel(page).getByRole('button', { name: 'Minimize' }).click();
@@ -111,6 +119,7 @@ export const tests = {
       await withBrowser(async ({ page, url }) => {
         await pointAtFake(page, fake);
         await openDemo(page, url, { flowId: PIP_FLOW });
+        await openChat(page);
         await connect(page, fake, 'openai');
         fake.script('openai', { text: 'It rhymes with nothing.' });
         await ask(page, 'What makes a good riddle?');
@@ -156,7 +165,6 @@ export const tests = {
       await withBrowser(async ({ page, url }) => {
         await pointAtFake(page, fake);
         await openDemo(page, url);
-        await panel(page).getByRole('button', { name: 'Minimize' }).click();
         // What card help's "Ask AI for more detail" hands the chat for "Does Pip trust you?".
         await page.evaluate((id) => {
           window.__qmTest.uiStore.getState().triggerAiChatQuery({
@@ -186,6 +194,7 @@ export const tests = {
   async 'moved with the middle button, resized from the west edge, minimised: the same after a reload'() {
     await withBrowser(async ({ page, url }) => {
       await openDemo(page, url);
+      await openChat(page);
       const box = async () => page.evaluate(() => {
         const el = document.querySelector('[data-testid="ai-chat-panel"], [data-testid="ai-chat-bubble"]');
         const c = document.querySelector('[data-testid="flow-canvas"]').getBoundingClientRect();
@@ -229,6 +238,7 @@ export const tests = {
       await withBrowser(async ({ page, url }) => {
         await pointAtFake(page, fake);
         await openDemo(page, url);
+        await openChat(page);
         await connect(page, fake, 'openai');
         fake.script('openai', { text: 'First answer.' }, { text: 'Held answer.', hold: true });
         await ask(page, 'First conversation');

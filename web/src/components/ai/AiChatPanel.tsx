@@ -122,7 +122,8 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
       const box = saved.collapsed ? CHAT_BUBBLE_SIZE : saved;
       setGeometry({ ...saved, ...clampChatPanelPosition(saved.x, saved.y, box.width, box.height, containerSize.width, containerSize.height) });
     } else {
-      setGeometry({ ...defaultChatPanelPosition(containerSize.height), ...CHAT_PANEL_DEFAULT, collapsed: false });
+      // A first start shows the bubble: the open panel would cover a fifth of the canvas before the writer asked for it.
+      setGeometry({ ...defaultChatPanelPosition(containerSize.height), ...CHAT_PANEL_DEFAULT, collapsed: true });
     }
   }, [geometry, containerSize]);
   useEffect(() => {
