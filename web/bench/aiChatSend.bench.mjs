@@ -65,7 +65,8 @@ try {
     await page.evaluate(seed, { cards });
     await connect(page, fake, 'openai');
     await page.evaluate(() => window.__qmTest.uiStore.getState().setActiveView('flows'));
-    await page.getByTestId('ai-chat-panel').waitFor({ timeout: 120_000 });
+    await page.getByTestId('ai-chat-bubble').click({ timeout: 120_000 });
+    await page.getByTestId('ai-chat-panel').waitFor();
     const input = page.getByTestId('ai-chat-panel').getByRole('textbox');
     const posts = () => fake.log.filter((e) => e.method === 'POST').length;
     const sendTimes = [];
@@ -125,7 +126,7 @@ try {
     const paint = median(paintTimes);
     console.log(`\nAI chat, ${cards} cards, 10 pinned, 50 saved conversations × 200 messages`);
     console.log(`Send → request at the fake: ${send.toFixed(1)} ms  floor (JSON.stringify of the project) ${stringify.toFixed(1)} ms  ratio ${(send / stringify).toFixed(2)}`);
-    console.log(`  (of which a history read and write: ${historyRoundTrip.toFixed(1)} ms per save, two saves per send)`);
+    console.log(`  (a history read and write, deferred until after the request and the paint: ${historyRoundTrip.toFixed(1)} ms per save)`);
     console.log(`answer → painted message:   ${paint.toFixed(1)} ms  floor (append one line and paint) ${append.toFixed(1)} ms  ratio ${(paint / append).toFixed(2)}\n`);
   }, { timeoutMs: 360_000 });
 } finally {

@@ -124,6 +124,7 @@ export const tests = {
         fake.script('openai', { text: 'It rhymes with nothing.' });
         await ask(page, 'What makes a good riddle?');
         await panel(page).getByText('It rhymes with nothing.').waitFor();
+        await page.waitForFunction(() => (localStorage.getItem('quillmark:aiChatHistory') ?? '').includes('It rhymes with nothing.'));
         await openDemo(page, url, { flowId: PIP_FLOW, reload: true });
         assertEqual((await messages(page)).length, 0, 'a fresh conversation after the reload');
         await panel(page).getByRole('button', { name: 'Chat history' }).click();

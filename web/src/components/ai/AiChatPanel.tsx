@@ -33,6 +33,16 @@ interface OpenConversation { id: string; createdAt: string; messages: AiChatMess
 
 const freshConversation = (): OpenConversation => ({ id: newConversationId(), createdAt: new Date().toISOString(), messages: [] });
 
+/**
+ * Runs after the next paint. A save reads and writes the whole stored
+ * history (long conversations make that the slowest step of a send), so it
+ * waits until the request is on its way and the answer is on screen.
+ */
+const afterPaint = (fn: () => void) => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
+  else setTimeout(fn, 0);
+};
+
 /** The canvas element the panel floats in; the canvas draws it, the panel only finds it. */
 function useCanvasContainer(): HTMLElement | null {
   const [container, setContainer] = useState<HTMLElement | null>(null);
@@ -228,13 +238,13 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
       requestChatReply(config, withUser, systemPrompt).then(
         (answer) => {
           const messages = [...withUser, { role: 'assistant' as const, content: answer }];
-          save(sent.id, sent.createdAt, messages);
-          if (!live.current) return;
-          setConversation((open) => (open.id === sent.id ? { ...open, messages } : open));
+          if (live.current) setConversation((open) => (open.id === sent.id ? { ...open, messages } : open));
+          afterPaint(() => save(sent.id, sent.createdAt, messages));
         },
         (err: unknown) => {
           const rolledBack = sent.messages;
-          if (rolledBack.length > 0) save(sent.id, sent.createdAt, rolledBack);
+          // Deferred like every save, so it lands after the sent message's own save.
+          if (rolledBack.length > 0) afterPaint(() => save(sent.id, sent.createdAt, rolledBack));
           if (!live.current) return;
           const sameOpen = openId.current === sent.id;
           setConversation((open) => (open.id === sent.id ? { ...open, messages: rolledBack } : open));
@@ -256,11 +266,11 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
     setError(null);
     const withUser = [...conversation.messages, { role: 'user' as const, content: text }];
     setConversation({ ...conversation, messages: withUser });
-    save(conversation.id, conversation.createdAt, withUser);
     setInput('');
     const { flowId: fid, pinned: ids } = latest.current;
     const prompt = buildChatSystemPrompt(project, fid, ids);
     run(conversation, withUser, prompt, (message) => setInput((current) => (current === '' ? message : current)));
+    afterPaint(() => save(conversation.id, conversation.createdAt, withUser));
   };
 
   // ---- a question from card help: waits for a project, a configuration and no running request ----
@@ -278,9 +288,9 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
     if (message.trim() === '') return;
     const withUser = [...conversation.messages, { role: 'user' as const, content: message }];
     setConversation({ ...conversation, messages: withUser });
-    save(conversation.id, conversation.createdAt, withUser);
     const union = [...new Set([...latest.current.pinned, ...ids])];
     run(conversation, withUser, buildChatSystemPrompt(project, latest.current.flowId, union, kinds), () => undefined);
+    afterPaint(() => save(conversation.id, conversation.createdAt, withUser));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [query, config, busy]);
 
