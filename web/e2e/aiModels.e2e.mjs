@@ -7,11 +7,11 @@ import { startFakeAiProvider } from './fakeAiProvider.mjs';
 
 const CLOUD = ['openai', 'anthropic', 'gemini', 'deepseek', 'groq', 'openrouter', 'mistral'];
 
-async function openAi(page, url, fake, before) {
+async function openAi(page, url, fake, before, arg) {
   await page.addInitScript((hosts) => (window.__qmTestAiHosts = hosts), Object.fromEntries(CLOUD.map((k) => [k, fake.base(k)])));
   await page.goto(url);
   await waitForTestHook(page);
-  if (before) await page.evaluate(before);
+  if (before) await page.evaluate(before, arg);
   await page.evaluate(async () => {
     await window.__qmTest.projectStore.getState().createProject('AI models');
     window.__qmTest.uiStore.getState().setActiveView('settings');
@@ -81,6 +81,54 @@ export const tests = {
         const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('quillmark:settings')));
         assertEqual(saved.ai.features.chat.model, 'qwen2.5-7b', 'stored chat model');
         assertEqual(saved.ai.features.chat.connection.type, 'local', 'stored connection');
+      });
+    } finally {
+      await fake.close();
+    }
+  },
+  async 'an Ollama list that is empty or fails says so'() {
+    const fake = await startFakeAiProvider();
+    try {
+      fake.setModels('ollama', []);
+      await withBrowser(async ({ page, url }) => {
+        await openAi(page, url, fake);
+        await page.locator('.qm-settings-row').getByRole('button', { name: 'Ollama', exact: true }).click();
+        const card = page.locator('[data-profile]').first();
+        await card.getByLabel(/Base URL/).fill(fake.base('ollama'));
+        const empty = card.getByText('No models returned. Add an API key or start the local server, then refresh.');
+        await empty.waitFor();
+        assert(fake.log.some((e) => e.kind === 'ollama' && e.path === '/api/tags' && !e.deviation), 'the tags request');
+        fake.failModels('ollama', 500);
+        const before = fake.log.length;
+        await card.getByRole('button', { name: 'Refresh models' }).click();
+        await page.waitForTimeout(600);
+        await empty.waitFor();
+        assert(fake.log.length > before && fake.log.every((e) => e.kind === 'ollama' && e.path === '/api/tags'), 'the refresh asked again');
+      });
+    } finally {
+      await fake.close();
+    }
+  },
+  async 'with "Fetch models on startup" off, opening Settings sends nothing until a key is edited'() {
+    const fake = await startFakeAiProvider();
+    try {
+      fake.setModels('openai_compatible', ['local-model']);
+      await withBrowser(async ({ page, url }) => {
+        await openAi(page, url, fake, async (baseUrl) => {
+          const s = window.__qmTest.settingsStore.getState();
+          s.updateAiSettings({ fetchModelsOnStartup: false });
+          const id = s.addLocalProfile('openai_compatible');
+          await s.updateLocalProfile(id, { baseUrl });
+        }, fake.base('openai_compatible'));
+        const card = page.locator('[data-profile]').first();
+        await card.waitFor();
+        assert(!(await page.getByRole('checkbox', { name: 'Fetch models on startup' }).isChecked()), 'the setting is off');
+        await page.waitForTimeout(1500);
+        assertEqual(fake.log.length, 0, 'nothing sent on opening');
+        await card.getByLabel(/API key/).fill('local-key');
+        for (let i = 0; i < 40 && fake.log.length === 0; i += 1) await page.waitForTimeout(50);
+        assert(fake.log.length >= 1, 'a list request after the edit');
+        assert(fake.log.every((e) => e.path === '/v1/models' && e.headers.authorization === 'Bearer local-key'), JSON.stringify(fake.log.map((e) => [e.path, e.headers.authorization])));
       });
     } finally {
       await fake.close();

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import '@/i18n';
 import type { FlowGraph, Project } from '@/lib/model/types';
@@ -7,6 +7,7 @@ import { edge, flow, node, project } from '@/lib/simulation/__fixtures__/flows';
 import { startSimulationRun, type SimulationRun } from '@/lib/simulation';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
+import { resetSettingsStoreForTests, useSettingsStore } from '@/stores/settingsStore';
 import { SimulatedPlayerWindow } from './SimulatedPlayerWindow';
 import { RunPanel } from './RunPanel';
 
@@ -100,5 +101,88 @@ describe('RunPanel option texts', () => {
     render(<RunPanel run={run(options)} canGoBack={false} variables={[]} project={project([f])} onChoose={() => {}} onBack={() => {}} onReset={() => {}} />);
     expect(within(screen.getByTestId('run-options')).getAllByRole('button').map((b) => b.textContent)).toEqual(texts);
     expect(screen.getByTestId('run-state').textContent).toContain('No referenced variables on this canvas.');
+  });
+});
+
+describe('AI summary', () => {
+  const calls: { url: string; body: any; settle(status: number, body: string): void }[] = [];
+  const f = flow([node('a', 'dialogue', { content: 'x', label: 'A' }), node('b', 'hub', { label: 'B' }, 100)], [edge('a', 'b')]);
+  const other = { ...flow([node('o', 'hub', { label: 'O' })]), id: 'other' };
+  const withKey = () =>
+    useSettingsStore.setState((s) => ({
+      settings: { ...s.settings, ai: { ...s.settings.ai, cloudProfiles: [{ id: 'p', provider: 'openai', label: '', apiKey: 'sk-1', defaultModel: 'gpt-4o-mini' }] } },
+    }));
+  const reply = (text: string) => JSON.stringify({ choices: [{ message: { content: text } }] });
+  const button = () => screen.getByTestId('ai-summary') as HTMLButtonElement;
+
+  beforeEach(() => {
+    resetSettingsStoreForTests();
+    calls.length = 0;
+    vi.stubGlobal('fetch', (url: string, init: RequestInit) =>
+      new Promise((resolve) =>
+        calls.push({
+          url,
+          body: JSON.parse(String(init.body)),
+          settle: (status, body) => resolve(new Response(body, { status })),
+        }),
+      ),
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('without a connection the button is disabled with the settings hint', () => {
+    show(project([f]), f);
+    expect(button().disabled).toBe(true);
+    expect(button().title).toBe('Configure AI in Settings to generate a narrative report.');
+  });
+
+  it('asks the chat model, shows the report; a failure shows its body or its text in red and keeps the report', async () => {
+    withKey();
+    show(project([f]), f);
+    fireEvent.click(button());
+    expect(button().textContent).toBe('Working…');
+    expect(button().disabled).toBe(true);
+    expect(calls).toHaveLength(1);
+    const [system, user] = calls[0].body.messages;
+    expect(system.content.split('\n')).toHaveLength(6);
+    expect(system.content.endsWith('Write the report body in Hungarian (magyar).')).toBe(true);
+    expect(user.content.startsWith('Analyze this flow simulation and report logic and narrative issues:\n\nProject: ')).toBe(true);
+    await act(async () => calls[0].settle(200, reply('- A leads to B.')));
+    expect(screen.getByTestId('ai-report').textContent).toBe('AI report- A leads to B.');
+    expect(button().textContent).toBe('AI summary');
+
+    for (const [body, shown] of [
+      ['{"error":{"message":"quota: exceeded."}}', '{"error":{"message":"quota: exceeded."}}'],
+      ['', 'AI request failed.'],
+    ]) {
+      fireEvent.click(button());
+      await act(async () => calls[calls.length - 1].settle(500, body));
+      expect(screen.getByTestId('ai-error').textContent).toBe(shown);
+      expect(screen.getByTestId('ai-report').textContent).toContain('- A leads to B.');
+      expect(button().disabled).toBe(false);
+    }
+    // The interactive tab keeps the error line but not the report.
+    fireEvent.click(screen.getByRole('tab', { name: 'Interactive run' }));
+    expect(screen.queryByTestId('ai-report')).toBeNull();
+    expect(screen.getByTestId('ai-error')).toBeTruthy();
+  });
+
+  it('an answer arriving after the flow changed, or after closing, is dropped', async () => {
+    withKey();
+    const p = project([f, other]);
+    show(p, f);
+    fireEvent.click(button());
+    act(() => useProjectStore.setState({ currentFlowId: other.id }));
+    act(() => useProjectStore.setState({ currentFlowId: f.id }));
+    await act(async () => calls[0].settle(200, reply('late')));
+    expect(screen.queryByTestId('ai-report')).toBeNull();
+    expect(button().disabled).toBe(false);
+
+    fireEvent.click(button());
+    act(() => useUiStore.setState({ simulatedPlayerModalOpen: false }));
+    act(() => useUiStore.setState({ simulatedPlayerModalOpen: true }));
+    await act(async () => calls[1].settle(500, 'late failure'));
+    expect(screen.queryByTestId('ai-report')).toBeNull();
+    expect(screen.queryByTestId('ai-error')).toBeNull();
   });
 });

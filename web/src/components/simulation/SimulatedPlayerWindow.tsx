@@ -28,6 +28,7 @@ import { Modal } from '@/components/Modal';
 import { DiagnosticsList } from '@/components/diagnostics/DiagnosticsList';
 import { SeedEditor } from './SeedEditor';
 import { RunPanel } from './RunPanel';
+import { useSimulationSummary } from './useSimulationSummary';
 import './simulation.css';
 
 export function SimulatedPlayerWindow() {
@@ -86,6 +87,8 @@ function PlayerBody({ project, flowId }: { project: Project; flowId: string }) {
     return () => clearTimeout(timer);
   }, [copied]);
 
+  const summary = useSimulationSummary(project, flow, simulation);
+
   const flowName = flow.name || flowId;
   const exportText = () => simulationExportText(project, flow, seed, simulation);
   const copyJson = () => {
@@ -105,9 +108,21 @@ function PlayerBody({ project, flowId }: { project: Project; flowId: string }) {
       wide
       movable
       footer={
-        <button type="button" className="qm-button" onClick={close}>
-          {t('common.cancel')}
-        </button>
+        <>
+          <button type="button" className="qm-button" onClick={close}>
+            {t('common.cancel')}
+          </button>
+          <button
+            type="button"
+            className="qm-button qm-button-primary"
+            data-testid="ai-summary"
+            disabled={!summary.configured || summary.busy}
+            title={summary.configured ? undefined : t('ai.simulatedPlayer.aiNotConfigured')}
+            onClick={summary.request}
+          >
+            {summary.busy ? t('common.working') : t('ai.simulatedPlayer.aiSummary')}
+          </button>
+        </>
       }
     >
       <div className="qm-sim" data-testid="simulated-player">
@@ -189,6 +204,17 @@ function PlayerBody({ project, flowId }: { project: Project; flowId: string }) {
         ) : (
           <Analysis simulation={simulation} expanded={expanded} onToggle={(i) => setExpanded((prev) => toggled(prev, i))} />
         )}
+        {tab === 'analysis' && summary.report !== null ? (
+          <section className="qm-sim-section" data-testid="ai-report">
+            <h3 className="qm-sim-heading">{t('ai.simulatedPlayer.aiReportTitle')}</h3>
+            <div className="qm-sim-report">{summary.report}</div>
+          </section>
+        ) : null}
+        {summary.error !== null ? (
+          <p className="qm-sim-error" role="alert" data-testid="ai-error">
+            {summary.error}
+          </p>
+        ) : null}
       </div>
     </Modal>
   );

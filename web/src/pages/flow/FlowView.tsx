@@ -2,12 +2,14 @@
 import { ReactFlowProvider } from '@xyflow/react';
 import { FlowCanvas } from '@/components/canvas/FlowCanvas';
 import { SimulatedPlayerWindow } from '@/components/simulation/SimulatedPlayerWindow';
+import { AiChatPanel } from '@/components/ai/AiChatPanel';
 
 export function FlowsPage() {
   return (
     <ReactFlowProvider>
       <FlowCanvas />
       <SimulatedPlayerWindow />
+      <AiChatPanel />
     </ReactFlowProvider>
   );
 }
