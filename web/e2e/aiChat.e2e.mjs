@@ -166,14 +166,21 @@ export const tests = {
       await withBrowser(async ({ page, url }) => {
         await pointAtFake(page, fake);
         await openDemo(page, url);
-        // What card help's "Ask AI for more detail" hands the chat for "Does Pip trust you?".
-        await page.evaluate((id) => {
-          window.__qmTest.uiStore.getState().triggerAiChatQuery({
-            message: 'Explain this "Condition" card in my project — how it works, whether my current setup looks correct, and what I should connect or configure next.',
-            contextNodeIds: [id],
-            contextKinds: ['condition'],
-          });
-        }, TRUST_CARD);
+        // Card help's "Ask AI for more detail" on "Does Pip trust you?".
+        // Zoomed in on the card until it is drawn in full (the fitted demo shows outlines only).
+        const trust = page.locator(`.react-flow__node[data-id="${TRUST_CARD}"]`);
+        const help = trust.locator('.flow-help-button-card');
+        for (let i = 0; i < 20 && (await help.count()) === 0; i++) {
+          const b = await trust.boundingBox();
+          await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+          await page.mouse.wheel(0, -300);
+          await page.waitForTimeout(60);
+        }
+        await help.hover();
+        const popover = page.locator('.flow-help-popover');
+        await popover.waitFor();
+        await popover.getByRole('button', { name: 'Ask AI for more detail' }).click();
+        assertEqual(await popover.count(), 0, 'the popover closes');
         await page.waitForTimeout(500);
         assert(await page.evaluate(() => window.__qmTest.uiStore.getState().aiChatQuery !== null), 'the question waits');
         assertEqual(posts(fake).length, 0, 'nothing sent yet');

@@ -5,6 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { HelpCircle } from 'lucide-react';
 import { HoverDelay, helpPopoverPlace } from '@/lib/flow/pickers';
 import type { FlowNodeKind } from '@/lib/model/types';
+import { askAiAboutCard } from '@/lib/ai/cardHelpQuery';
 
 export interface CardHelpButtonProps {
   kind: FlowNodeKind;
@@ -14,7 +15,7 @@ export interface CardHelpButtonProps {
   className?: string;
 }
 
-export function CardHelpButton({ kind, variant = 'card', className }: CardHelpButtonProps) {
+export function CardHelpButton({ kind, nodeId, variant = 'card', className }: CardHelpButtonProps) {
   const { t } = useTranslation();
   const buttonRef = useRef<HTMLButtonElement>(null);
   const [open, setOpen] = useState(false);
@@ -74,6 +75,17 @@ export function CardHelpButton({ kind, variant = 'card', className }: CardHelpBu
             >
               <div className="flow-help-popover-kind">{name}</div>
               <p>{t(`flow.help.${kind}.summary`)}</p>
+              <button
+                type="button"
+                className="qm-button flow-help-ask-ai"
+                onClick={() => {
+                  delay.cancel();
+                  setOpen(false);
+                  askAiAboutCard(kind, nodeId);
+                }}
+              >
+                {t('flow.help.askAi')}
+              </button>
             </div>,
             document.body,
           )
