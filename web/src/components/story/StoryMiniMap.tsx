@@ -4,7 +4,7 @@
  * every box it is given, in the canvas minimap's markup and classes (so it
  * looks the same), and pans and zooms the view like it.
  */
-import { memo, useRef, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from 'react';
+import { memo, useMemo, useRef, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from 'react';
 import { Panel, useReactFlow, useStore, useStoreApi } from '@xyflow/react';
 import type { Box } from '@/lib/flow/edgeRoutes';
 import { boundsOf } from '@/lib/story/viewCulling';
@@ -16,27 +16,12 @@ const shapeRendering = typeof window === 'undefined' || 'chrome' in window ? 'cr
 
 export interface MiniMapBox extends Box {
   id: string;
-  selected?: boolean;
 }
 
+/** Every box as one path: the view's frame moves over it on every frame, and one shape repaints far faster than thousands. */
 const MiniMapBoxes = memo(function MiniMapBoxes({ boxes }: { boxes: readonly MiniMapBox[] }) {
-  return (
-    <>
-      {boxes.map((b) => (
-        <rect
-          key={b.id}
-          className={`react-flow__minimap-node${b.selected ? ' selected' : ''}`}
-          x={b.x}
-          y={b.y}
-          rx={5}
-          ry={5}
-          width={b.width}
-          height={b.height}
-          shapeRendering={shapeRendering}
-        />
-      ))}
-    </>
-  );
+  const d = useMemo(() => boxes.map((b) => `M${b.x},${b.y}h${b.width}v${b.height}h${-b.width}z`).join(''), [boxes]);
+  return <path className="react-flow__minimap-node" d={d} shapeRendering={shapeRendering} />;
 });
 
 const viewSelector = (s: { transform: [number, number, number]; width: number; height: number }) =>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Box } from '@/lib/flow/edgeRoutes';
-import { areaFromKey, areaKey, cullArea, StoryBoardIndex, type BoardLine } from './viewCulling';
+import { areaFromKey, areaKey, clipArea, cullArea, StoryBoardIndex, type BoardLine } from './viewCulling';
 
 const box = (x: number, y: number, width = 300, height = 120): Box => ({ x, y, width, height });
 
@@ -30,6 +30,20 @@ describe('cullArea', () => {
   });
 });
 
+describe('clipArea', () => {
+  it.each([
+    ['inside', box(10, 10, 20, 20), box(10, 10, 20, 20)],
+    ['overlapping', box(-100, 50, 200, 1e6), box(0, 50, 100, 50)],
+    ['apart', box(500, 500, 10, 10), null],
+  ])('%s', (_, area, expected) => {
+    expect(clipArea(area, box(0, 0, 100, 100))).toEqual(expected);
+  });
+  it('has nothing to clip without an area or bounds', () => {
+    expect(clipArea(null, box(0, 0))).toBeNull();
+    expect(clipArea(box(0, 0), null)).toBeNull();
+  });
+});
+
 describe('StoryBoardIndex', () => {
   const view: Box = { x: 0, y: 0, width: 1000, height: 1000 };
   const cards = new Map<string, Box>([
@@ -54,6 +68,8 @@ describe('StoryBoardIndex', () => {
     expect(index.handed(view, ['alone', 'gone']).cards.has('alone')).toBe(true);
     expect(index.handed(view, ['gone']).cards.has('gone')).toBe(false);
     expect(index.handed(null).cards.size).toBe(0);
+    // A view zoomed out over the whole plane hands every card (and walks only the board's cells).
+    expect(index.handed({ x: -1e9, y: -1e9, width: 2e9, height: 2e9 }).cards.size).toBe(5);
   });
 
   it('follows moves, removals and changed ends, including a line whose card moved', () => {

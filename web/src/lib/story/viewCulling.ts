@@ -30,6 +30,20 @@ export function cullArea(transform: ViewTransform, width: number, height: number
   return { x: sx, y: sy, width: Math.ceil(x1 / grain) * grain - sx, height: Math.ceil(y1 / grain) * grain - sy };
 }
 
+/**
+ * The part of `area` over `bounds` (null when they do not meet): the grid is
+ * walked cell by cell over the area asked, so a view zoomed far out (as an
+ * animated fit passes through) must not ask for the empty plane around.
+ */
+export function clipArea(area: Box | null, bounds: Box | null): Box | null {
+  if (!area || !bounds) return null;
+  const x0 = Math.max(area.x, bounds.x);
+  const y0 = Math.max(area.y, bounds.y);
+  const x1 = Math.min(area.x + area.width, bounds.x + bounds.width);
+  const y1 = Math.min(area.y + area.height, bounds.y + bounds.height);
+  return x1 < x0 || y1 < y0 ? null : { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+}
+
 export function areaKey(area: Box | null): string {
   return area ? `${area.x},${area.y},${area.width},${area.height}` : '';
 }
@@ -74,10 +88,13 @@ export interface BoardLine {
  */
 export class StoryBoardIndex {
   readonly cards = new BoxIndex();
-  readonly lines = new BoxIndex();
+  /** Lines are long (a parent's line may cross the board), so their grid is coarser: fewer cells per line. */
+  readonly lines = new BoxIndex(2048);
   private boxes = new Map<string, Box>();
   private ends = new Map<string, BoardLine>();
   private byCard = new Map<string, Set<string>>();
+  /** The box of all cards, which holds every line too. */
+  private extent: Box | null = null;
 
   sync(cardBoxes: ReadonlyMap<string, Box>, lines: readonly BoardLine[]): void {
     const cardChanges: [string, Box | null][] = [];
@@ -96,6 +113,7 @@ export class StoryBoardIndex {
     }
     this.boxes = new Map(cardBoxes);
     this.cards.update(cardChanges);
+    if (cardChanges.length) this.extent = boundsOf(cardBoxes.values());
 
     const lineChanges: [string, Box | null][] = [];
     const next = new Map<string, BoardLine>();
@@ -133,6 +151,7 @@ export class StoryBoardIndex {
   handed(area: Box | null, keep: Iterable<string> = []): { cards: Set<string>; lines: Set<string> } {
     const cards = new Set<string>();
     const lines = new Set<string>();
+    area = clipArea(area, this.extent);
     if (area) {
       for (const [id] of this.cards.query(area)) cards.add(id);
       for (const [id] of this.lines.query(area)) {

@@ -209,9 +209,16 @@ function boundsNodes(bounds: Box | null): Node[] {
 }
 
 const NODE_TYPES = { storyCard: memo(StoryCardNodeView, sameCardBox), storyBounds: BoundsNode };
-/** The viewport, snapped coarsely: the cards handed to the canvas change only when this does. */
+const MIN_ZOOM = 0.5;
+/**
+ * The viewport, snapped coarsely: the cards handed to the canvas change only
+ * when this does. Below the board's least zoom the view is passing through an
+ * animated fit (which zooms far out on its way); the cards handed stay as
+ * they were until it lands.
+ */
+const PASSING = 'passing';
 const areaSelector = (s: { transform: [number, number, number]; width: number; height: number }) =>
-  areaKey(cullArea(s.transform, s.width, s.height));
+  s.transform[2] < MIN_ZOOM * 0.99 ? PASSING : areaKey(cullArea(s.transform, s.width, s.height));
 
 export interface StoryCorkboardProps {
   onEdit(cardId: string): void;
@@ -303,6 +310,7 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
   nodesRef.current = nodes;
   const [handed, setHanded] = useState<{ cards: Set<string>; lines: Set<string> }>(() => ({ cards: new Set(), lines: new Set() }));
   useEffect(() => {
+    if (area === PASSING) return;
     // Selected and dragged cards stay with the canvas while they are out of view.
     const keep = nodesRef.current.filter((n) => n.selected || n.dragging).map((n) => n.id);
     setHanded(index.handed(areaFromKey(area), keep));
@@ -375,6 +383,7 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
       selectionOnDrag
       panOnDrag={[1]}
       fitView
+      minZoom={MIN_ZOOM}
       onlyRenderVisibleElements={board.byId.size > LARGE_BOARD}
       colorMode={theme === 'light' ? 'light' : theme === 'dark' ? 'dark' : 'system'}
       proOptions={{ hideAttribution: true }}

@@ -17,7 +17,7 @@ import type { Box } from '@/lib/flow/edgeRoutes';
 import type { FlowGraph, StoryCard, StoryThread } from '@/lib/model/types';
 import { storyCardColor } from '@/lib/story/board';
 import { buildStoryTimeline, formatTimelineRange, layoutStoryTimeline, TIMELINE, type StoryTimelineLayout } from '@/lib/story/timeline';
-import { areaFromKey, areaKey, boundsOf, cullArea } from '@/lib/story/viewCulling';
+import { areaFromKey, areaKey, boundsOf, clipArea, cullArea } from '@/lib/story/viewCulling';
 import { useSettingsStore } from '@/stores/settingsStore';
 
 type LaneData = { name: string; color: string };
@@ -95,6 +95,8 @@ interface TimelineNodes {
   byId: Map<string, Node>;
   order: Map<string, number>;
   index: BoxIndex;
+  /** The box of every span and event. */
+  extent: Box | null;
   anchors: Node[];
 }
 
@@ -147,7 +149,7 @@ function toNodes(layout: StoryTimelineLayout, wholeDay: string, onEdit: (id: str
     }
   }
   const order = new Map([...byId.keys()].map((id, i) => [id, i]));
-  return { fixed, byId, order, index, anchors };
+  return { fixed, byId, order, index, extent: all, anchors };
 }
 
 /**
@@ -218,7 +220,7 @@ function TimelineCanvas({ layout, onEdit }: { layout: StoryTimelineLayout; onEdi
   // Only the spans and events in or near the view are handed to the canvas,
   // and none of them when the coarse layer draws them.
   const nodes = useMemo(() => {
-    const box = areaFromKey(area);
+    const box = clipArea(areaFromKey(area), built.extent);
     const shown = coarse || !box ? [] : built.index.query(box).map(([id]) => built.byId.get(id)!);
     // In the layout's order, so a node keeps its place among the others as the view moves.
     shown.sort((a, b) => built.order.get(a.id)! - built.order.get(b.id)!);
