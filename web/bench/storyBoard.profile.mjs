@@ -3,7 +3,7 @@
 // the timeline. Prints the functions with the most self time per phase.
 // Build the test bundle unminified first so the names read:
 //   VITE_QM_TEST=1 npx vite build --minify false --outDir /tmp/qm-story-prof --emptyOutDir
-//   node bench/storyBoard.profile.mjs [--dist=/tmp/qm-story-prof] [--cards=1000]
+//   node bench/storyBoard.profile.mjs [--dist=/tmp/qm-story-prof] [--cards=1000] [--phases=corkboard,arrange,timeline]
 import { chromium } from 'playwright-core';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -14,6 +14,8 @@ import { seedBoard } from './storyBoard.seed.mjs';
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `--${name}=${fallback}`).split('=')[1];
 const dist = arg('dist', '/tmp/qm-story-prof');
 const count = Number(arg('cards', '1000'));
+// Phases to profile (the others still run, unprofiled): corkboard, arrange, timeline.
+const only = arg('phases', 'corkboard,arrange,timeline').split(',');
 
 function summarise(profile, top = 18) {
   const self = new Map();
@@ -47,6 +49,7 @@ try {
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   const phase = async (name, fn) => {
+    if (!only.some((p) => name.startsWith(p))) return fn();
     await cdp.send('Profiler.start');
     const events = [];
     const onData = (e) => events.push(...e.value);

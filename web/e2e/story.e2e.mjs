@@ -3,6 +3,7 @@
 // row (and onto a descendant, which changes nothing), and a jump request to
 // a card three levels deep.
 import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
+import { seedBoard } from '../bench/storyBoard.seed.mjs';
 
 async function openStory(page, url) {
   await page.goto(url);
@@ -247,5 +248,53 @@ export const tests = {
       assertEqual(await visibleTitles(page), ['Act', 'Ch1', 'Ch2', 'Ch3'], 'branch expanded');
       assertEqual(await page.locator('.qm-story-editor input[type="text"]').first().inputValue(), 'Ch3', 'editor of the card');
     });
+  },
+  async 'large board: the corkboard draws the cards near the view and lines to cards out of it; the timeline seen whole opens the event clicked'() {
+    await withBrowser(
+      async ({ page, url }) => {
+        page.setDefaultTimeout(60_000);
+        await openStory(page, url);
+        await page.evaluate(seedBoard, { count: 400, dated: true });
+        await page.getByRole('button', { name: 'Corkboard' }).click();
+        await page.locator('.qm-story-node').first().waitFor();
+        const drawn = () =>
+          page.evaluate(() => {
+            const nodes = new Set([...document.querySelectorAll('.react-flow__node-storyCard')].map((n) => n.dataset.id));
+            const lines = [...document.querySelectorAll('.react-flow__edge')].map((e) => /^Edge from (\S+) to (\S+)$/.exec(e.getAttribute('aria-label')));
+            return { nodes: [...nodes], outward: lines.filter((m) => m && (!nodes.has(m[1]) || !nodes.has(m[2]))).length };
+          });
+        const first = await drawn();
+        assert(first.nodes.length > 4 && first.nodes.length < 120, `only cards near the view are drawn (${first.nodes.length})`);
+        assert(first.outward > 0, 'lines to cards out of view are drawn');
+        assertEqual((await page.locator('.react-flow__minimap-node').getAttribute('d')).split('M').length - 1, 400, 'the minimap shows every card');
+        // Panning brings other cards in.
+        const box = await page.locator('[data-testid="story-corkboard"]').boundingBox();
+        for (let i = 0; i < 3; i++) {
+          await page.mouse.move(box.x + 100, box.y + box.height / 2);
+          await page.mouse.down({ button: 'middle' });
+          await page.mouse.move(box.x + box.width - 100, box.y + box.height / 2, { steps: 8 });
+          await page.mouse.up({ button: 'middle' });
+        }
+        await page.waitForTimeout(200);
+        const after = await drawn();
+        assert(after.nodes.some((id) => !first.nodes.includes(id)), 'cards come in as the view moves');
+        assert(after.nodes.length < 120, `still only cards near the view (${after.nodes.length})`);
+
+        await page.getByRole('button', { name: 'Timeline' }).click();
+        await page.locator('.qm-timeline-coarse').waitFor();
+        assertEqual(await page.locator('.qm-timeline-event').count(), 0, 'seen whole, the events are one layer');
+        // The top edge of the first box in the layer, on screen; a click just inside it opens that event's card.
+        const at = await page.evaluate(() => {
+          const path = document.querySelector('.qm-timeline-coarse-events');
+          const p = path.getPointAtLength(2).matrixTransform(path.getScreenCTM());
+          return { x: p.x + 2, y: p.y + 4 };
+        });
+        await page.mouse.click(at.x, at.y);
+        await page.getByRole('dialog').getByText('Edit card').first().waitFor();
+        const title = await page.getByRole('dialog').locator('.qm-story-editor input[type="text"]').first().inputValue();
+        assert(/^Card \d+$/.test(title), `an event's card is open (${title})`);
+      },
+      { timeoutMs: 180_000 },
+    );
   },
 };

@@ -11,17 +11,18 @@ import {
   ConnectionMode,
   Controls,
   Handle,
-  MiniMap,
   NodeToolbar,
   Position,
   ReactFlow,
   ReactFlowProvider,
   useNodesState,
   useReactFlow,
+  useStore,
   type Connection,
   type Edge,
   type EdgeChange,
   type Node,
+  type NodeHandle,
   type NodeProps,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
@@ -29,14 +30,19 @@ import { LayoutGrid, Maximize2, Palette, Pencil, Spline, Trash2, Workflow } from
 import { CardColorPicker } from '@/components/cards/cardShared';
 import { useCardResize } from '@/components/cards/useCardResize';
 import { StoryKindHelp } from '@/components/story/StoryKindHelp';
+import { StoryMiniMap } from '@/components/story/StoryMiniMap';
+import type { Box } from '@/lib/flow/edgeRoutes';
 import type { ResizeBounds, ResizeRect } from '@/lib/flow/cardResize';
 import type { StoryCard } from '@/lib/model/types';
 import { isStorySideHandle, storyBoardLayout, storyCardColor, storyCardSize, storyHierarchyEdges } from '@/lib/story/board';
+import { areaFromKey, areaKey, boundsOf, cullArea, StoryBoardIndex, type BoardLine } from '@/lib/story/viewCulling';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 
 const STORY_RESIZE_BOUNDS: ResizeBounds = { minWidth: 180, minHeight: 100, maxWidth: 800, maxHeight: 800 };
-/** Above this many cards only what is in view is drawn. */
+/** The canvas library's connection point size (its stylesheet's, unchanged here). */
+const HANDLE_SIZE = 6;
+/** Above this many cards the canvas itself also leaves out what is not in view. */
 const LARGE_BOARD = 300;
 const HIERARCHY_STYLE = { stroke: '#a1a1aa', strokeWidth: 1.5, strokeDasharray: '5 5' };
 
@@ -135,8 +141,6 @@ function sameCardBox(a: NodeProps<CardNode>, b: NodeProps<CardNode>): boolean {
         !x.boardSize === !y.boardSize))
   );
 }
-const NODE_TYPES = { storyCard: memo(StoryCardNodeView, sameCardBox) };
-
 function toNode(card: StoryCard, selected: boolean, onEdit: CardData['onEdit'], onDelete: CardData['onDelete']): CardNode {
   const size = storyCardSize(card);
   return {
@@ -144,11 +148,77 @@ function toNode(card: StoryCard, selected: boolean, onEdit: CardData['onEdit'], 
     type: 'storyCard',
     position: card.boardPosition ?? { x: 0, y: 0 },
     style: { width: size.width, height: size.height },
+    // Known before the card is drawn, so the canvas can draw its lines, fit
+    // the view and leave the card out while it is out of view, without
+    // mounting it once to measure it.
+    measured: { width: size.width, height: size.height },
+    handles: storyCardHandles(size.width, size.height),
     selected,
     deletable: false,
     data: { card, onEdit, onDelete },
   };
 }
+
+/** The four connection points where the card's box draws them: 6 px, centred on each side's middle. */
+function storyCardHandles(width: number, height: number): NodeHandle[] {
+  const h = HANDLE_SIZE / 2;
+  const at = (id: string, type: 'source' | 'target', position: Position, x: number, y: number): NodeHandle => ({
+    id, type, position, x: x - h, y: y - h, width: HANDLE_SIZE, height: HANDLE_SIZE,
+  });
+  return [
+    at('top', 'target', Position.Top, width / 2, 0),
+    at('left', 'target', Position.Left, 0, height / 2),
+    at('right', 'source', Position.Right, width, height / 2),
+    at('bottom', 'source', Position.Bottom, width / 2, height),
+  ];
+}
+
+function cardBox(card: StoryCard): Box {
+  const size = storyCardSize(card);
+  const at = card.boardPosition ?? { x: 0, y: 0 };
+  return { x: at.x, y: at.y, width: size.width, height: size.height };
+}
+
+/**
+ * Two empty corner nodes span the whole board, so the canvas's own fitting
+ * (on open, by its fit button, after arranging) covers every card, not only
+ * those it has been handed.
+ */
+const BoundsNode = () => null;
+function boundsNodes(bounds: Box | null): Node[] {
+  if (!bounds) return [];
+  const corner = (id: string, x: number, y: number): Node => ({
+    id,
+    type: 'storyBounds',
+    position: { x, y },
+    width: 1,
+    height: 1,
+    data: {},
+    selectable: false,
+    draggable: false,
+    connectable: false,
+    focusable: false,
+    deletable: false,
+    style: { pointerEvents: 'none' },
+    ariaRole: 'presentation',
+  });
+  return [
+    corner('story-bounds:start', bounds.x, bounds.y),
+    corner('story-bounds:end', bounds.x + bounds.width - 1, bounds.y + bounds.height - 1),
+  ];
+}
+
+const NODE_TYPES = { storyCard: memo(StoryCardNodeView, sameCardBox), storyBounds: BoundsNode };
+const MIN_ZOOM = 0.5;
+/**
+ * The viewport, snapped coarsely: the cards handed to the canvas change only
+ * when this does. Below the board's least zoom the view is passing through an
+ * animated fit (which zooms far out on its way); the cards handed stay as
+ * they were until it lands.
+ */
+const PASSING = 'passing';
+const areaSelector = (s: { transform: [number, number, number]; width: number; height: number }) =>
+  s.transform[2] < MIN_ZOOM * 0.99 ? PASSING : areaKey(cullArea(s.transform, s.width, s.height));
 
 export interface StoryCorkboardProps {
   onEdit(cardId: string): void;
@@ -162,7 +232,7 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
   const connections = useProjectStore((s) => s.currentProject?.data.storyBoardConnections);
   const sharp = useSettingsStore((s) => s.settings.flow.sharpFlowEdges);
   const theme = useSettingsStore((s) => s.settings.theme);
-  const [nodes, setNodes, onNodesChange] = useNodesState<CardNode>([]);
+  const [nodes, setNodes, onNodesChange] = useNodesState<Node>([]);
   const [selectedEdges, setSelectedEdges] = useState<ReadonlySet<string>>(() => new Set());
   const onEdgesChange = useCallback((changes: EdgeChange[]) => {
     setSelectedEdges((prev) => {
@@ -176,18 +246,6 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
       return next ?? prev;
     });
   }, []);
-
-  // Rebuilt from the project on every change; the canvas keeps which cards are selected.
-  useEffect(() => {
-    setNodes((prev) => {
-      const before = new Map(prev.map((n) => [n.id, n]));
-      return (cards ?? []).map((c) => {
-        const old = before.get(c.id);
-        if (old && old.data.card === c && old.data.onEdit === onEdit && old.data.onDelete === onDelete) return old;
-        return toNode(c, !!old?.selected, onEdit, onDelete);
-      });
-    });
-  }, [cards, onEdit, onDelete, setNodes]);
 
   // The hierarchy lines follow the cards' parents only; a move or a selected
   // connection leaves them as they are.
@@ -215,19 +273,74 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [parentKey, edgeType],
   );
+  const free = useMemo<Edge[]>(
+    () =>
+      (connections ?? []).map((c) => ({
+        id: c.id,
+        source: c.sourceCardId,
+        target: c.targetCardId,
+        sourceHandle: c.sourceHandle ?? 'right',
+        targetHandle: c.targetHandle ?? 'left',
+        type: edgeType,
+        deletable: true,
+        selected: selectedEdges.has(c.id),
+      })),
+    [connections, edgeType, selectedEdges],
+  );
+
+  // Where every card and line lies, kept in step with the board; the canvas
+  // is handed only the cards in or near the view and the lines among them.
+  const index = useMemo(() => new StoryBoardIndex(), []);
+  const board = useMemo(() => {
+    const boxes = new Map<string, Box>();
+    const byId = new Map<string, StoryCard>();
+    const order = new Map<string, number>();
+    (cards ?? []).forEach((c, i) => {
+      boxes.set(c.id, cardBox(c));
+      byId.set(c.id, c);
+      order.set(c.id, i);
+    });
+    const lines: BoardLine[] = [...hierarchy];
+    for (const c of connections ?? []) lines.push({ id: c.id, source: c.sourceCardId, target: c.targetCardId });
+    index.sync(boxes, lines);
+    return { byId, order, bounds: boundsOf(boxes.values()) };
+  }, [cards, connections, hierarchy, index]);
+  const area = useStore(areaSelector);
+  const nodesRef = useRef(nodes);
+  nodesRef.current = nodes;
+  const [handed, setHanded] = useState<{ cards: Set<string>; lines: Set<string> }>(() => ({ cards: new Set(), lines: new Set() }));
+  useEffect(() => {
+    if (area === PASSING) return;
+    // Selected and dragged cards stay with the canvas while they are out of view.
+    const keep = nodesRef.current.filter((n) => n.selected || n.dragging).map((n) => n.id);
+    setHanded(index.handed(areaFromKey(area), keep));
+  }, [area, board, index]);
+
+  useEffect(() => {
+    setNodes((prev) => {
+      const before = new Map(prev.map((n) => [n.id, n]));
+      const ids = new Set(handed.cards);
+      for (const n of prev) if ((n.selected || n.dragging) && board.byId.has(n.id)) ids.add(n.id);
+      const next: Node[] = [...ids]
+        .sort((a, b) => board.order.get(a)! - board.order.get(b)!)
+        .map((id) => {
+          const card = board.byId.get(id)!;
+          const old = before.get(id) as CardNode | undefined;
+          if (old && old.data.card === card && old.data.onEdit === onEdit && old.data.onDelete === onDelete) return old;
+          return toNode(card, !!old?.selected, onEdit, onDelete);
+        });
+      return [...next, ...boundsNodes(board.bounds)];
+    });
+  }, [handed, board, onEdit, onDelete, setNodes]);
+
   const edges = useMemo<Edge[]>(() => {
-    const free = (connections ?? []).map((c) => ({
-      id: c.id,
-      source: c.sourceCardId,
-      target: c.targetCardId,
-      sourceHandle: c.sourceHandle ?? 'right',
-      targetHandle: c.targetHandle ?? 'left',
-      type: edgeType,
-      deletable: true,
-      selected: selectedEdges.has(c.id),
-    }));
-    return [...hierarchy, ...free];
-  }, [hierarchy, connections, edgeType, selectedEdges]);
+    const shown = (e: Edge) => handed.lines.has(e.id) || (handed.cards.has(e.source) && handed.cards.has(e.target));
+    return [...hierarchy.filter(shown), ...free.filter(shown)];
+  }, [hierarchy, free, handed]);
+  const miniBoxes = useMemo(
+    () => (cards ?? []).map((c) => ({ id: c.id, ...cardBox(c) })),
+    [cards],
+  );
 
   const onConnect = useCallback((c: Connection) => {
     if (!c.source || !c.target) return;
@@ -270,7 +383,8 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
       selectionOnDrag
       panOnDrag={[1]}
       fitView
-      onlyRenderVisibleElements={nodes.length > LARGE_BOARD}
+      minZoom={MIN_ZOOM}
+      onlyRenderVisibleElements={board.byId.size > LARGE_BOARD}
       colorMode={theme === 'light' ? 'light' : theme === 'dark' ? 'dark' : 'system'}
       proOptions={{ hideAttribution: true }}
     >
@@ -289,7 +403,7 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
           {sharp ? <Workflow size={12} aria-hidden /> : <Spline size={12} aria-hidden />}
         </button>
       </Controls>
-      <MiniMap pannable zoomable />
+      <StoryMiniMap boxes={miniBoxes} bounds={board.bounds} />
     </ReactFlow>
   );
 }
