@@ -57,7 +57,8 @@ export async function installGridFlow() {
     const nodes = document.querySelectorAll('.react-flow__node');
     const hidden = [...nodes].some((n) => n.style.visibility === 'hidden');
     const transform = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
-    const edges = document.querySelectorAll('.react-flow__edge').length;
+    // A large flow seen whole draws its connections as the overview's one path.
+    const edges = document.querySelectorAll('.react-flow__edge').length + (document.querySelector('.flow-overview-edges path')?.getAttribute('d') ? 1 : 0);
     // Done once the view has been fitted to the flow and nothing moves or waits for a measurement.
     still = nodes.length > 0 && edges > 0 && !hidden && transform !== startTransform && transform === lastTransform ? still + 1 : 0;
     lastTransform = transform;

@@ -33,7 +33,7 @@ import type { FlowNodeKind, FlowPosition } from '@/lib/model/types';
 import { newCardRecord, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
 import { edgeInsertPosition, findEdgeDropTarget, type EdgeDropTarget } from '@/lib/flow/edgeDrop';
 import { defaultCardSize, placeNewCard } from '@/lib/flow/placement';
-import { keptNodeChanges } from '@/lib/flow/canvasSync';
+import { keptNodeChanges, splitLiveDrag } from '@/lib/flow/canvasSync';
 import { resolveTheme } from '@/lib/settings/apply';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
@@ -52,9 +52,11 @@ import { edgeTypeOptions, type CanvasEdge, type CanvasNode, type ResolvedTheme }
 import { edgeTypes } from './edges';
 import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs, USER_MIN_ZOOM, ZoomControls } from './CanvasFrame';
 import { useCanvasConnections } from './useCanvasConnections';
-import { currentFlowOf, useCanvasStoreSync } from './useCanvasStoreSync';
+import { currentFlowOf, useCanvasStoreSync, writeOwnPositions } from './useCanvasStoreSync';
 import { useCardDrag } from './useCardDrag';
+import { moveInLookup } from './lookupMoves';
 import { useObstacleIndex } from './useObstacleIndex';
+import { OverviewCard, OverviewEdges, useOverview } from './useOverview';
 import { KEY_NAMES, useMovingLayer, usePanModifier } from './usePanModifier';
 
 const nodeTypes = {
@@ -73,6 +75,7 @@ const nodeTypes = {
   group: FlowCard,
   outputPin: FlowCard,
   note: NoteCard,
+  overview: OverviewCard,
 };
 
 const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey'> = {
@@ -203,12 +206,18 @@ export function FlowCanvas() {
   // --- following the store ---------------------------------------------------
   const { selectOnly, onSelectionChange } = useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme, options, suppressFor, requestFit });
 
+  const overviewRef = useRef<(changes: NodeChange<CanvasNode>[]) => void>(() => undefined);
+  const boxesMovedRef = useRef<(moved: ReturnType<typeof moveInLookup>) => void>(() => undefined);
   const onNodesChange = useCallback((changes: NodeChange<CanvasNode>[]) => {
     const f = flags.current;
     const kept = keptNodeChanges(changes, { dragRunning: cardDragRunning(f), selectOnly: Date.now() < f.selectOnlyUntil });
     if (kept.some((c) => c.type === 'select')) f.userSelect = true;
-    if (kept.length > 0) setNodes((nds) => applyNodeChanges(kept, nds));
-  }, []);
+    overviewRef.current(kept);
+    // A running drag moves its cards in the library's lookup alone; the list takes the drag's end.
+    const { moves, rest } = splitLiveDrag(kept);
+    if (moves.length > 0) boxesMovedRef.current(moveInLookup(storeApi, moves, true));
+    if (rest.length > 0) setNodes((nds) => applyNodeChanges(rest, nds));
+  }, [storeApi]);
   const onEdgesChange = useCallback((changes: EdgeChange<CanvasEdge>[]) => {
     const kept = changes.filter((c) => c.type !== 'remove');
     if (kept.length > 0) setEdges((eds) => applyEdgeChanges(kept, eds));
@@ -306,6 +315,9 @@ export function FlowCanvas() {
 
   // --- the canvas's own card drag and the boxes routed connections avoid ------------
   const obstacles = useObstacleIndex(nodes);
+  const overview = useOverview(nodes, edges, storeApi, obstacles.index, currentFlowId);
+  overviewRef.current = overview.noteChanges;
+  boxesMovedRef.current = obstacles.onBoxesMoved;
   const { startCardDrag, grabbing } = useCardDrag({
     rf,
     storeApi,
@@ -319,18 +331,17 @@ export function FlowCanvas() {
 
   // --- drag stop of the node-graph canvas --------------------------------------
   const onNodeDragStop = useCallback(
-    (event: MouseEvent | TouchEvent, node: CanvasNode) => {
+    (event: MouseEvent | TouchEvent, node: CanvasNode, dragged: CanvasNode[]) => {
       const f = flags.current;
       if (cardDragRunning(f) || Date.now() < f.selectOnlyUntil) return;
-      const store = useProjectStore.getState();
       if (node.data.kind === 'group') {
-        f.sync = { ...f.sync, ownWrite: true };
-        store.updateFlowNodePositions([{ id: node.id, position: node.position }]);
+        writeOwnPositions(f, [{ id: node.id, position: node.position }]);
         return;
       }
       const moved = new Map<string, FlowPosition>([[node.id, node.position]]);
-      for (const n of nodesRef.current) if (n.selected) moved.set(n.id, n.position);
-      store.updateFlowNodePositions([...moved].map(([id, position]) => ({ id, position })));
+      for (const n of dragged ?? []) moved.set(n.id, n.position);
+      // The list already shows these positions (the drag's end went to it): no rebuild for the write.
+      writeOwnPositions(f, [...moved].map(([id, position]) => ({ id, position })));
       if (node.parentId || node.data.kind === 'note') return;
       const point = 'changedTouches' in event ? event.changedTouches[0] : event;
       offerToConnections(node.id, node.position, point ? rf.screenToFlowPosition({ x: point.clientX, y: point.clientY }) : null);
@@ -494,8 +505,8 @@ export function FlowCanvas() {
             <ObstacleIndexContext.Provider value={obstacles.index}>
               <FlowEdgeReconnectProvider value={reconnectValue}>
                 <ReactFlow<CanvasNode, CanvasEdge>
-                  nodes={hasFlow ? nodes : []}
-                  edges={hasFlow ? edges : []}
+                  nodes={hasFlow ? overview.nodes : []}
+                  edges={hasFlow ? overview.edges : []}
                   nodeTypes={nodeTypes}
                   edgeTypes={edgeTypes}
                   defaultEdgeOptions={options}
@@ -547,6 +558,7 @@ export function FlowCanvas() {
                     maskColor={theme === 'dark' ? 'rgba(0,0,0,0.6)' : 'rgba(255,255,255,0.65)'}
                     bgColor={theme === 'dark' ? '#18181b' : '#ffffff'}
                   />
+                  {overview.active ? <OverviewEdges edges={edges} index={obstacles.index} /> : null}
                   <DropPreview edges={edges} positionsOf={positionsOf} />
                   {connections.reconnectLine ? (
                     <ViewportPortal>
