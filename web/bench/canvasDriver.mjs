@@ -54,11 +54,11 @@ export async function installGridFlow() {
   let still = 0;
   for (;;) {
     await frame();
-    const nodes = document.querySelectorAll('.react-flow__node');
+    const nodes = document.querySelectorAll('.react-flow__node, .flow-overview-box');
     const hidden = [...nodes].some((n) => n.style.visibility === 'hidden');
     const transform = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
     // A large flow seen whole draws its connections as the overview's one path.
-    const edges = document.querySelectorAll('.react-flow__edge').length + (document.querySelector('.flow-overview-edges path')?.getAttribute('d') ? 1 : 0);
+    const edges = document.querySelectorAll('.react-flow__edge').length + (document.querySelector('path.flow-overview-edges')?.getAttribute('d') ? 1 : 0);
     // Done once the view has been fitted to the flow and nothing moves or waits for a measurement.
     still = nodes.length > 0 && edges > 0 && !hidden && transform !== startTransform && transform === lastTransform ? still + 1 : 0;
     lastTransform = transform;
@@ -66,7 +66,7 @@ export async function installGridFlow() {
     if (performance.now() - t0 > 120000) throw new Error(`the flow did not open: ${nodes.length} cards, ${edges} connections`);
   }
   const heap = performance.memory ? performance.memory.usedJSHeapSize : 0;
-  return { openMs: performance.now() - t0, drawnCards: document.querySelectorAll('.react-flow__node').length, heapMb: heap / 1048576 };
+  return { openMs: performance.now() - t0, drawnCards: document.querySelectorAll('.react-flow__node, .flow-overview-box').length, heapMb: heap / 1048576 };
 }
 
 /** In the page: starts recording frame times. */

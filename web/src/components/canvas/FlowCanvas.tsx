@@ -56,7 +56,7 @@ import { currentFlowOf, useCanvasStoreSync, writeOwnPositions } from './useCanva
 import { useCardDrag } from './useCardDrag';
 import { moveInLookup } from './lookupMoves';
 import { useObstacleIndex } from './useObstacleIndex';
-import { OverviewCard, OverviewEdges, useOverview } from './useOverview';
+import { OverviewCard, OverviewLayer, OverviewMiniMap, useOverview } from './useOverview';
 import { KEY_NAMES, useMovingLayer, usePanModifier } from './usePanModifier';
 
 const nodeTypes = {
@@ -186,9 +186,10 @@ export function FlowCanvas() {
   const fitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const fitToken = useRef(0);
   const doFit = useCallback(() => {
-    const visible = rf.getNodes().filter((n) => !n.hidden);
+    // The overview hands its cards over hidden, with their box sizes: the cards to fit are the flow's own shown ones.
+    const visible = nodesRef.current.filter((n) => !n.hidden);
     if (visible.length === 0) return;
-    void rf.fitView({ ...FIT_OPTIONS, nodes: visible.map((n) => ({ id: n.id })) }).catch(() => undefined);
+    void rf.fitView({ ...FIT_OPTIONS, includeHiddenNodes: true, nodes: visible.map((n) => ({ id: n.id })) }).catch(() => undefined);
   }, [rf]);
   const requestFit = useCallback(() => {
     const token = ++fitToken.current;
@@ -380,7 +381,7 @@ export function FlowCanvas() {
         const clear = () => {
           if (useUiStore.getState().focusFlowNodeId === id) useUiStore.getState().setFocusFlowNodeId(null);
         };
-        rf.fitView({ nodes: [{ id }], padding: 0.12, minZoom: 1.1, maxZoom: 2, duration: 280 }).then(clear, clear);
+        rf.fitView({ nodes: [{ id }], includeHiddenNodes: true, padding: 0.12, minZoom: 1.1, maxZoom: 2, duration: 280 }).then(clear, clear);
       });
     };
     run(useUiStore.getState().focusFlowNodeId);
@@ -486,6 +487,8 @@ export function FlowCanvas() {
   const onMoveStart = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.begin()), [movingLayer]);
   const onMoveEnd = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.end()), [movingLayer]);
 
+  const mapMask = theme === 'dark' ? 'rgba(0,0,0,0.6)' : 'rgba(255,255,255,0.65)';
+  const mapBg = theme === 'dark' ? '#18181b' : '#ffffff';
   return (
     <div className="flow-canvas-page">
       <div className="flow-canvas-bar">
@@ -552,13 +555,12 @@ export function FlowCanvas() {
                   <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
                     <ZoomControls />
                   </Controls>
-                  <MiniMap
-                    pannable
-                    zoomable
-                    maskColor={theme === 'dark' ? 'rgba(0,0,0,0.6)' : 'rgba(255,255,255,0.65)'}
-                    bgColor={theme === 'dark' ? '#18181b' : '#ffffff'}
-                  />
-                  {overview.active ? <OverviewEdges edges={edges} index={obstacles.index} /> : null}
+                  {overview.active ? (
+                    <OverviewMiniMap index={obstacles.index} maskColor={mapMask} bgColor={mapBg} />
+                  ) : (
+                    <MiniMap pannable zoomable maskColor={mapMask} bgColor={mapBg} />
+                  )}
+                  {overview.active ? <OverviewLayer nodes={nodes} edges={edges} index={obstacles.index} /> : null}
                   <DropPreview edges={edges} positionsOf={positionsOf} />
                   {connections.reconnectLine ? (
                     <ViewportPortal>

@@ -1,19 +1,26 @@
 /**
  * A large flow seen from far off, and full cards only where the writer
- * looks. Below the overview zoom every card of a large flow is an
- * `OverviewCard` (its bare box) and all connections are one path
- * (`OverviewEdges`); the library gets no connections to draw. Closer in, the
- * cards in and around the view become full cards as they come near, with the
- * cards at the other end of their connections; a card that was never drawn
- * as a full card is handed over without its measurement, so the library
- * draws it once and learns where its connection points are.
+ * looks. Below the overview zoom the library draws nothing of a large flow:
+ * its cards are handed over hidden (with their box size, so fits and focus
+ * requests still see them), and `OverviewLayer` draws every card as a bare
+ * box and every connection as one stroke of a single path, with
+ * `OverviewMiniMap` in place of the library's map. Closer in, the cards in
+ * and around the view, the cards across their connections and the ends of
+ * connections crossing the view become full cards as they come near; the
+ * others are handed over as measured boxes without connection points, which
+ * the library leaves undrawn while they are out of view. A card that was
+ * never drawn as a full card is handed over without its measurement, so the
+ * library draws it once and learns where its connection points are.
  */
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ViewportPortal, useStore, type NodeChange, type NodeProps, type ReactFlowState } from '@xyflow/react';
+import { Panel, ViewportPortal, useStore, useStoreApi, type NodeChange, type NodeProps, type ReactFlowState } from '@xyflow/react';
+import { XYMinimap } from '@xyflow/system';
 import type { BoxIndex } from '@/lib/flow/boxIndex';
 import { cardsToReveal, neighboursOf, OVERVIEW_MIN_CARDS, OVERVIEW_ZOOM, overviewEdgePath } from '@/lib/flow/canvasOverview';
 import { estimateCardSize } from '@/lib/flow/placement';
 import { kindVisual } from '@/components/cards/cardShared';
+import { cardBox } from './lookupMoves';
+import { useUiStore } from '@/stores/uiStore';
 import type { CanvasEdge, CanvasNode } from './canvasNodes';
 
 export const OVERVIEW_TYPE = 'overview';
@@ -21,12 +28,29 @@ export const OVERVIEW_TYPE = 'overview';
 const REVEAL_MARGIN = 0.25;
 const NO_EDGES: CanvasEdge[] = [];
 
-const overviewCopies = new WeakMap<CanvasNode, CanvasNode>();
+const hiddenCopies = new WeakMap<CanvasNode, CanvasNode>();
+const boxCopies = new WeakMap<CanvasNode, CanvasNode>();
 const unmeasuredCopies = new WeakMap<CanvasNode, CanvasNode>();
 
-function asOverview(n: CanvasNode): CanvasNode {
-  let copy = overviewCopies.get(n);
-  if (!copy) overviewCopies.set(n, (copy = { ...n, type: OVERVIEW_TYPE }));
+const sizeOf = (n: CanvasNode) => {
+  const { width, height } = cardBox(n, n.position);
+  return { width, height };
+};
+
+/** In the overview: not drawn by the library, its box size kept for fits. */
+function asHidden(n: CanvasNode): CanvasNode {
+  let copy = hiddenCopies.get(n);
+  if (!copy) {
+    const { width, height } = sizeOf(n);
+    hiddenCopies.set(n, (copy = { ...n, type: OVERVIEW_TYPE, hidden: true, initialWidth: width, initialHeight: height }));
+  }
+  return copy;
+}
+
+/** Out of view, closer in: a measured box with no connection points, which the library leaves undrawn until it comes into view. */
+function asBox(n: CanvasNode): CanvasNode {
+  let copy = boxCopies.get(n);
+  if (!copy) boxCopies.set(n, (copy = { ...n, type: OVERVIEW_TYPE, measured: sizeOf(n), handles: [] }));
   return copy;
 }
 
@@ -83,6 +107,8 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
   openingRef.current = opening;
   const neighboursRef = useRef(neighbours);
   neighboursRef.current = neighbours;
+  const edgesRef = useRef(edges);
+  edgesRef.current = edges;
 
   // The cards in and near the view become full cards (only outside the overview).
   useEffect(() => {
@@ -96,11 +122,19 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
       const w = s.width / zoom;
       const h = s.height / zoom;
       const area = { x: -x / zoom - w * REVEAL_MARGIN, y: -y / zoom - h * REVEAL_MARGIN, width: w * (1 + 2 * REVEAL_MARGIN), height: h * (1 + 2 * REVEAL_MARGIN) };
-      const ids = cardsToReveal(
-        index.query(area).map(([id]) => id),
-        neighboursRef.current,
-        revealed.current,
-      );
+      const near = index.query(area).map(([id]) => id);
+      // Connections crossing the view need both their cards, wherever they are.
+      for (const e of edgesRef.current) {
+        const a = index.get(e.source);
+        const b = index.get(e.target);
+        if (!a || !b || (revealed.current.has(e.source) && revealed.current.has(e.target))) continue;
+        const x0 = Math.min(a.x, b.x);
+        const y0 = Math.min(a.y, b.y);
+        const x1 = Math.max(a.x + a.width, b.x + b.width);
+        const y1 = Math.max(a.y + a.height, b.y + b.height);
+        if (x1 >= area.x && x0 <= area.x + area.width && y1 >= area.y && y0 <= area.y + area.height) near.push(e.source, e.target);
+      }
+      const ids = cardsToReveal(near, neighboursRef.current, revealed.current);
       if (ids.length === 0) return;
       for (const id of ids) {
         revealed.current.add(id);
@@ -140,11 +174,11 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
     if (active) {
       revealed.current.clear();
       pending.current.clear();
-      return nodes.map((n) => (n.hidden ? n : asOverview(n)));
+      return nodes.map((n) => (n.hidden ? n : asHidden(n)));
     }
     return nodes.map((n) => {
       if (n.hidden) return n;
-      if (!revealed.current.has(n.id)) return asOverview(n);
+      if (!revealed.current.has(n.id)) return asBox(n);
       return pending.current.has(n.id) ? asUnmeasured(n) : n;
     });
     // `version` counts the reveals kept in the refs.
@@ -174,28 +208,173 @@ export const OverviewCard = memo(function OverviewCard({ data, width, height, se
   return <div className={classes.join(' ')} style={style} />;
 });
 
-/** All connections of the overview as one path, redrawn when a card box changes. */
-export function OverviewEdges({ edges, index }: { edges: readonly CanvasEdge[]; index: BoxIndex }) {
+/** A number that changes after each change of a card box, at most once a frame. */
+function useIndexTick(index: BoxIndex): number {
   const [tick, setTick] = useState(0);
   useEffect(() => {
     let frame = 0;
     const stop = index.subscribeAll(() => {
-      if (!frame) frame = requestAnimationFrame(() => {
-        frame = 0;
-        setTick((t) => t + 1);
-      });
+      if (!frame)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          setTick((t) => t + 1);
+        });
     });
     return () => {
       stop();
       cancelAnimationFrame(frame);
     };
   }, [index]);
+  return tick;
+}
+
+interface LayerProps {
+  nodes: readonly CanvasNode[];
+  edges: readonly CanvasEdge[];
+  index: BoxIndex;
+}
+
+/**
+ * The overview's one layer: every card's box in its kind's colours and all
+ * connections as one path. A click selects a card; a double click zooms to it.
+ */
+export function OverviewLayer({ nodes, edges, index }: LayerProps) {
+  const tick = useIndexTick(index);
   const d = useMemo(() => overviewEdgePath(edges, (id) => index.get(id)), [edges, index, tick]); // eslint-disable-line react-hooks/exhaustive-deps
+  const boxes = useMemo(
+    () =>
+      nodes.map((n) => {
+        const b = n.hidden ? undefined : index.get(n.id);
+        if (!b) return null;
+        const kind = n.data.kind;
+        const tint = typeof n.data.color === 'string' && n.data.color ? n.data.color : null;
+        const classes = ['flow-overview-box', `flow-overview-${kind}`];
+        if (n.selected) classes.push('is-selected');
+        if (kind === 'note' && n.data.noteVisibility === 'public') classes.push('is-public');
+        const plain = kind !== 'group' && kind !== 'note';
+        return (
+          <g key={n.id} data-id={n.id} className={classes.join(' ')}>
+            <rect x={b.x} y={b.y} width={b.width} height={b.height} rx={10} style={plain && tint && kind !== 'outputPin' ? { stroke: tint } : undefined} />
+            {plain && tint ? <rect x={b.x} y={b.y} width={b.width} height={b.height} rx={10} className="flow-overview-tint" style={{ fill: `${tint}${kind === 'outputPin' ? '22' : '1a'}` }} /> : null}
+            {plain ? <rect x={b.x} y={b.y} width={4} height={b.height} className="flow-overview-bar" style={{ fill: kindVisual(kind).bar }} /> : null}
+          </g>
+        );
+      }),
+    [nodes, index, tick], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const cardOf = (e: React.MouseEvent) => (e.target as Element).closest?.('[data-id]')?.getAttribute('data-id') ?? null;
   return (
     <ViewportPortal>
-      <svg className="flow-overview-edges" width={1} height={1}>
-        <path d={d} />
+      <svg
+        className="flow-overview-layer"
+        width={1}
+        height={1}
+        data-testid="flow-overview"
+        data-cards={index.size}
+        onClick={(e) => {
+          const id = cardOf(e);
+          if (id) useUiStore.getState().setSelectedFlowNodeIds([id]);
+        }}
+        onDoubleClick={(e) => {
+          const id = cardOf(e);
+          if (id) useUiStore.getState().setFocusFlowNodeId(id);
+        }}
+      >
+        <path className="flow-overview-edges" d={d} />
+        {boxes}
       </svg>
     </ViewportPortal>
+  );
+}
+
+const MAP_WIDTH = 200;
+const MAP_HEIGHT = 150;
+const MAP_OFFSET_SCALE = 5;
+type MapState = { transform: [number, number, number]; width: number; height: number };
+const viewOf = (s: MapState) => ({ x: -s.transform[0] / s.transform[2], y: -s.transform[1] / s.transform[2], width: s.width / s.transform[2], height: s.height / s.transform[2] });
+const sameView = (a: ReturnType<typeof viewOf>, b: ReturnType<typeof viewOf>) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
+
+/**
+ * The map of the overview, in place of the library's map (which leaves out
+ * the cards the library does not draw): the same frame, boxes and view mask,
+ * panned and zoomed the same way.
+ */
+export function OverviewMiniMap({ index, bgColor, maskColor }: { index: BoxIndex; bgColor: string; maskColor: string }) {
+  const tick = useIndexTick(index);
+  const storeApi = useStoreApi<CanvasNode, CanvasEdge>();
+  const view = useStore(viewOf, sameView);
+  const panZoom = useStore((s) => s.panZoom);
+  const flowWidth = useStore((s) => s.width);
+  const flowHeight = useStore((s) => s.height);
+  const translateExtent = useStore((s) => s.translateExtent);
+  const svg = useRef<SVGSVGElement>(null);
+  const viewScaleRef = useRef(1);
+  const minimap = useRef<ReturnType<typeof XYMinimap> | null>(null);
+  const content = useMemo(() => {
+    let x0 = Infinity;
+    let y0 = Infinity;
+    let x1 = -Infinity;
+    let y1 = -Infinity;
+    const rects = [];
+    for (const id of index.ids()) {
+      const b = index.get(id)!;
+      x0 = Math.min(x0, b.x);
+      y0 = Math.min(y0, b.y);
+      x1 = Math.max(x1, b.x + b.width);
+      y1 = Math.max(y1, b.y + b.height);
+      rects.push(<rect key={id} className="react-flow__minimap-node" x={b.x} y={b.y} width={b.width} height={b.height} rx={5} ry={5} />);
+    }
+    return { rects, bounds: x0 <= x1 ? { x0, y0, x1, y1 } : null };
+  }, [index, tick]); // eslint-disable-line react-hooks/exhaustive-deps
+  const b = content.bounds;
+  const bx0 = Math.min(b?.x0 ?? view.x, view.x);
+  const by0 = Math.min(b?.y0 ?? view.y, view.y);
+  const bw = Math.max(b?.x1 ?? view.x + view.width, view.x + view.width) - bx0;
+  const bh = Math.max(b?.y1 ?? view.y + view.height, view.y + view.height) - by0;
+  const viewScale = Math.max(bw / MAP_WIDTH, bh / MAP_HEIGHT);
+  viewScaleRef.current = viewScale;
+  const vw = viewScale * MAP_WIDTH;
+  const vh = viewScale * MAP_HEIGHT;
+  const offset = MAP_OFFSET_SCALE * viewScale;
+  const x = bx0 - (vw - bw) / 2 - offset;
+  const y = by0 - (vh - bh) / 2 - offset;
+  const width = vw + offset * 2;
+  const height = vh + offset * 2;
+
+  useEffect(() => {
+    if (!svg.current || !panZoom) return undefined;
+    const instance = XYMinimap({
+      domNode: svg.current,
+      panZoom,
+      getTransform: () => storeApi.getState().transform,
+      getViewScale: () => viewScaleRef.current,
+    });
+    minimap.current = instance;
+    return () => {
+      instance.destroy();
+      minimap.current = null;
+    };
+  }, [panZoom, storeApi]);
+  useEffect(() => {
+    minimap.current?.update({ translateExtent, width: flowWidth, height: flowHeight, inversePan: false, pannable: true, zoomStep: 1, zoomable: true });
+  }, [panZoom, translateExtent, flowWidth, flowHeight]);
+
+  return (
+    <Panel
+      position="bottom-right"
+      className="react-flow__minimap"
+      style={{ '--xy-minimap-background-color-props': bgColor, '--xy-minimap-mask-background-color-props': maskColor } as React.CSSProperties}
+      data-testid="rf__minimap"
+    >
+      <svg ref={svg} width={MAP_WIDTH} height={MAP_HEIGHT} viewBox={`${x} ${y} ${width} ${height}`} className="react-flow__minimap-svg">
+        {content.rects}
+        <path
+          className="react-flow__minimap-mask"
+          d={`M${x - offset},${y - offset}h${width + offset * 2}v${height + offset * 2}h${-width - offset * 2}z M${view.x},${view.y}h${view.width}v${view.height}h${-view.width}z`}
+          fillRule="evenodd"
+          pointerEvents="none"
+        />
+      </svg>
+    </Panel>
   );
 }
