@@ -13,10 +13,10 @@
  * library draws it once and learns where its connection points are.
  */
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Panel, ViewportPortal, useStore, useStoreApi, type NodeChange, type NodeProps, type ReactFlowState } from '@xyflow/react';
+import { Panel, ViewportPortal, useReactFlow, useStore, useStoreApi, type NodeChange, type NodeProps, type ReactFlowState } from '@xyflow/react';
 import { XYMinimap } from '@xyflow/system';
 import type { BoxIndex } from '@/lib/flow/boxIndex';
-import { cardsToReveal, neighboursOf, OVERVIEW_MIN_CARDS, OVERVIEW_ZOOM, overviewEdgePath } from '@/lib/flow/canvasOverview';
+import { cardsToReveal, neighboursOf, OVERVIEW_MIN_CARDS, OVERVIEW_ZOOM, overviewBoxPaths, overviewEdgePath, type OverviewCard as OverviewCardBox } from '@/lib/flow/canvasOverview';
 import { estimateCardSize } from '@/lib/flow/placement';
 import { kindVisual } from '@/components/cards/cardShared';
 import { cardBox } from './lookupMoves';
@@ -26,6 +26,8 @@ import type { CanvasEdge, CanvasNode } from './canvasNodes';
 export const OVERVIEW_TYPE = 'overview';
 /** How far beyond the view (a share of its width and height on each side) cards become full cards ahead of a pan. */
 const REVEAL_MARGIN = 0.25;
+/** Most cards made full cards in one frame. */
+const REVEAL_PER_FRAME = 12;
 const NO_EDGES: CanvasEdge[] = [];
 
 const hiddenCopies = new WeakMap<CanvasNode, CanvasNode>();
@@ -121,8 +123,11 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
       if (zoom < OVERVIEW_ZOOM || !s.width || !s.height || openingRef.current) return;
       const w = s.width / zoom;
       const h = s.height / zoom;
-      const area = { x: -x / zoom - w * REVEAL_MARGIN, y: -y / zoom - h * REVEAL_MARGIN, width: w * (1 + 2 * REVEAL_MARGIN), height: h * (1 + 2 * REVEAL_MARGIN) };
-      const near = index.query(area).map(([id]) => id);
+      const view = { x: -x / zoom, y: -y / zoom, width: w, height: h };
+      const area = { x: view.x - w * REVEAL_MARGIN, y: view.y - h * REVEAL_MARGIN, width: w * (1 + 2 * REVEAL_MARGIN), height: h * (1 + 2 * REVEAL_MARGIN) };
+      // The cards in view first, then those around it.
+      const near = index.query(view).map(([id]) => id);
+      for (const [id] of index.query(area)) near.push(id);
       // Connections crossing the view need both their cards, wherever they are.
       for (const e of edgesRef.current) {
         const a = index.get(e.source);
@@ -134,8 +139,11 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
         const y1 = Math.max(a.y + a.height, b.y + b.height);
         if (x1 >= area.x && x0 <= area.x + area.width && y1 >= area.y && y0 <= area.y + area.height) near.push(e.source, e.target);
       }
-      const ids = cardsToReveal(near, neighboursRef.current, revealed.current);
-      if (ids.length === 0) return;
+      const due = cardsToReveal(near, neighboursRef.current, revealed.current);
+      if (due.length === 0) return;
+      // A few cards a frame: zooming in over a crowd spreads its drawing over frames instead of one long stall.
+      const ids = due.slice(0, REVEAL_PER_FRAME);
+      if (due.length > ids.length) schedule();
       for (const id of ids) {
         revealed.current.add(id);
         pending.current.add(id);
@@ -236,33 +244,30 @@ interface LayerProps {
 
 /**
  * The overview's one layer: every card's box in its kind's colours and all
- * connections as one path. A click selects a card; a double click zooms to it.
+ * connections, as a few paths. A click selects the card under the pointer;
+ * a double click zooms to it.
  */
 export function OverviewLayer({ nodes, edges, index }: LayerProps) {
+  const rf = useReactFlow<CanvasNode, CanvasEdge>();
   const tick = useIndexTick(index);
   const d = useMemo(() => overviewEdgePath(edges, (id) => index.get(id)), [edges, index, tick]); // eslint-disable-line react-hooks/exhaustive-deps
-  const boxes = useMemo(
-    () =>
-      nodes.map((n) => {
-        const b = n.hidden ? undefined : index.get(n.id);
-        if (!b) return null;
-        const kind = n.data.kind;
-        const tint = typeof n.data.color === 'string' && n.data.color ? n.data.color : null;
-        const classes = ['flow-overview-box', `flow-overview-${kind}`];
-        if (n.selected) classes.push('is-selected');
-        if (kind === 'note' && n.data.noteVisibility === 'public') classes.push('is-public');
-        const plain = kind !== 'group' && kind !== 'note';
-        return (
-          <g key={n.id} data-id={n.id} className={classes.join(' ')}>
-            <rect x={b.x} y={b.y} width={b.width} height={b.height} rx={10} style={plain && tint && kind !== 'outputPin' ? { stroke: tint } : undefined} />
-            {plain && tint ? <rect x={b.x} y={b.y} width={b.width} height={b.height} rx={10} className="flow-overview-tint" style={{ fill: `${tint}${kind === 'outputPin' ? '22' : '1a'}` }} /> : null}
-            {plain ? <rect x={b.x} y={b.y} width={4} height={b.height} className="flow-overview-bar" style={{ fill: kindVisual(kind).bar }} /> : null}
-          </g>
-        );
-      }),
-    [nodes, index, tick], // eslint-disable-line react-hooks/exhaustive-deps
-  );
-  const cardOf = (e: React.MouseEvent) => (e.target as Element).closest?.('[data-id]')?.getAttribute('data-id') ?? null;
+  const paths = useMemo(() => {
+    const cards: OverviewCardBox[] = [];
+    for (const n of nodes) {
+      const box = n.hidden ? undefined : index.get(n.id);
+      if (!box) continue;
+      const color = typeof n.data.color === 'string' && n.data.color ? n.data.color : null;
+      cards.push({ id: n.id, kind: n.data.kind, box, color, selected: !!n.selected, publicNote: n.data.noteVisibility === 'public' });
+    }
+    return { ...overviewBoxPaths(cards, (kind) => kindVisual(kind).bar), count: cards.length };
+  }, [nodes, index, tick]); // eslint-disable-line react-hooks/exhaustive-deps
+  const cardAt = (e: React.MouseEvent) => {
+    const p = rf.screenToFlowPosition({ x: e.clientX, y: e.clientY });
+    const hits = index.query({ x: p.x, y: p.y, width: 0, height: 0 }).filter(([id]) => rf.getNode(id)?.data.kind !== 'group');
+    return hits.length > 0 ? hits[hits.length - 1][0] : null;
+  };
+  const many = (map: Map<string, string>, className: string, prop: 'fill' | 'stroke') =>
+    [...map].map(([colour, path]) => <path key={colour} className={className} style={{ [prop]: colour }} d={path} />);
   return (
     <ViewportPortal>
       <svg
@@ -270,18 +275,25 @@ export function OverviewLayer({ nodes, edges, index }: LayerProps) {
         width={1}
         height={1}
         data-testid="flow-overview"
-        data-cards={index.size}
+        data-cards={paths.count}
         onClick={(e) => {
-          const id = cardOf(e);
+          const id = cardAt(e);
           if (id) useUiStore.getState().setSelectedFlowNodeIds([id]);
         }}
         onDoubleClick={(e) => {
-          const id = cardOf(e);
+          const id = cardAt(e);
           if (id) useUiStore.getState().setFocusFlowNodeId(id);
         }}
       >
         <path className="flow-overview-edges" d={d} />
-        {boxes}
+        <path className="flow-overview-groups" d={paths.groups} />
+        <path className="flow-overview-cards" d={paths.cards} />
+        {many(paths.tints, 'flow-overview-tint', 'fill')}
+        {many(paths.borders, 'flow-overview-border', 'stroke')}
+        {many(paths.bars, 'flow-overview-bar', 'fill')}
+        <path className="flow-overview-notes" d={paths.notes} />
+        <path className="flow-overview-notes is-public" d={paths.publicNotes} />
+        <path className="flow-overview-selected" d={paths.selected} />
       </svg>
     </ViewportPortal>
   );
@@ -315,16 +327,16 @@ export function OverviewMiniMap({ index, bgColor, maskColor }: { index: BoxIndex
     let y0 = Infinity;
     let x1 = -Infinity;
     let y1 = -Infinity;
-    const rects = [];
+    let d = '';
     for (const id of index.ids()) {
       const b = index.get(id)!;
       x0 = Math.min(x0, b.x);
       y0 = Math.min(y0, b.y);
       x1 = Math.max(x1, b.x + b.width);
       y1 = Math.max(y1, b.y + b.height);
-      rects.push(<rect key={id} className="react-flow__minimap-node" x={b.x} y={b.y} width={b.width} height={b.height} rx={5} ry={5} />);
+      d += `M${Math.round(b.x)} ${Math.round(b.y)}h${Math.round(b.width)}v${Math.round(b.height)}h${-Math.round(b.width)}z`;
     }
-    return { rects, bounds: x0 <= x1 ? { x0, y0, x1, y1 } : null };
+    return { d, bounds: x0 <= x1 ? { x0, y0, x1, y1 } : null };
   }, [index, tick]); // eslint-disable-line react-hooks/exhaustive-deps
   const b = content.bounds;
   const bx0 = Math.min(b?.x0 ?? view.x, view.x);
@@ -367,7 +379,7 @@ export function OverviewMiniMap({ index, bgColor, maskColor }: { index: BoxIndex
       data-testid="rf__minimap"
     >
       <svg ref={svg} width={MAP_WIDTH} height={MAP_HEIGHT} viewBox={`${x} ${y} ${width} ${height}`} className="react-flow__minimap-svg">
-        {content.rects}
+        <path className="react-flow__minimap-node" d={content.d} />
         <path
           className="react-flow__minimap-mask"
           d={`M${x - offset},${y - offset}h${width + offset * 2}v${height + offset * 2}h${-width - offset * 2}z M${view.x},${view.y}h${view.width}v${view.height}h${-view.width}z`}

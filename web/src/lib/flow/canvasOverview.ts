@@ -97,3 +97,58 @@ export function neighboursOf(edges: readonly { source: string; target: string }[
   }
   return map;
 }
+
+export interface OverviewCard {
+  id: string;
+  kind: string;
+  box: Box;
+  color?: string | null;
+  selected?: boolean;
+  publicNote?: boolean;
+}
+
+export interface OverviewPaths {
+  /** Boxes of ordinary cards (their fill and grey border). */
+  cards: string;
+  notes: string;
+  publicNotes: string;
+  groups: string;
+  selected: string;
+  /** Left bars by colour. */
+  bars: Map<string, string>;
+  /** Coloured cards' light backgrounds by fill colour. */
+  tints: Map<string, string>;
+  /** Coloured cards' borders by colour. */
+  borders: Map<string, string>;
+}
+
+const rect = (b: Box, w = b.width) => `M${r(b.x)} ${r(b.y)}h${r(w)}v${r(b.height)}h${-r(w)}z`;
+const append = (map: Map<string, string>, key: string, d: string) => map.set(key, (map.get(key) ?? '') + d);
+
+/**
+ * The overview's boxes as a handful of paths (one per look), so drawing
+ * thousands of cards costs a few elements. A coloured card keeps its kind's
+ * bar; the colour tints its background (more strongly for an output pin)
+ * and, but for output pins, draws its border.
+ */
+export function overviewBoxPaths(cards: readonly OverviewCard[], barOf: (kind: string) => string): OverviewPaths {
+  const out: OverviewPaths = { cards: '', notes: '', publicNotes: '', groups: '', selected: '', bars: new Map(), tints: new Map(), borders: new Map() };
+  for (const c of cards) {
+    const d = rect(c.box);
+    if (c.kind === 'group') out.groups += d;
+    else if (c.kind === 'note') {
+      if (c.publicNote) out.publicNotes += d;
+      else out.notes += d;
+    } else {
+      out.cards += d;
+      if (c.color) {
+        const pin = c.kind === 'outputPin';
+        append(out.tints, `${c.color}${pin ? '22' : '1a'}`, d);
+        if (!pin) append(out.borders, c.color, d);
+      }
+      append(out.bars, barOf(c.kind), rect(c.box, 4));
+    }
+    if (c.selected) out.selected += d;
+  }
+  return out;
+}
