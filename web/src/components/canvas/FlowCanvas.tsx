@@ -555,7 +555,7 @@ export function FlowCanvas() {
                   <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
                     <ZoomControls />
                   </Controls>
-                  {overview.active ? (
+                  {overview.large ? (
                     <OverviewMiniMap index={obstacles.index} maskColor={mapMask} bgColor={mapBg} />
                   ) : (
                     <MiniMap pannable zoomable maskColor={mapMask} bgColor={mapBg} />

@@ -116,6 +116,8 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
   useEffect(() => {
     if (!large) return undefined;
     let frame = 0;
+    let lastArea: { x: number; y: number; width: number; height: number } | null = null;
+    let lastEdges: readonly CanvasEdge[] | null = null;
     const check = () => {
       frame = 0;
       const s = storeApi.getState();
@@ -128,8 +130,12 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
       // The cards in view first, then those around it.
       const near = index.query(view).map(([id]) => id);
       for (const [id] of index.query(area)) near.push(id);
-      // Connections crossing the view need both their cards, wherever they are.
-      for (const e of edgesRef.current) {
+      // Connections crossing the view need both their cards, wherever they are (looked for when the view moved).
+      const moved =
+        !lastArea || lastEdges !== edgesRef.current || lastArea.x !== area.x || lastArea.y !== area.y || lastArea.width !== area.width || lastArea.height !== area.height;
+      lastArea = area;
+      lastEdges = edgesRef.current;
+      if (moved) for (const e of edgesRef.current) {
         const a = index.get(e.source);
         const b = index.get(e.target);
         if (!a || !b || (revealed.current.has(e.source) && revealed.current.has(e.target))) continue;
@@ -143,7 +149,10 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
       if (due.length === 0) return;
       // A few cards a frame: zooming in over a crowd spreads its drawing over frames instead of one long stall.
       const ids = due.slice(0, REVEAL_PER_FRAME);
-      if (due.length > ids.length) schedule();
+      if (due.length > ids.length) {
+        lastArea = null;
+        schedule();
+      }
       for (const id of ids) {
         revealed.current.add(id);
         pending.current.add(id);
@@ -192,7 +201,7 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
     // `version` counts the reveals kept in the refs.
   }, [nodes, large, active, version]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  return { nodes: shown, edges: active ? NO_EDGES : edges, active, noteChanges };
+  return { nodes: shown, edges: active ? NO_EDGES : edges, active, large, noteChanges };
 }
 
 /** A card in the overview: its box in the kind's colours, nothing inside. */
@@ -216,25 +225,33 @@ export const OverviewCard = memo(function OverviewCard({ data, width, height, se
   return <div className={classes.join(' ')} style={style} />;
 });
 
-/** A number that changes after each change of a card box, at most once a frame. */
-function useIndexTick(index: BoxIndex): number {
+/** A number that changes after each change of a card box, at most once a frame (or once per `everyMs`). */
+function useIndexTick(index: BoxIndex, everyMs = 0): number {
   const [tick, setTick] = useState(0);
   useEffect(() => {
     let frame = 0;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const bump = () => {
+      frame = 0;
+      timer = null;
+      setTick((t) => t + 1);
+    };
     const stop = index.subscribeAll(() => {
-      if (!frame)
-        frame = requestAnimationFrame(() => {
-          frame = 0;
-          setTick((t) => t + 1);
-        });
+      if (everyMs > 0) {
+        if (!timer) timer = setTimeout(bump, everyMs);
+      } else if (!frame) frame = requestAnimationFrame(bump);
     });
     return () => {
       stop();
       cancelAnimationFrame(frame);
+      if (timer) clearTimeout(timer);
     };
-  }, [index]);
+  }, [index, everyMs]);
   return tick;
 }
+
+/** How often the map of a large flow redraws its boxes while cards move: a map's box cannot show one frame's move. */
+const MAP_REDRAW_MS = 150;
 
 interface LayerProps {
   nodes: readonly CanvasNode[];
@@ -307,12 +324,13 @@ const viewOf = (s: MapState) => ({ x: -s.transform[0] / s.transform[2], y: -s.tr
 const sameView = (a: ReturnType<typeof viewOf>, b: ReturnType<typeof viewOf>) => a.x === b.x && a.y === b.y && a.width === b.width && a.height === b.height;
 
 /**
- * The map of the overview, in place of the library's map (which leaves out
- * the cards the library does not draw): the same frame, boxes and view mask,
- * panned and zoomed the same way.
+ * The map of a large flow, in place of the library's map (which leaves out
+ * the cards the library does not draw and follows every card on every
+ * change): the same frame, boxes and view mask as one path, panned and
+ * zoomed the same way.
  */
 export function OverviewMiniMap({ index, bgColor, maskColor }: { index: BoxIndex; bgColor: string; maskColor: string }) {
-  const tick = useIndexTick(index);
+  const tick = useIndexTick(index, MAP_REDRAW_MS);
   const storeApi = useStoreApi<CanvasNode, CanvasEdge>();
   const view = useStore(viewOf, sameView);
   const panZoom = useStore((s) => s.panZoom);
