@@ -14,6 +14,7 @@ import {
   BackgroundVariant,
   ConnectionMode,
   Controls,
+  getViewportForBounds,
   MiniMap,
   ReactFlow,
   SelectionMode,
@@ -28,6 +29,7 @@ import {
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import './canvas.css';
+import { getNodeDimensions } from '@xyflow/system';
 import { useShallow } from 'zustand/react/shallow';
 import type { FlowNodeKind, FlowPosition } from '@/lib/model/types';
 import { newCardRecord, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
@@ -381,7 +383,15 @@ export function FlowCanvas() {
         const clear = () => {
           if (useUiStore.getState().focusFlowNodeId === id) useUiStore.getState().setFocusFlowNodeId(null);
         };
-        rf.fitView({ nodes: [{ id }], includeHiddenNodes: true, padding: 0.12, minZoom: 1.1, maxZoom: 2, duration: 280 }).then(clear, clear);
+        // Straight to the card's box: the library's queued fit waits for every card to be measured, and a large flow measures its cards as they come near.
+        const node = rf.getInternalNode(id);
+        const { width: w, height: h } = storeApi.getState();
+        if (!node || !w || !h) return clear();
+        const size = getNodeDimensions(node);
+        const box = { ...node.internals.positionAbsolute, width: size.width || defaultCardSize.width, height: size.height || defaultCardSize.height };
+        rf.setViewport(getViewportForBounds(box, w, h, 1.1, 2, 0.12), { duration: 280 }).then(clear, clear);
+        // An interrupted move never reports its end.
+        setTimeout(clear, 1500);
       });
     };
     run(useUiStore.getState().focusFlowNodeId);
@@ -392,7 +402,7 @@ export function FlowCanvas() {
       stop();
       cancelAnimationFrame(frame);
     };
-  }, [rf]);
+  }, [rf, storeApi]);
 
   // --- size observer -----------------------------------------------------------
   useEffect(() => {

@@ -5,9 +5,9 @@ const box = (x: number, y: number, width = 100, height = 50) => ({ x, y, width, 
 
 describe('usesOverview', () => {
   it.each([
-    [300, 0.1, false],
-    [301, 0.1, true],
-    [301, 0.25, false],
+    [100, 0.1, false],
+    [101, 0.1, true],
+    [101, 0.25, false],
     [5000, 0.06, true],
     [5000, 0.5, false],
   ])('%i cards at zoom %f: %s', (cards, zoom, expected) => {

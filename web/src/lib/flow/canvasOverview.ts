@@ -11,7 +11,7 @@ import type { Box } from './edgeRoutes';
 /** Below this zoom a large flow is drawn as its overview (the grid's dots merge there too). */
 export const OVERVIEW_ZOOM = 0.25;
 /** Flows with more cards than this get the overview; smaller ones always draw full cards. */
-export const OVERVIEW_MIN_CARDS = 300;
+export const OVERVIEW_MIN_CARDS = 100;
 
 export const usesOverview = (cardCount: number, zoom: number): boolean => cardCount > OVERVIEW_MIN_CARDS && zoom < OVERVIEW_ZOOM;
 
