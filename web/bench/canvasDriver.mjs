@@ -133,6 +133,8 @@ export function dragCardId() {
 
 /** Brings the drag card to the view at the focus zoom; returns its id and the view. */
 export async function focusDragCard(page) {
+  // A move started within the wheel gesture's idle time (150 ms) after the last wheel step is cut short by the zoom library.
+  await page.waitForTimeout(300);
   const id = await page.evaluate(() => {
     const { nodes } = window.__benchFlow;
     const card = nodes[Math.floor(nodes.length / 2) + 20];
