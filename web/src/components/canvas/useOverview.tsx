@@ -27,7 +27,7 @@ export const OVERVIEW_TYPE = 'overview';
 /** How far beyond the view (a share of its width and height on each side) cards become full cards ahead of a pan. */
 const REVEAL_MARGIN = 0.25;
 /** Most cards made full cards in one frame. */
-const REVEAL_PER_FRAME = 12;
+const REVEAL_PER_FRAME = 6;
 const NO_EDGES: CanvasEdge[] = [];
 
 const hiddenCopies = new WeakMap<CanvasNode, CanvasNode>();
