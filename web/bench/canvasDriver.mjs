@@ -47,6 +47,8 @@ export async function installGridFlow() {
   const project = s.currentProject;
   projectStore.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, flow_bench: big } } } });
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  // Full cards, and the boxes a large flow's overview draws.
+  const drawnCards = () => document.querySelectorAll('.react-flow__node').length + Number(document.querySelector('[data-testid="flow-overview"]')?.getAttribute('data-cards') ?? 0);
   const startTransform = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
   const t0 = performance.now();
   projectStore.getState().setCurrentFlow('flow_bench');
@@ -54,18 +56,19 @@ export async function installGridFlow() {
   let still = 0;
   for (;;) {
     await frame();
-    const nodes = document.querySelectorAll('.react-flow__node');
-    const hidden = [...nodes].some((n) => n.style.visibility === 'hidden');
+    const nodes = drawnCards();
+    const hidden = [...document.querySelectorAll('.react-flow__node')].some((n) => n.style.visibility === 'hidden');
     const transform = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
-    const edges = document.querySelectorAll('.react-flow__edge').length;
+    // A large flow seen whole draws its connections as the overview's one path.
+    const edges = document.querySelectorAll('.react-flow__edge').length + (document.querySelector('path.flow-overview-edges')?.getAttribute('d') ? 1 : 0);
     // Done once the view has been fitted to the flow and nothing moves or waits for a measurement.
-    still = nodes.length > 0 && edges > 0 && !hidden && transform !== startTransform && transform === lastTransform ? still + 1 : 0;
+    still = nodes > 0 && edges > 0 && !hidden && transform !== startTransform && transform === lastTransform ? still + 1 : 0;
     lastTransform = transform;
     if (still >= 3) break;
-    if (performance.now() - t0 > 120000) throw new Error(`the flow did not open: ${nodes.length} cards, ${edges} connections`);
+    if (performance.now() - t0 > 120000) throw new Error(`the flow did not open: ${nodes} cards, ${edges} connections`);
   }
   const heap = performance.memory ? performance.memory.usedJSHeapSize : 0;
-  return { openMs: performance.now() - t0, drawnCards: document.querySelectorAll('.react-flow__node').length, heapMb: heap / 1048576 };
+  return { openMs: performance.now() - t0, drawnCards: drawnCards(), heapMb: heap / 1048576 };
 }
 
 /** In the page: starts recording frame times. */
@@ -130,6 +133,8 @@ export function dragCardId() {
 
 /** Brings the drag card to the view at the focus zoom; returns its id and the view. */
 export async function focusDragCard(page) {
+  // A move started within the wheel gesture's idle time (150 ms) after the last wheel step is cut short by the zoom library.
+  await page.waitForTimeout(300);
   const id = await page.evaluate(() => {
     const { nodes } = window.__benchFlow;
     const card = nodes[Math.floor(nodes.length / 2) + 20];

@@ -3,7 +3,8 @@
 // deleting a connection by dropping one end in empty space, resizing a card
 // at zoom 0.5, and the card interactions a new user reaches first (moving by
 // the header, a click in the edge zone, a note's connection point, a double
-// click in a field, the zoom-out bound, output pins beside their pills).
+// click in a field, the zoom-out bound, output pins beside their pills), and
+// a large flow's overview.
 import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
 
 async function openProject(page, url) {
@@ -398,6 +399,68 @@ export const tests = {
         assert(Math.abs(r.dotX - r.right) <= 2, `dot centred on the right border: ${JSON.stringify(r)}`);
       }
       assert(rows[0].pillY < rows[1].pillY && rows[1].pillY < rows[2].pillY, 'pins in order');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
+  async 'a large flow opens as its overview; a click selects a box, a double click zooms to it as a full card with its connections, which a drag moves'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await page.evaluate(() => {
+        const { projectStore } = window.__qmTest;
+        const s = projectStore.getState();
+        const nodes = [];
+        const edges = [];
+        for (let i = 0; i < 400; i++) {
+          nodes.push({ id: `node_${i}`, kind: 'flow', position: { x: (i % 20) * 320, y: Math.floor(i / 20) * 220 }, data: { label: `Card ${i}`, content: '' } });
+          if (i % 20 !== 19) edges.push({ id: `edge_${i}`, source: `node_${i}`, target: `node_${i + 1}`, sourceHandle: 'right', targetHandle: 'left' });
+        }
+        const big = { id: 'flow_big', name: 'Big', parentFlowId: s.currentFlowId, nodes, edges };
+        const project = s.currentProject;
+        projectStore.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, flow_big: big } } } });
+        projectStore.getState().setCurrentFlow('flow_big');
+      });
+      await page.locator('[data-testid="flow-overview"][data-cards="400"]').waitFor();
+      await frames(page, 6);
+      const fitted = await viewport(page);
+      assert(fitted.zoom < 0.25, `fitted below the overview zoom: ${fitted.zoom}`);
+      assertEqual(await page.locator('.react-flow__node').count(), 0, 'no card mounted in the overview');
+      assert((await page.locator('path.flow-overview-edges').getAttribute('d')).length > 1000, 'connections drawn as one path');
+      assert(((await page.locator('.react-flow__minimap path.react-flow__minimap-node').getAttribute('d')) ?? '').length > 1000, 'the map shows the boxes');
+
+      // The centre of card 45 (column 5, row 2) on the screen.
+      const flowBox = await box(page.locator('.react-flow'));
+      const at = { x: flowBox.x + fitted.x + (5 * 320 + 120) * fitted.zoom, y: flowBox.y + fitted.y + (2 * 220 + 40) * fitted.zoom };
+      await page.mouse.click(at.x, at.y);
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().selectedFlowNodeIds.join() === 'node_45');
+      await page.mouse.dblclick(at.x, at.y);
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null && !!document.querySelector('.react-flow__node[data-id="node_45"] .flow-node-card-header'));
+      await frames(page, 6);
+      const near = await viewport(page);
+      assert(near.zoom >= 1.1, `zoomed to the card: ${near.zoom}`);
+      assertEqual(await page.locator('[data-testid="flow-overview"]').count(), 0, 'the overview is gone closer in');
+      // Both connections of the card are drawn, though the cards at their other ends were never full cards before.
+      await page.waitForFunction(() =>
+        ['edge_44', 'edge_45'].every((id) => {
+          const path = document.querySelector(`.react-flow__edge[data-id="${id}"] path`);
+          return !!path && path.getBoundingClientRect().width > 20;
+        }),
+      );
+      await page.screenshot({ path: '/tmp/perf18shots/e2e-focus.png' });
+
+      const header = await box(card(page, 'node_45').locator('.flow-node-card-header'));
+      const before = (await flowState(page)).nodes.find((n) => n.id === 'node_45').position;
+      await page.mouse.move(header.x + 30, header.y + header.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(header.x + 80, header.y + header.height / 2 + 20, { steps: 8 });
+      await page.mouse.move(header.x + 130, header.y + header.height / 2 + 40, { steps: 8 });
+      await page.mouse.up();
+      await frames(page, 4);
+      const after = (await flowState(page)).nodes.find((n) => n.id === 'node_45').position;
+      // The library's drag starts past its threshold, so the card trails the pointer by a few pixels.
+      assert(Math.abs(after.x - before.x - 100 / near.zoom) <= 8 && Math.abs(after.y - before.y - 40 / near.zoom) <= 8, `moved by the drag: ${JSON.stringify({ before, after })}`);
+      const shown = await box(card(page, 'node_45').locator('.flow-node-card-header'));
+      assert(Math.abs(shown.x - header.x - (after.x - before.x) * near.zoom) <= 2 && Math.abs(shown.y - header.y - (after.y - before.y) * near.zoom) <= 2, 'the card shows the stored position');
       assertEqual(errors.map(String), [], 'no page errors');
     });
   },

@@ -14,6 +14,7 @@ import {
   BackgroundVariant,
   ConnectionMode,
   Controls,
+  getViewportForBounds,
   MiniMap,
   ReactFlow,
   SelectionMode,
@@ -28,12 +29,13 @@ import {
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import './canvas.css';
+import { getNodeDimensions } from '@xyflow/system';
 import { useShallow } from 'zustand/react/shallow';
 import type { FlowNodeKind, FlowPosition } from '@/lib/model/types';
 import { newCardRecord, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
 import { edgeInsertPosition, findEdgeDropTarget, type EdgeDropTarget } from '@/lib/flow/edgeDrop';
 import { defaultCardSize, placeNewCard } from '@/lib/flow/placement';
-import { keptNodeChanges } from '@/lib/flow/canvasSync';
+import { keptNodeChanges, splitLiveDrag } from '@/lib/flow/canvasSync';
 import { resolveTheme } from '@/lib/settings/apply';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
@@ -58,9 +60,11 @@ import { GroupFrameCard } from './GroupFrameCard';
 import { GroupToolbarButton } from './GroupToolbarButton';
 import { useCanvasCommands } from './useCanvasCommands';
 import { useCanvasShortcuts } from './useCanvasShortcuts';
-import { currentFlowOf, useCanvasStoreSync } from './useCanvasStoreSync';
+import { currentFlowOf, useCanvasStoreSync, writeOwnPositions } from './useCanvasStoreSync';
 import { useCardDrag } from './useCardDrag';
+import { moveInLookup } from './lookupMoves';
 import { useObstacleIndex } from './useObstacleIndex';
+import { OverviewCard, OverviewLayer, OverviewMiniMap, useOverview } from './useOverview';
 import { KEY_NAMES, useMovingLayer, usePanModifier } from './usePanModifier';
 
 const nodeTypes = {
@@ -79,6 +83,7 @@ const nodeTypes = {
   group: GroupFrameCard,
   outputPin: FlowCard,
   note: NoteCard,
+  overview: OverviewCard,
 };
 
 const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKey'> = {
@@ -194,9 +199,10 @@ export function FlowCanvas() {
   const fitTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const fitToken = useRef(0);
   const doFit = useCallback(() => {
-    const visible = rf.getNodes().filter((n) => !n.hidden);
+    // The overview hands its cards over hidden, with their box sizes: the cards to fit are the flow's own shown ones.
+    const visible = nodesRef.current.filter((n) => !n.hidden);
     if (visible.length === 0) return;
-    void rf.fitView({ ...FIT_OPTIONS, nodes: visible.map((n) => ({ id: n.id })) }).catch(() => undefined);
+    void rf.fitView({ ...FIT_OPTIONS, includeHiddenNodes: true, nodes: visible.map((n) => ({ id: n.id })) }).catch(() => undefined);
   }, [rf]);
   const requestFit = useCallback(() => {
     const token = ++fitToken.current;
@@ -218,12 +224,18 @@ export function FlowCanvas() {
   const commands = useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, suppressFor, renderEdgeInspector, renderKindHelp });
   useCanvasShortcuts({ commands, hasCards: () => nodesRef.current.length > 0 });
 
+  const overviewRef = useRef<(changes: NodeChange<CanvasNode>[]) => void>(() => undefined);
+  const boxesMovedRef = useRef<(moved: ReturnType<typeof moveInLookup>) => void>(() => undefined);
   const onNodesChange = useCallback((changes: NodeChange<CanvasNode>[]) => {
     const f = flags.current;
     const kept = keptNodeChanges(changes, { dragRunning: cardDragRunning(f), selectOnly: Date.now() < f.selectOnlyUntil });
     if (kept.some((c) => c.type === 'select')) f.userSelect = true;
-    if (kept.length > 0) setNodes((nds) => applyNodeChanges(kept, nds));
-  }, []);
+    overviewRef.current(kept);
+    // A running drag moves its cards in the library's lookup alone; the list takes the drag's end.
+    const { moves, rest } = splitLiveDrag(kept);
+    if (moves.length > 0) boxesMovedRef.current(moveInLookup(storeApi, moves, true));
+    if (rest.length > 0) setNodes((nds) => applyNodeChanges(rest, nds));
+  }, [storeApi]);
   const onEdgesChange = useCallback((changes: EdgeChange<CanvasEdge>[]) => {
     const kept = changes.filter((c) => c.type !== 'remove');
     if (kept.length > 0) setEdges((eds) => applyEdgeChanges(kept, eds));
@@ -321,6 +333,9 @@ export function FlowCanvas() {
 
   // --- the canvas's own card drag and the boxes routed connections avoid ------------
   const obstacles = useObstacleIndex(nodes);
+  const overview = useOverview(nodes, edges, storeApi, obstacles.index, currentFlowId);
+  overviewRef.current = overview.noteChanges;
+  boxesMovedRef.current = obstacles.onBoxesMoved;
   const { startCardDrag, grabbing } = useCardDrag({
     rf,
     storeApi,
@@ -334,18 +349,17 @@ export function FlowCanvas() {
 
   // --- drag stop of the node-graph canvas --------------------------------------
   const onNodeDragStop = useCallback(
-    (event: MouseEvent | TouchEvent, node: CanvasNode) => {
+    (event: MouseEvent | TouchEvent, node: CanvasNode, dragged: CanvasNode[]) => {
       const f = flags.current;
       if (cardDragRunning(f) || Date.now() < f.selectOnlyUntil) return;
-      const store = useProjectStore.getState();
       if (node.data.kind === 'group') {
-        f.sync = { ...f.sync, ownWrite: true };
-        store.updateFlowNodePositions([{ id: node.id, position: node.position }]);
+        writeOwnPositions(f, [{ id: node.id, position: node.position }]);
         return;
       }
       const moved = new Map<string, FlowPosition>([[node.id, node.position]]);
-      for (const n of nodesRef.current) if (n.selected) moved.set(n.id, n.position);
-      store.updateFlowNodePositions([...moved].map(([id, position]) => ({ id, position })));
+      for (const n of dragged ?? []) moved.set(n.id, n.position);
+      // The list already shows these positions (the drag's end went to it): no rebuild for the write.
+      writeOwnPositions(f, [...moved].map(([id, position]) => ({ id, position })));
       if (node.parentId || node.data.kind === 'note') return;
       const point = 'changedTouches' in event ? event.changedTouches[0] : event;
       offerToConnections(node.id, node.position, point ? rf.screenToFlowPosition({ x: point.clientX, y: point.clientY }) : null);
@@ -375,7 +389,15 @@ export function FlowCanvas() {
         const clear = () => {
           if (useUiStore.getState().focusFlowNodeId === id) useUiStore.getState().setFocusFlowNodeId(null);
         };
-        rf.fitView({ nodes: [{ id }], padding: 0.12, minZoom: 1.1, maxZoom: 2, duration: 280 }).then(clear, clear);
+        // Straight to the card's box: the library's queued fit waits for every card to be measured, and a large flow measures its cards as they come near.
+        const node = rf.getInternalNode(id);
+        const { width: w, height: h } = storeApi.getState();
+        if (!node || !w || !h) return clear();
+        const size = getNodeDimensions(node);
+        const box = { ...node.internals.positionAbsolute, width: size.width || defaultCardSize.width, height: size.height || defaultCardSize.height };
+        rf.setViewport(getViewportForBounds(box, w, h, 1.1, 2, 0.12), { duration: 280 }).then(clear, clear);
+        // An interrupted move never reports its end.
+        setTimeout(clear, 1500);
       });
     };
     run(useUiStore.getState().focusFlowNodeId);
@@ -386,7 +408,7 @@ export function FlowCanvas() {
       stop();
       cancelAnimationFrame(frame);
     };
-  }, [rf]);
+  }, [rf, storeApi]);
 
   // --- size observer -----------------------------------------------------------
   useEffect(() => {
@@ -481,6 +503,8 @@ export function FlowCanvas() {
   const onMoveStart = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.begin()), [movingLayer]);
   const onMoveEnd = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.end()), [movingLayer]);
 
+  const mapMask = theme === 'dark' ? 'rgba(0,0,0,0.6)' : 'rgba(255,255,255,0.65)';
+  const mapBg = theme === 'dark' ? '#18181b' : '#ffffff';
   return (
     <div className="flow-canvas-page">
       <div className="flow-canvas-bar">
@@ -502,8 +526,8 @@ export function FlowCanvas() {
             <ObstacleIndexContext.Provider value={obstacles.index}>
               <FlowEdgeReconnectProvider value={reconnectValue}>
                 <ReactFlow<CanvasNode, CanvasEdge>
-                  nodes={hasFlow ? nodes : []}
-                  edges={hasFlow ? edges : []}
+                  nodes={hasFlow ? overview.nodes : []}
+                  edges={hasFlow ? overview.edges : []}
                   nodeTypes={nodeTypes}
                   edgeTypes={edgeTypes}
                   defaultEdgeOptions={options}
@@ -554,12 +578,12 @@ export function FlowCanvas() {
                   <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
                     <ZoomControls />
                   </Controls>
-                  <MiniMap
-                    pannable
-                    zoomable
-                    maskColor={theme === 'dark' ? 'rgba(0,0,0,0.6)' : 'rgba(255,255,255,0.65)'}
-                    bgColor={theme === 'dark' ? '#18181b' : '#ffffff'}
-                  />
+                  {overview.large ? (
+                    <OverviewMiniMap index={obstacles.index} maskColor={mapMask} bgColor={mapBg} />
+                  ) : (
+                    <MiniMap pannable zoomable maskColor={mapMask} bgColor={mapBg} />
+                  )}
+                  {overview.active ? <OverviewLayer nodes={nodes} edges={edges} index={obstacles.index} /> : null}
                   <DropPreview edges={edges} positionsOf={positionsOf} />
                   {connections.reconnectLine ? (
                     <ViewportPortal>

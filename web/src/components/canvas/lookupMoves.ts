@@ -16,7 +16,7 @@ type Store = { getState(): ReactFlowState<CanvasNode, CanvasEdge>; setState: Sto
 const add = (a: FlowPosition, b: FlowPosition) => ({ x: a.x + b.x, y: a.y + b.y });
 
 /** Puts cards at new positions (relative to their group, as stored); their members follow. Returns the cards whose box moved. */
-export function moveInLookup(store: Store, moves: readonly { id: string; position: FlowPosition }[]): InternalNode<CanvasNode>[] {
+export function moveInLookup(store: Store, moves: readonly { id: string; position: FlowPosition }[], dragging?: boolean): InternalNode<CanvasNode>[] {
   const { nodeLookup, parentLookup } = store.getState();
   const moved: InternalNode<CanvasNode>[] = [];
   for (const { id, position } of moves) {
@@ -25,6 +25,7 @@ export function moveInLookup(store: Store, moves: readonly { id: string; positio
     const parent = node.parentId ? nodeLookup.get(node.parentId) : undefined;
     const absolute = parent ? add(parent.internals.positionAbsolute, position) : position;
     const next = { ...node, position, internals: { ...node.internals, positionAbsolute: absolute } };
+    if (dragging !== undefined) next.dragging = dragging;
     nodeLookup.set(id, next);
     moved.push(next);
     const members = parentLookup.get(id);

@@ -113,3 +113,15 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
 
   return { selectOnly, onSelectionChange };
 }
+
+/**
+ * Writes card positions the canvas already shows, marked as its own write so
+ * the store's change is taken as it is instead of rebuilding the lists. A
+ * write the store turned down leaves no mark behind for the next change.
+ */
+export function writeOwnPositions(f: CanvasFlags, entries: { id: string; position: { x: number; y: number } }[]) {
+  const before = currentFlowOf();
+  f.sync = { ...f.sync, ownWrite: true };
+  useProjectStore.getState().updateFlowNodePositions(entries);
+  if (currentFlowOf() === before) f.sync = { ...f.sync, ownWrite: false };
+}

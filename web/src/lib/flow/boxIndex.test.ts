@@ -55,6 +55,19 @@ describe('BoxIndex', () => {
     expect(heard).toBe(1);
   });
 
+  it('a reader of the whole index hears of each update that changed a box, once, and of no other', () => {
+    const index = fixture();
+    let calls = 0;
+    const stop = index.subscribeAll(() => calls++);
+    index.update([['a', box(0, 0)], ['missing', null]]);
+    expect(calls).toBe(0);
+    index.update([['a', box(10, 0)], ['b', null]]);
+    expect(calls).toBe(1);
+    stop();
+    index.update([['a', box(20, 0)]]);
+    expect(calls).toBe(1);
+  });
+
   it('routeArea widens the ends box on every side', () => {
     expect(routeArea({ x: 100, y: 50 }, { x: 0, y: 150 }, 10)).toEqual({ x: -10, y: 40, width: 120, height: 120 });
   });

@@ -16,6 +16,7 @@ export class BoxIndex {
   private readonly cells = new Map<string, Set<string>>();
   private readonly versions = new Map<string, number>();
   private readonly listeners = new Map<string, Set<() => void>>();
+  private readonly anyListeners = new Set<() => void>();
 
   constructor(cell = DEFAULT_CELL) {
     this.cell = cell;
@@ -58,10 +59,12 @@ export class BoxIndex {
    */
   update(changes: Iterable<[string, Box | null]>): void {
     const notify = new Set<() => void>();
+    let changed = false;
     for (const [id, box] of changes) {
       const old = this.boxes.get(id);
       if (box && old && old.x === box.x && old.y === box.y && old.width === box.width && old.height === box.height) continue;
       if (!box && !old) continue;
+      changed = true;
       const touched = new Set<string>();
       if (old) {
         for (const k of this.cellKeys(old)) {
@@ -84,6 +87,13 @@ export class BoxIndex {
       this.touch(touched, notify);
     }
     for (const l of notify) l();
+    if (changed) for (const l of this.anyListeners) l();
+  }
+
+  /** Calls `listener` after each update that changed any box. */
+  subscribeAll(listener: () => void): () => void {
+    this.anyListeners.add(listener);
+    return () => this.anyListeners.delete(listener);
   }
 
   /** Boxes that meet the area, each once, as [id, box]. */

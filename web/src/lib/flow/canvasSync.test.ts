@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decideStoreSync, initialStoreSync, keptNodeChanges, withSelection, type StoreSyncState } from './canvasSync';
+import { decideStoreSync, initialStoreSync, keptNodeChanges, splitLiveDrag, withSelection, type StoreSyncState } from './canvasSync';
 
 const flowA = { id: 'a', sig: 'A1' };
 const flowA2 = { id: 'a', sig: 'A2' };
@@ -60,5 +60,20 @@ describe('withSelection', () => {
   });
   it('returns the same list when nothing changes', () => {
     expect(withSelection(nodes, new Set(['a']))).toBe(nodes);
+  });
+});
+
+describe('splitLiveDrag', () => {
+  it('moves of a running drag go to the lookup; its end, selection and sizes go to the list', () => {
+    const changes = [
+      { type: 'position', id: 'a', position: { x: 1, y: 2 }, dragging: true },
+      { type: 'select', id: 'a', selected: true },
+      { type: 'position', id: 'b', position: { x: 3, y: 4 }, dragging: false },
+      { type: 'position', id: 'c', dragging: true },
+      { type: 'dimensions', id: 'a', dimensions: { width: 10, height: 10 } },
+    ];
+    const { moves, rest } = splitLiveDrag(changes);
+    expect(moves).toEqual([{ id: 'a', position: { x: 1, y: 2 } }]);
+    expect(rest.map((c) => `${c.type}:${c.id}`)).toEqual(['select:a', 'position:b', 'position:c', 'dimensions:a']);
   });
 });

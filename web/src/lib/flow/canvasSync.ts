@@ -61,6 +61,23 @@ export function keptNodeChanges<C extends { type: string }>(changes: readonly C[
 }
 
 /**
+ * The library's position changes of a drag still running, which the canvas
+ * applies inside the library's lookup (only the moved cards re-render), and
+ * the other changes, which go to its list. The drag's last change (no longer
+ * dragging) goes to the list, once.
+ */
+export function splitLiveDrag<C extends { type: string }>(changes: readonly C[]): { moves: { id: string; position: { x: number; y: number } }[]; rest: C[] } {
+  const moves: { id: string; position: { x: number; y: number } }[] = [];
+  const rest: C[] = [];
+  for (const c of changes) {
+    const p = c as unknown as { type: string; id: string; position?: { x: number; y: number }; dragging?: boolean };
+    if (p.type === 'position' && p.dragging === true && p.position) moves.push({ id: p.id, position: p.position });
+    else rest.push(c);
+  }
+  return { moves, rest };
+}
+
+/**
  * The list with exactly the given cards selected. Cards whose flag already
  * matches keep their identity, and an unchanged list is returned as is, so
  * memoised cards skip.
