@@ -3,9 +3,8 @@
  * spoken lines in playing order, and the four text formats (plus a printable
  * page) that voice actors, audio directors and batch tools receive.
  */
-import { owningSceneCard } from '@/lib/flow/dialogueScenes';
 import { entityDisplayName } from '@/lib/model/entities';
-import type { FlowGraph, FlowNode, Project } from '@/lib/model/types';
+import type { Asset, Entity, EntityTemplate, FlowGraph, FlowNode, Project } from '@/lib/model/types';
 import type { DialogFilter } from '@/lib/persistence/fileDialogs';
 import { stableJson } from '@/lib/persistence/stableJson';
 import { audioFileSlug, dialogueLineOrder, suggestedAudioFileName } from './dialogueScript';
@@ -84,9 +83,16 @@ interface SceneCard {
 }
 
 export function dialogueScenes(project: Project): SceneCard[] {
+  // One pass instead of asking for each flow's owning scene card, which would scan its parent per flow.
+  const sceneFlows = new Set<string>();
+  for (const flowId of Object.keys(project.data.flows))
+    for (const card of project.data.flows[flowId].nodes) {
+      const child = card.kind === 'dialogue' ? card.data.childFlowId : undefined;
+      if (child !== undefined && flowOf(project, child)?.parentFlowId === flowId) sceneFlows.add(child);
+    }
   const scenes: SceneCard[] = [];
   for (const flowId of Object.keys(project.data.flows)) {
-    if (owningSceneCard(project, flowId)) continue;
+    if (sceneFlows.has(flowId)) continue;
     const flow = project.data.flows[flowId];
     const flowPath = flowNamePath(project, flowId);
     for (const card of flow.nodes) {
@@ -112,19 +118,32 @@ export function withAudioExtension(name: string): string {
   return /\.[A-Za-z0-9]+$/.test(text) ? text : `${text}.wav`;
 }
 
-function lineSpeakerName(project: Project, card: FlowNode): string | undefined {
+/** Look-ups by id, built once per script: the first record with an id wins, as a search in list order would. */
+interface ScriptLookups {
+  entities: Map<string, Entity>;
+  templates: Map<string, EntityTemplate>;
+  assets: Map<string, Asset>;
+}
+
+function byFirstId<T extends { id: string }>(list: readonly T[]): Map<string, T> {
+  const map = new Map<string, T>();
+  for (const item of list) if (!map.has(item.id)) map.set(item.id, item);
+  return map;
+}
+
+function lineSpeakerName(lookups: ScriptLookups, card: FlowNode): string | undefined {
   const id = card.data.speakerEntityId;
-  const entity = id ? project.data.entities.find((e) => e.id === id) : undefined;
-  if (entity) return entityDisplayName(entity, project.data.entityTemplates.find((t) => t.id === entity.templateId));
+  const entity = id ? lookups.entities.get(id) : undefined;
+  if (entity) return entityDisplayName(entity, lookups.templates.get(entity.templateId));
   return trimmed(card.data.label) || undefined;
 }
 
-function dialogueScriptLine(project: Project, scene: DialogueScriptScene, card: FlowNode, lineIndex: number): DialogueScriptLine | null {
+function dialogueScriptLine(lookups: ScriptLookups, scene: DialogueScriptScene, card: FlowNode, lineIndex: number): DialogueScriptLine | null {
   const text = trimmed(card.data.content);
   if (text === '') return null;
   const data = card.data;
-  const speakerName = lineSpeakerName(project, card);
-  const asset = data.voiceAssetId ? project.data.assets.find((a) => a.id === data.voiceAssetId) : undefined;
+  const speakerName = lineSpeakerName(lookups, card);
+  const asset = data.voiceAssetId ? lookups.assets.get(data.voiceAssetId) : undefined;
   const voiceAssetName = asset && asset.name !== '' ? asset.name : undefined;
   const voiceFileName = trimmed(data.voiceFileName) || undefined;
   let audioFileName: string;
@@ -167,11 +186,16 @@ export function dedupeAudioFileNames(lines: DialogueScriptLine[]): void {
 
 export function buildDialogueScript(project: Project, now: Date = new Date()): DialogueScript {
   const scenes: DialogueScriptScene[] = [];
+  const lookups: ScriptLookups = {
+    entities: byFirstId(project.data.entities),
+    templates: byFirstId(project.data.entityTemplates),
+    assets: byFirstId(project.data.assets),
+  };
   for (const { card, flowId, flowPath, lines: cards } of dialogueScenes(project)) {
     const name = trimmed(card.data.label) || flowPath[flowPath.length - 1] || card.id;
     const scene: DialogueScriptScene = { id: card.id, name, flowId, flowPath, lines: [] };
     cards.forEach((lineCard, i) => {
-      const line = dialogueScriptLine(project, scene, lineCard, i + 1);
+      const line = dialogueScriptLine(lookups, scene, lineCard, i + 1);
       if (line) scene.lines.push(line);
     });
     dedupeAudioFileNames(scene.lines);
