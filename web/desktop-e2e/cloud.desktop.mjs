@@ -5,83 +5,15 @@
 // fresh data folder clones the published project from the launcher.
 import assert from 'node:assert/strict';
 import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bareRepository, git, isolatedGitEnv, startGitServer } from '../e2e/gitBridge.mjs';
-import { screenshot, sleep, waitFor, withApp } from './harness.mjs';
+import { click, css, idle, message, openCloud, panelText, screenshot, sleep, type, waitFor, withTestApp } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '../..');
 const en = JSON.parse(await readFile(path.join(repo, 'web/src/i18n/locales/en/git.json'), 'utf8'));
-
-// Typing on the card and checking the panel's state need the test hook.
-function testBinary() {
-  const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.join(repo, 'build/src/shell/quillmark-test');
-  if (!existsSync(bin)) throw new Error(`test binary not found: ${bin} (set QUILLMARK_FRAME_TEST_BIN)`);
-  return bin;
-}
-
-const css = (driver, selector) => driver.executeScript(`return document.querySelectorAll(${JSON.stringify(selector)}).length`);
-const enabled = (driver, selector) =>
-  driver.executeScript(`const e = document.querySelector(${JSON.stringify(selector)}); return !!e && !e.disabled`);
-
-async function click(driver, selector, ms = 15000) {
-  await waitFor(() => enabled(driver, selector), ms, selector).catch(async (e) => {
-    await screenshot(driver, 'cloud-desktop-failed');
-    const shown = await driver.executeScript('return document.querySelector("[data-cloud-panel], [role=dialog]")?.innerHTML ?? ""');
-    throw new Error(`${e.message}; the page shows: ${shown.slice(0, 3000)}`);
-  });
-  await (await driver.findElement({ css: selector })).click();
-}
-
-async function type(driver, selector, text) {
-  await waitFor(() => enabled(driver, selector), 15000, selector);
-  const el = await driver.findElement({ css: selector });
-  await el.click();
-  // typed over whatever the field holds
-  await driver.executeScript('arguments[0].select()', el);
-  await el.sendKeys(text);
-}
-
-const panelText = (driver) => driver.executeScript('return document.querySelector("[data-cloud-panel]")?.innerText ?? ""');
-
-/** No action runs (Refresh is enabled again) and the status is loaded. */
-async function idle(driver) {
-  await waitFor(
-    () => driver.executeScript('const r = document.querySelector("[data-cloud-refresh]"); return !!r && !r.disabled && !document.querySelector("[data-cloud-loading]")'),
-    60000,
-    'the panel to be idle',
-  );
-}
-
-async function message(driver, selector) {
-  await idle(driver);
-  const text = await driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
-  if (text === null) throw new Error(`no ${selector}; the panel shows: ${await panelText(driver)}`);
-  return text;
-}
-
-async function openCloud(driver) {
-  await driver.executeScript('[...document.querySelectorAll(".qm-nav-button")].find((b) => b.textContent.trim() === "Cloud sync").click()');
-  await waitFor(() => css(driver, '[data-cloud-panel="ready"]'), 15000, 'the cloud panel');
-  await idle(driver);
-}
-
-async function withTestApp(fn, options) {
-  const before = process.env.QUILLMARK_BIN;
-  process.env.QUILLMARK_BIN = testBinary();
-  try {
-    await withApp(async (app) => {
-      await waitFor(() => app.driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
-      await fn(app);
-    }, options);
-  } finally {
-    if (before === undefined) delete process.env.QUILLMARK_BIN;
-    else process.env.QUILLMARK_BIN = before;
-  }
-}
 
 export const timeoutMs = 240000;
 

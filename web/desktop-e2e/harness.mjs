@@ -192,3 +192,106 @@ export async function withApp(fn, { env = {}, dialogs = [], dataDir: givenDataDi
     if (!keepData) await rm(dataDir, { recursive: true, force: true });
   }
 }
+
+/** Waits until the cards stop moving on screen (a fit of the view may still be running). */
+export async function waitStable(driver) {
+  const rects = () =>
+    driver.executeScript('return JSON.stringify([...document.querySelectorAll(".react-flow__node")].map((n) => { const r = n.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }))');
+  let last = await rects();
+  await waitFor(
+    async () => {
+      await sleep(400);
+      const now = await rects();
+      const same = now === last;
+      last = now;
+      return same;
+    },
+    10000,
+    'the cards to rest',
+  );
+}
+
+/** Drags with the mouse from the centre of one element to the centre of another. */
+export async function dragBetween(driver, fromSelector, toSelector) {
+  const from = await driver.findElement({ css: fromSelector });
+  const to = await driver.findElement({ css: toSelector });
+  await driver
+    .actions({ async: true })
+    .move({ origin: from })
+    .press()
+    .pause(50)
+    .move({ origin: from, x: 12, y: 0, duration: 100 })
+    .move({ origin: to, x: -12, y: 0, duration: 300 })
+    .move({ origin: to, duration: 100 })
+    .pause(50)
+    .release()
+    .perform();
+}
+
+// The cloud-sync panel on the test binary.
+// Typing on the card and checking the panel's state need the test hook.
+export function testBinary() {
+  const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.resolve(here, '../../build/src/shell/quillmark-test');
+  if (!existsSync(bin)) throw new Error(`test binary not found: ${bin} (set QUILLMARK_FRAME_TEST_BIN)`);
+  return bin;
+}
+
+export const css = (driver, selector) => driver.executeScript(`return document.querySelectorAll(${JSON.stringify(selector)}).length`);
+export const enabled = (driver, selector) =>
+  driver.executeScript(`const e = document.querySelector(${JSON.stringify(selector)}); return !!e && !e.disabled`);
+
+export async function click(driver, selector, ms = 15000) {
+  await waitFor(() => enabled(driver, selector), ms, selector).catch(async (e) => {
+    await screenshot(driver, 'cloud-desktop-failed');
+    const shown = await driver.executeScript('return document.querySelector("[data-cloud-panel], [role=dialog]")?.innerHTML ?? ""');
+    throw new Error(`${e.message}; the page shows: ${shown.slice(0, 3000)}`);
+  });
+  await (await driver.findElement({ css: selector })).click();
+}
+
+export async function type(driver, selector, text) {
+  await waitFor(() => enabled(driver, selector), 15000, selector);
+  const el = await driver.findElement({ css: selector });
+  await el.click();
+  // typed over whatever the field holds
+  await driver.executeScript('arguments[0].select()', el);
+  await el.sendKeys(text);
+}
+
+export const panelText = (driver) => driver.executeScript('return document.querySelector("[data-cloud-panel]")?.innerText ?? ""');
+
+/** No action runs (Refresh is enabled again) and the status is loaded. */
+export async function idle(driver) {
+  await waitFor(
+    () => driver.executeScript('const r = document.querySelector("[data-cloud-refresh]"); return !!r && !r.disabled && !document.querySelector("[data-cloud-loading]")'),
+    60000,
+    'the panel to be idle',
+  );
+}
+
+export async function message(driver, selector) {
+  await idle(driver);
+  const text = await driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
+  if (text === null) throw new Error(`no ${selector}; the panel shows: ${await panelText(driver)}`);
+  return text;
+}
+
+export async function openCloud(driver) {
+  await driver.executeScript('[...document.querySelectorAll(".qm-nav-button")].find((b) => b.textContent.trim() === "Cloud sync").click()');
+  await waitFor(() => css(driver, '[data-cloud-panel="ready"]'), 15000, 'the cloud panel');
+  await idle(driver);
+}
+
+export async function withTestApp(fn, options) {
+  const before = process.env.QUILLMARK_BIN;
+  process.env.QUILLMARK_BIN = testBinary();
+  try {
+    await withApp(async (app) => {
+      await waitFor(() => app.driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
+      await fn(app);
+    }, options);
+  } finally {
+    if (before === undefined) delete process.env.QUILLMARK_BIN;
+    else process.env.QUILLMARK_BIN = before;
+  }
+}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { screenshot, sleep, waitFor, withApp } from './harness.mjs';
+import { dragBetween, screenshot, sleep, waitFor, waitStable, withApp } from './harness.mjs';
 
 const css = (driver, selector) => driver.executeScript(`return document.querySelectorAll(${JSON.stringify(selector)}).length`);
 
@@ -29,41 +29,6 @@ async function jsonFiles(folder) {
     }
   }
   return out;
-}
-
-/** Waits until the cards stop moving on screen (a fit of the view may still be running). */
-async function waitStable(driver) {
-  const rects = () =>
-    driver.executeScript('return JSON.stringify([...document.querySelectorAll(".react-flow__node")].map((n) => { const r = n.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }))');
-  let last = await rects();
-  await waitFor(
-    async () => {
-      await sleep(400);
-      const now = await rects();
-      const same = now === last;
-      last = now;
-      return same;
-    },
-    10000,
-    'the cards to rest',
-  );
-}
-
-/** Drags with the mouse from the centre of one element to the centre of another. */
-async function dragBetween(driver, fromSelector, toSelector) {
-  const from = await driver.findElement({ css: fromSelector });
-  const to = await driver.findElement({ css: toSelector });
-  await driver
-    .actions({ async: true })
-    .move({ origin: from })
-    .press()
-    .pause(50)
-    .move({ origin: from, x: 12, y: 0, duration: 100 })
-    .move({ origin: to, x: -12, y: 0, duration: 300 })
-    .move({ origin: to, duration: 100 })
-    .pause(50)
-    .release()
-    .perform();
 }
 
 let t0 = Date.now();
