@@ -53,7 +53,7 @@ async function check(language, texts) {
     await dialog.getByTestId('dialogue-import-text').fill(SCRIPT);
     assertEqual(await dialog.getByTestId('dialogue-import-scenes').textContent(), '2', 'two scenes');
     assertEqual(await dialog.getByTestId('dialogue-import-lines').textContent(), '5', 'five lines');
-    assert((await dialog.locator('.qm-dscript-scene-list').textContent()).includes('Cellar — 3'), 'the scenes are listed');
+    assert((await dialog.locator('.qm-dscript-scene-list').textContent()).includes(`Cellar — ${texts.lines}: 3`), 'the scenes are listed');
     await shot(page, `dialogue-script-import-${language}.png`);
     await importButton.click();
     await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
@@ -78,7 +78,7 @@ async function check(language, texts) {
 
 export const tests = {
   async 'audio script export and import: English'() {
-    await check('en', { title: 'Audio script', download: 'Download', importTab: 'Import', exportTab: 'Export', import: 'Import to current flow', menuItem: 'Export audio script' });
+    await check('en', { title: 'Audio script', download: 'Download', importTab: 'Import', exportTab: 'Export', import: 'Import to current flow', menuItem: 'Export audio script', lines: 'Lines' });
   },
   async 'audio script export and import: Hungarian'() {
     await check('hu', {
@@ -88,6 +88,7 @@ export const tests = {
       exportTab: 'Exportálás',
       import: 'Importálás a jelenlegi folyamatba',
       menuItem: 'Hangfelvételi szövegkönyv exportálása',
+      lines: 'Sorok',
     });
   },
 };

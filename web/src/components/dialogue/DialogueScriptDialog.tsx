@@ -102,7 +102,6 @@ function ImportTab({ hasFlow, createCharacters, onCreateCharacters, text, onText
   error: string | null;
 }) {
   const { t } = useTranslation();
-  const lines = t('dialogueImport.lines').toLocaleLowerCase();
   return (
     <div className="qm-dscript-tab" data-testid="dialogue-import-tab">
       <p>{t('dialogueImport.description')}</p>
@@ -141,7 +140,8 @@ function ImportTab({ hasFlow, createCharacters, onCreateCharacters, text, onText
               <ul className="qm-dscript-scene-list">
                 {preview.scenes.map((scene, i) => (
                   <li key={i}>
-                    {scene.name} — {scene.lines?.length ?? 0} {lines}
+                    {/* "Lines: n" rather than "n lines": Hungarian takes the singular after a number. */}
+                    {scene.name} — {t('dialogueImport.lines')}: {scene.lines?.length ?? 0}
                   </li>
                 ))}
               </ul>
