@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { newProject } from '@/lib/model/defaults';
 import type { FlowNode, Project } from '@/lib/model/types';
-import { buildCanvasPackage, parseCanvasPackage, renderCanvasPackage } from './canvasPackage';
+import { applyCanvasPackage, buildCanvasPackage, parseCanvasPackage, renderCanvasPackage } from './canvasPackage';
 
 const card = (id: string, kind: FlowNode['kind'], data: Partial<FlowNode['data']> = {}): FlowNode => ({ id, kind, position: { x: 0, y: 0 }, data: { label: id, ...data } });
 const cond = (variableId: string) => ({ variableId, ref: null, operator: '==', value: true });
@@ -118,5 +118,51 @@ describe('parseCanvasPackage', () => {
     expect(Object.keys(pkg.nestedFlows)).toEqual(['__proto__']);
     expect(Object.getPrototypeOf(pkg.nestedFlows)).toBe(Object.prototype);
     expect(parseCanvasPackage(text({ flow: { ...flow, name: '' } })).name).toBe('Canvas');
+  });
+});
+
+describe('applyCanvasPackage', () => {
+  const pkg = () => parseCanvasPackage(renderCanvasPackage(buildCanvasPackage(fixture(), 'flow_cellar')));
+
+  it('into a fresh project: one flow card whose inner flow has the cards under new ids, with what they need created', () => {
+    const target = newProject('Target');
+    const root = target.data.rootFlowId;
+    const result = applyCanvasPackage(target, root, pkg(), { x: 120, y: 120 });
+    const p = result.project;
+    const [cardId] = result.pastedNodeIds;
+    const flowCard = p.data.flows[root].nodes.find((n) => n.id === cardId)!;
+    expect(flowCard).toMatchObject({ kind: 'flow', position: { x: 120, y: 120 }, data: { label: 'Cellar' } });
+    const inner = p.data.flows[flowCard.data.childFlowId!];
+    expect(inner.parentFlowId).toBe(root);
+    expect(inner.nodes.map((n) => n.kind)).toEqual(['dialogue', 'task', 'flow']);
+    expect(inner.nodes.map((n) => n.id)).not.toContain('node_talk');
+    expect(inner.edges).toHaveLength(1);
+    expect(inner.edges[0].source).toBe(inner.nodes[0].id);
+    expect(result.summary).toEqual({ nodes: 3, nestedFlows: 2, variables: { matched: 0, created: 4 }, entities: { matched: 0, created: 4 } });
+    const speaker = p.data.entities.find((e) => e.id === inner.nodes[0].data.speakerEntityId);
+    expect(speaker?.data.name).toBe('Anna');
+  });
+
+  it('back into the source project: everything matched, nothing created', () => {
+    const source = fixture();
+    const before = { vars: source.data.variables.length, ents: source.data.entities.length, sets: source.data.variableSets.length, tmpl: source.data.entityTemplates.length };
+    const result = applyCanvasPackage(source, source.data.rootFlowId, pkg(), { x: 0, y: 0 });
+    expect(result.summary.variables).toEqual({ matched: 4, created: 0 });
+    expect(result.summary.entities).toEqual({ matched: 4, created: 0 });
+    const d = result.project.data;
+    expect({ vars: d.variables.length, ents: d.entities.length, sets: d.variableSets.length, tmpl: d.entityTemplates.length }).toEqual(before);
+  });
+
+  it('matches Gameplay.gold of the same type under another id, and adds one of another type as gold_2', () => {
+    const target = newProject('Target');
+    target.data.variableSets = [{ id: 'set_mine', name: 'Gameplay', description: '' }];
+    target.data.variables = [{ id: 'var_mine', setId: 'set_mine', name: 'gold', description: '', type: 'integer', defaultValue: 5 }];
+    const incoming = pkg();
+    incoming.variables = incoming.variables.filter((v) => v.id === 'var_gold');
+    const same = applyCanvasPackage(target, target.data.rootFlowId, incoming, { x: 0, y: 0 });
+    expect(same.summary.variables).toEqual({ matched: 1, created: 0 });
+    incoming.variables[0].type = 'boolean';
+    const other = applyCanvasPackage(target, target.data.rootFlowId, incoming, { x: 0, y: 0 });
+    expect(other.project.data.variables.map((v) => `${v.setId}.${v.name}:${v.type}`)).toEqual(['set_mine.gold:integer', 'set_mine.gold_2:boolean']);
   });
 });

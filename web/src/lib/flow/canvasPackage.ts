@@ -2,8 +2,11 @@
  * Canvas packages: one flow with every flow nested in it and the variables and
  * entities its cards refer to, as a file another project can take in.
  */
-import type { Entity, EntityTemplate, FlowGraph, FlowNode, Project, Variable, VariableSet } from '@/lib/model/types';
+import type { Entity, EntityTemplate, EntityValue, FlowGraph, FlowNode, FlowPosition, Project, Variable, VariableSet } from '@/lib/model/types';
 import { isPlainObject } from '@/lib/model/records';
+import { makeId } from '@/lib/model/ids';
+import { qualifiedVariableName, uniqueVariableName } from '@/lib/model/variables';
+import { pasteFlowClipboard, type FlowClipboard } from './selectionTransfer';
 
 export const CANVAS_PACKAGE_FORMAT = 'quillmark.canvas';
 export const CANVAS_PACKAGE_VERSION = 1;
@@ -148,5 +151,193 @@ export function parseCanvasPackage(text: string): CanvasPackage {
     variables: list(parsed.variables),
     entityTemplates: list(parsed.entityTemplates),
     entities: list(parsed.entities),
+  };
+}
+
+export interface CanvasPackageImportResult {
+  project: Project;
+  pastedNodeIds: string[];
+  warnings: string[];
+  summary: {
+    nodes: number;
+    nestedFlows: number;
+    variables: { matched: number; created: number };
+    entities: { matched: number; created: number };
+  };
+}
+
+type IdMap = Map<string, string>;
+const through = (map: IdMap, id: unknown) => (typeof id === 'string' && map.has(id) ? map.get(id)! : id);
+
+export function mergeEntityTemplates(templates: EntityTemplate[], incoming: EntityTemplate[]): { templates: EntityTemplate[]; map: IdMap } {
+  const out = [...templates];
+  const map: IdMap = new Map();
+  const shape = (t: EntityTemplate) => `${t.name}\u0000${JSON.stringify(t.fields)}`;
+  for (const t of incoming) {
+    const match = out.find((x) => x.id === t.id && shape(x) === shape(t)) ?? out.find((x) => shape(x) === shape(t));
+    if (match) {
+      map.set(t.id, match.id);
+      continue;
+    }
+    const id = out.some((x) => x.id === t.id) ? makeId('tmpl') : t.id;
+    out.push({ ...deepCopy(t), id });
+    map.set(t.id, id);
+  }
+  return { templates: out, map };
+}
+
+export function mergeEntities(
+  entities: Entity[],
+  templates: EntityTemplate[],
+  incoming: Entity[],
+  templateMap: IdMap,
+): { entities: Entity[]; map: IdMap; matched: number; created: number } {
+  const out = [...entities];
+  const map: IdMap = new Map();
+  let matched = 0;
+  let created = 0;
+  for (const e of incoming) {
+    const templateId = String(through(templateMap, e.templateId));
+    const data = JSON.stringify(e.data);
+    const match = out.find((x) => x.id === e.id && x.templateId === templateId && JSON.stringify(x.data) === data);
+    if (match) {
+      map.set(e.id, match.id);
+      matched += 1;
+      continue;
+    }
+    const id = out.some((x) => x.id === e.id) ? makeId('entity') : e.id;
+    out.push({ ...deepCopy(e), id, templateId });
+    map.set(e.id, id);
+    created += 1;
+  }
+  return { entities: remapEntityReferences(out, templates, incoming, map), map, matched, created };
+}
+
+/** Each entity standing for a package entity takes its data, with listed entities moved through the map. */
+export function remapEntityReferences(entities: Entity[], templates: EntityTemplate[], incoming: Entity[], map: IdMap): Entity[] {
+  const byId = new Map(incoming.map((e) => [map.get(e.id), e]));
+  return entities.map((entity) => {
+    const source = byId.get(entity.id);
+    if (!source) return entity;
+    const template = templates.find((t) => t.id === entity.templateId);
+    const data: Record<string, EntityValue> = deepCopy(source.data);
+    for (const field of template?.fields ?? [])
+      if (field.type === 'entityReferenceList' && Object.hasOwn(data, field.key) && Array.isArray(data[field.key]))
+        data[field.key] = (data[field.key] as string[]).map((id) => String(through(map, id)));
+    return { ...entity, data };
+  });
+}
+
+export function mergeVariableSets(sets: VariableSet[], incoming: VariableSet[]): { sets: VariableSet[]; map: IdMap } {
+  const out = [...sets];
+  const map: IdMap = new Map();
+  for (const s of incoming) {
+    const match = out.find((x) => x.id === s.id) ?? out.find((x) => x.name === s.name);
+    if (match) {
+      map.set(s.id, match.id);
+      continue;
+    }
+    const id = makeId('varset');
+    out.push({ ...deepCopy(s), id });
+    map.set(s.id, id);
+  }
+  return { sets: out, map };
+}
+
+export function mergeVariables(
+  variables: Variable[],
+  sets: VariableSet[],
+  incoming: Variable[],
+  setMap: IdMap,
+  entityMap: IdMap,
+): { variables: Variable[]; map: IdMap; matched: number; created: number } {
+  const out = [...variables];
+  const map: IdMap = new Map();
+  let matched = 0;
+  let created = 0;
+  for (const v of incoming) {
+    const setId = String(through(setMap, v.setId));
+    const qualified = qualifiedVariableName({ setId, name: v.name }, sets);
+    const match =
+      out.find((x) => x.id === v.id && x.type === v.type) ??
+      out.find((x) => x.type === v.type && qualifiedVariableName(x, sets) === qualified);
+    if (match) {
+      map.set(v.id, match.id);
+      matched += 1;
+      continue;
+    }
+    const id = out.some((x) => x.id === v.id) ? makeId('var') : v.id;
+    const name = uniqueVariableName(v.name, out.filter((x) => x.setId === setId).map((x) => x.name));
+    const copy: Variable = { ...deepCopy(v), id, setId, name };
+    if (copy.source?.kind === 'inventory_link') copy.source = { kind: 'inventory_link', entityId: (through(entityMap, copy.source.entityId) as string | null) ?? null };
+    out.push(copy);
+    map.set(v.id, id);
+    created += 1;
+  }
+  return { variables: out, map, matched, created };
+}
+
+/** A copy of a packaged flow with its variable and entity ids moved through the maps. */
+export function remapPackageFlow(flow: FlowGraph, variableMap: IdMap, entityMap: IdMap): FlowGraph {
+  const copy = deepCopy(flow);
+  const remapHolder = (holder: { condition?: { variableId: unknown } | null; instruction?: { variableId: unknown } | null }) => {
+    if (holder.condition && isPlainObject(holder.condition)) holder.condition.variableId = through(variableMap, holder.condition.variableId);
+    if (holder.instruction && isPlainObject(holder.instruction)) holder.instruction.variableId = through(variableMap, holder.instruction.variableId);
+  };
+  for (const card of copy.nodes) {
+    const data = card.data as FlowNode['data'] & Record<string, unknown>;
+    remapHolder(data as never);
+    if (data.speakerEntityId !== undefined) data.speakerEntityId = through(entityMap, data.speakerEntityId) as string;
+    if (Array.isArray(data.speakerEntityIds)) data.speakerEntityIds = data.speakerEntityIds.map((id) => through(entityMap, id) as string);
+    if (isPlainObject(data.inventory)) data.inventory.entityId = through(entityMap, data.inventory.entityId) as string | null;
+    if (isPlainObject(data.puzzle) && Array.isArray(data.puzzle.requirements))
+      for (const req of data.puzzle.requirements) if (req?.kind === 'entity') req.id = through(entityMap, req.id) as string;
+  }
+  for (const edge of copy.edges) remapHolder(edge as never);
+  return copy;
+}
+
+/** Merges what the package needs into the project and pastes its flow as a new flow card. Changes nothing itself. */
+export function applyCanvasPackage(project: Project, targetFlowId: string, pkg: CanvasPackage, position: FlowPosition): CanvasPackageImportResult {
+  const d = project.data;
+  const tmpl = mergeEntityTemplates(d.entityTemplates, pkg.entityTemplates);
+  const ents = mergeEntities(d.entities, tmpl.templates, pkg.entities, tmpl.map);
+  const sets = mergeVariableSets(d.variableSets, pkg.variableSets);
+  const vars = mergeVariables(d.variables, sets.sets, pkg.variables, sets.map, ents.map);
+  const { parentFlowId: _parent, ...mainFlow } = remapPackageFlow(pkg.flow, vars.map, ents.map);
+  const nestedFlows: Record<string, FlowGraph> = {};
+  const put = (flow: FlowGraph) =>
+    Object.defineProperty(nestedFlows, flow.id, { value: flow, enumerable: true, writable: true, configurable: true });
+  put(mainFlow);
+  for (const id of Object.keys(pkg.nestedFlows)) put(remapPackageFlow(pkg.nestedFlows[id], vars.map, ents.map));
+  const clipboard: FlowClipboard = {
+    sourceFlowId: 'canvas_package',
+    mode: 'copy',
+    nodes: [
+      {
+        id: 'node_canvas_package',
+        kind: 'flow',
+        position: { x: 0, y: 0 },
+        data: { label: pkg.name || pkg.flow.name || 'Imported canvas', childFlowId: pkg.flow.id },
+      },
+    ],
+    edges: [],
+    nestedFlows,
+  };
+  const merged: Project = {
+    ...project,
+    data: { ...d, entityTemplates: tmpl.templates, entities: ents.entities, variableSets: sets.sets, variables: vars.variables },
+  };
+  const pasted = pasteFlowClipboard(merged, targetFlowId, clipboard, position, 0);
+  return {
+    project: pasted.project,
+    pastedNodeIds: pasted.result.pastedNodeIds,
+    warnings: pasted.result.warnings,
+    summary: {
+      nodes: pkg.flow.nodes.length,
+      nestedFlows: 1 + Object.keys(pkg.nestedFlows).length,
+      variables: { matched: vars.matched, created: vars.created },
+      entities: { matched: ents.matched, created: ents.created },
+    },
   };
 }
