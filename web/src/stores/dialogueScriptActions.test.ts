@@ -1,6 +1,8 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { parseDialogueScript, type DialogueImportScene } from '@/lib/dialogue/scriptImport';
+import type { CanvasPackage } from '@/lib/flow/canvasPackage';
 import { useProjectStore } from './projectStore';
+import { useUiStore } from './uiStore';
 import { expectRefused, openFreshProject, project, store, undoDepth } from './testing/storeHarness';
 
 const script = parseDialogueScript('## Lobby\n\nANNA\n„Hello.”\n\nBOB\n„Hi.”\n\n## Hall\n\nANNA\n„Bye.”\n', 'markdown');
@@ -37,5 +39,32 @@ describe('importDialogueScript', () => {
       out = store().importDialogueScript(scenes);
     });
     expect(out).toBeNull();
+  });
+});
+
+describe('canvas package actions', () => {
+  beforeEach(async () => {
+    await openFreshProject();
+  });
+
+  it('export, then import into the same project: one undo step, the new flow card selected, nothing created', () => {
+    store().addFlowNode({ id: 'node_a', kind: 'dialogue', position: { x: 0, y: 0 }, data: { label: 'A', content: 'Hi' } });
+    const pkg = store().exportCanvasPackage()!;
+    expect(pkg.flow.nodes.map((n) => n.id)).toEqual(['node_a']);
+    const depth = undoDepth();
+    const result = store().importCanvasPackage(pkg, { x: 120, y: 120 })!;
+    expect(undoDepth()).toBe(depth + 1);
+    expect(result.summary).toMatchObject({ nodes: 1, variables: { created: 0 }, entities: { created: 0 } });
+    expect(useUiStore.getState().selectedFlowNodeIds).toEqual(result.pastedNodeIds);
+    expect(rootCards().find((n) => n.id === result.pastedNodeIds[0])?.kind).toBe('flow');
+  });
+
+  it.each<[string, (pkg: CanvasPackage) => void]>([
+    ['a card of unknown kind', (pkg) => pkg.flow.nodes.push({ id: 'node_x', kind: 'spaceship' as never, position: { x: 0, y: 0 }, data: { label: '' } })],
+    ['entity data that is not an object', (pkg) => pkg.entities.push({ id: 'ent_x', templateId: 'tmpl_x', data: 7 as never })],
+  ])('%s is refused with the project unchanged', (_name, spoil) => {
+    const pkg = store().exportCanvasPackage()!;
+    spoil(pkg);
+    expectRefused(() => expect(() => store().importCanvasPackage(pkg, { x: 0, y: 0 })).toThrow());
   });
 });
