@@ -1,6 +1,7 @@
 // The audio script dialog in browser mode: opened from the canvas toolbar,
-// the format switch changes the preview, Download saves the CSV under the
-// project's name; a pasted two-scene Markdown script imports into the open
+// the format switch changes the preview, Print hands a hidden frame holding
+// the script to the printer and removes it after printing, Download saves the
+// CSV under the project's name; a pasted two-scene Markdown script imports into the open
 // flow, the dialog closes and the first new card is selected; the File menu
 // entry opens the Export tab. Screenshots in English and Hungarian go to
 // $QM_SCREENSHOT_DIR.
@@ -41,6 +42,23 @@ async function check(language, texts) {
     const md = await preview.textContent();
     assert(md.startsWith('# QUILLMARK AUDIO SCRIPT') && md.includes('„Halt, who goes there?”'), 'switching the format changes the preview');
     await shot(page, `dialogue-script-export-${language}.png`);
+
+    // Print goes through a hidden frame; its print is stubbed to record what it holds and end printing.
+    await page.evaluate(() => {
+      new MutationObserver((records) => {
+        for (const r of records)
+          for (const node of r.addedNodes)
+            if (node instanceof HTMLIFrameElement)
+              node.contentWindow.print = () => {
+                window.__qmPrinted = node.contentDocument.body.textContent;
+                node.contentWindow.dispatchEvent(new Event('afterprint'));
+              };
+      }).observe(document.body, { childList: true });
+    });
+    await dialog.getByRole('button', { name: texts.print, exact: true }).click();
+    await page.waitForFunction(() => typeof window.__qmPrinted === 'string');
+    assert((await page.evaluate(() => window.__qmPrinted)).includes('Halt, who goes there?'), 'the frame holds the scene');
+    await page.waitForFunction(() => document.querySelectorAll('body > iframe').length === 0);
     await dialog.locator('input[value="csv"]').check();
 
     const [download] = await Promise.all([page.waitForEvent('download'), dialog.getByRole('button', { name: texts.download, exact: true }).click()]);
@@ -78,7 +96,7 @@ async function check(language, texts) {
 
 export const tests = {
   async 'audio script export and import: English'() {
-    await check('en', { title: 'Audio script', download: 'Download', importTab: 'Import', exportTab: 'Export', import: 'Import to current flow', menuItem: 'Export audio script', lines: 'Lines' });
+    await check('en', { title: 'Audio script', download: 'Download', importTab: 'Import', exportTab: 'Export', import: 'Import to current flow', menuItem: 'Export audio script', lines: 'Lines', print: 'Print / PDF' });
   },
   async 'audio script export and import: Hungarian'() {
     await check('hu', {
@@ -89,6 +107,7 @@ export const tests = {
       import: 'Importálás a jelenlegi folyamatba',
       menuItem: 'Hangfelvételi szövegkönyv exportálása',
       lines: 'Sorok',
+      print: 'Nyomtatás / PDF',
     });
   },
 };
