@@ -73,6 +73,10 @@ describe('buildCanvasPackage', () => {
     expect(pkg.entityTemplates.map((t) => t.id)).toEqual(['tmpl_char', 'tmpl_item']);
   });
 
+  it('writes the golden file', async () => {
+    await expect(renderCanvasPackage(buildCanvasPackage(fixture(), 'flow_cellar'))).toMatchFileSnapshot('./__golden__/cellar.qmcanvas.json');
+  });
+
   it('copies, so the package never shares objects with the project', () => {
     const project = fixture();
     const pkg = buildCanvasPackage(project, 'flow_cellar');
