@@ -39,6 +39,7 @@ import { createEntityActions, type EntityActions } from './entityActions';
 import { createAssetActions, type AssetActions } from './assetActions';
 import { createStoryActions, type StoryActions } from './storyActions';
 import { createSketchActions, type SketchActions } from './sketchActions';
+import { createDialogueScriptActions, type DialogueScriptActions } from './dialogueScriptActions';
 
 export type {
   ExternalChangeNotice,
@@ -83,7 +84,8 @@ export type ProjectStore = ProjectStoreState &
   EntityActions &
   AssetActions &
   StoryActions &
-  SketchActions;
+  SketchActions &
+  DialogueScriptActions;
 
 export const initialProjectStoreState: ProjectStoreState = {
   currentProject: null,
@@ -564,6 +566,7 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     ...createAssetActions(editContext),
     ...createStoryActions(editContext),
     ...createSketchActions(editContext),
+    ...createDialogueScriptActions(editContext),
   };
 });
 

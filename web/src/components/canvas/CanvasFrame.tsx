@@ -16,6 +16,7 @@ import { useSettingsStore } from '@/stores/settingsStore';
 import { cardKindMenu } from '@/components/sidebar/cardKindStyles';
 import { kindVisual } from '@/components/cards/cardShared';
 import { SimulatedPlayerButton } from '@/components/simulation/SimulatedPlayerButton';
+import { DialogueScriptButton } from '@/components/dialogue';
 
 export function FlowBreadcrumbs() {
   const { t } = useTranslation();
@@ -83,6 +84,7 @@ export function CanvasToolbar({ onCreate, children }: { onCreate(kind: FlowNodeK
   return (
     <div className="flow-toolbar" role="toolbar">
       <SimulatedPlayerButton />
+      <DialogueScriptButton />
       {children}
       <div className="flow-palette">
         {kinds.map((kind) => {
