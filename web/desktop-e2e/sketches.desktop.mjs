@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { until } from 'selenium-webdriver';
+import { Key, until } from 'selenium-webdriver';
 import { Origin } from 'selenium-webdriver/lib/input.js';
 import { screenshot, sleep, waitFor, withApp } from './harness.mjs';
 
@@ -87,7 +87,7 @@ export const tests = {
           const o = await canvasOrigin(driver);
           await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: o.x + 120, y: o.y + 260 }).click().perform();
           await waitFor(() => count(driver, '.sketch-label-editor'), 5000, 'the label editor');
-          await driver.findElement({ css: '.sketch-label-editor' }).sendKeys('Gate\n');
+          await driver.findElement({ css: '.sketch-label-editor' }).sendKeys('Gate', Key.ENTER);
           await waitFor(async () => (await rendered(driver)) === 3 && (await count(driver, '.sketch-label-editor')) === 0, 5000, 'the label');
           const sketchId = await driver.executeScript('return document.querySelector(".qm-sketch-list li.is-open").dataset.sketchId');
 
@@ -134,9 +134,12 @@ export const tests = {
           // The delete prompt: dismissed keeps the sketch, accepted removes it.
           const deleteButton = `.qm-sketch-list li[data-sketch-id="${sketchId}"] .qm-sketch-list-delete`;
           const askDelete = async () => {
-            const row = await driver.findElement({ css: `.qm-sketch-list li[data-sketch-id="${sketchId}"]` });
-            await driver.actions({ async: true }).move({ origin: row }).perform();
-            await driver.findElement({ css: deleteButton }).click();
+            // The button shows on hover: a pointer click at its place hovers, then presses it.
+            const at = await driver.executeScript(
+              `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
+              deleteButton,
+            );
+            await driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, ...at }).pause(100).click().perform();
             await driver.wait(until.alertIsPresent(), 5000);
             const alert = await driver.switchTo().alert();
             assert.equal(await alert.getText(), 'Delete "Sketch"? This cannot be undone from the file, only with undo.');
