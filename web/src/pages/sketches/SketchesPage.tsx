@@ -10,6 +10,7 @@ import { EmptyStatePanel } from '@/components/EmptyStatePanel';
 import { AssetPickerDialog } from '@/components/assets/AssetPickerDialog';
 import { EntityPicker } from '@/components/cards/pickers/EntityPicker';
 import { SketchCanvas } from '@/components/sketch/SketchCanvas';
+import { SketchExportControls, SketchExportError, useSketchExport } from '@/components/sketch/SketchExportControls';
 import { SketchInspector } from '@/components/sketch/SketchInspector';
 import { SketchLayersPanel } from '@/components/sketch/SketchLayersPanel';
 import { SketchToolbar, type SketchSettingChange } from '@/components/sketch/SketchToolbar';
@@ -68,6 +69,7 @@ export function SketchesPage() {
   const [viewport, setViewport] = useState<SketchViewport>(RESET_VIEW);
   const [picker, setPicker] = useState<OpenPicker>('none');
   const [referencePickerOpen, setReferencePickerOpen] = useState(false);
+  const exporter = useSketchExport();
 
   const list = useMemo(() => Object.values(sketches ?? {}).sort((a, b) => collator.compare(a.name, b.name)), [sketches]);
   const sketch = openId && sketches && Object.hasOwn(sketches, openId) ? sketches[openId] : null;
@@ -191,9 +193,10 @@ export function SketchesPage() {
           <div className="qm-sketch-editor" key={sketch.id}>
             <div className="qm-sketch-editor-head">
               <SketchNameField sketch={sketch} />
-              {/* The export controls stand here. */}
+              <SketchExportControls sketch={sketch} state={exporter} />
             </div>
-            {/* The export error and the symbol import error lines stand here. */}
+            <SketchExportError state={exporter} />
+            {/* The symbol import error line stands here. */}
             <SketchToolbar
               settings={settings}
               color={color}
