@@ -90,4 +90,56 @@ export const tests = {
       if (process.env.QM_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.QM_SCREENSHOTS, 'sketch-export-failed.png') });
     });
   },
+
+  async 'symbols: the picker in both styles; an own symbol from an SVG asset stamped three times keeps its outlines once'() {
+    await withBrowser(async ({ page, url }) => {
+      await openSketchWithRect(page, url);
+      await page.getByRole('button', { name: 'Built-in symbol' }).click();
+      await page.getByText('Drawn by the app: takes the current ink colour, stroke width and fill.').waitFor();
+      if (process.env.QM_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.QM_SCREENSHOTS, 'symbol-picker-line.png') });
+      await page.getByRole('button', { name: 'Colour', exact: true }).click();
+      await page.locator('.qm-symbol-tile img').first().waitFor();
+      if (process.env.QM_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.QM_SCREENSHOTS, 'symbol-picker-colour.png') });
+      await page.getByRole('button', { name: 'Close' }).first().click();
+
+      // A PNG is refused with the message and the picker comes back.
+      const ids = await page.evaluate(async () => {
+        const s = window.__qmTest.projectStore.getState();
+        const folder = s.currentProject.data.assetFolders[0].id;
+        const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><path d="M2 2L22 2"/><path d="M2 12L22 12"/><path d="M2 22L22 22"/></svg>';
+        const rects = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"><rect width="4" height="4"/><circle r="3"/></svg>';
+        const enc = (t) => new TextEncoder().encode(t);
+        const own = await s.importAsset(folder, { name: 'Ladder', kind: 'image', mimeType: 'image/svg+xml', fileName: 'Ladder.svg', bytes: enc(svg) });
+        const bad = await s.importAsset(folder, { name: 'Boxes', kind: 'image', mimeType: 'image/svg+xml', fileName: 'Boxes.svg', bytes: enc(rects) });
+        return { own, bad };
+      });
+      const importFrom = async (name) => {
+        await page.getByRole('button', { name: 'Built-in symbol' }).click();
+        await page.getByRole('button', { name: 'Import from SVG' }).click();
+        await page.locator('[data-asset-picker="image"]').getByText(name, { exact: true }).first().click();
+      };
+      await importFrom('Boxes');
+      await page.getByText('No outlines could be read from that file.', { exact: false }).first().waitFor();
+      await page.getByText('Your own symbols').waitFor();
+      await page.getByRole('button', { name: 'Close' }).first().click();
+      assert(!(await page.evaluate((id) => window.__qmTest.projectStore.getState().currentProject.data.assets.find((a) => a.id === id).sketchSymbol, ids.bad)), 'nothing stored');
+
+      await importFrom('Ladder');
+      await page.locator('.qm-sketch-tool[data-tool="stamp"][aria-pressed="true"]').waitFor();
+      const box = await page.locator('.sketch-canvas').boundingBox();
+      for (const x of [200, 300, 400]) await page.mouse.click(box.x + x, box.y + 250);
+      const result = await page.evaluate((id) => {
+        const data = window.__qmTest.projectStore.getState().currentProject.data;
+        const sketch = Object.values(data.sketches)[0];
+        return {
+          stamps: sketch.elements.filter((e) => e.kind === 'shape' && e.shape === 'custom' && e.symbolAssetId === id).map((e) => Object.keys(e).includes('paths')),
+          paths: data.assets.find((a) => a.id === id).sketchSymbol.paths.length,
+        };
+      }, ids.own);
+      assertEqual(result.stamps, [false, false, false], 'three stamps, each only a reference');
+      assertEqual(result.paths, 3, 'the outlines once, on the asset');
+      assertEqual(await page.locator('.qm-sketch-import-error').count(), 0, 'the error line is cleared by the next import');
+    });
+  },
 };
+
