@@ -91,6 +91,32 @@ export const tests = {
     });
   },
 
+  async 'export: a colour icon is drawn into the PNG (the surface is not tainted by embedded pictures)'() {
+    await withBrowser(async ({ page, url }) => {
+      await openSketchWithRect(page, url, { w: 10 });
+      await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        const sketch = Object.values(s.currentProject.data.sketches)[0];
+        s.deleteSketchElements(sketch.id, ['r1']);
+        s.addSketchElement(sketch.id, { id: 'i1', layerId: sketch.layers[0].id, order: 1, kind: 'icon', icon: 'lake', x: 0, y: 0, w: 64, h: 64 });
+      });
+      const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export PNG' }).click()]);
+      const bytes = await fs.readFile(await download.path());
+      const result = await page.evaluate(async (list) => {
+        const bitmap = await createImageBitmap(new Blob([new Uint8Array(list)], { type: 'image/png' }));
+        const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+        ctx.drawImage(bitmap, 0, 0);
+        const data = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        let coloured = 0;
+        for (let i = 0; i < data.length; i += 4) if (Math.abs(data[i] - data[i + 2]) > 40) coloured += 1;
+        return { width: bitmap.width, height: bitmap.height, coloured };
+      }, [...bytes]);
+      assertEqual([result.width, result.height], [224, 224], '(64 + 48) × 2 pixels');
+      assert(result.coloured > 1000, `the blue lake icon shows in the pixels: ${result.coloured}`);
+      assertEqual(await page.locator('.qm-sketch-export-error').count(), 0, 'no failure line');
+    });
+  },
+
   async 'symbols: the picker in both styles; an own symbol from an SVG asset stamped three times keeps its outlines once'() {
     await withBrowser(async ({ page, url }) => {
       await openSketchWithRect(page, url);
