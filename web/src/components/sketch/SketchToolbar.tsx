@@ -134,8 +134,6 @@ export function SketchToolbar(props: SketchToolbarProps) {
   const stampTools = settings.tool === 'stamp' || settings.tool === 'scatter';
   const scatterOn = settings.tool === 'scatter';
   const currentStampPicker: SketchPickerKind = settings.stamp.kind === 'entity' ? 'entity' : settings.stamp.kind === 'asset' ? 'image' : 'symbol';
-  // The symbol picker lands later; until then the current-stamp button opens only the entity and image pickers.
-  const stampPickerWorks = currentStampPicker !== 'symbol';
   return (
     <div className="qm-sketch-toolbar" role="toolbar" aria-label={t('sketches.title')}>
       <div className="qm-sketch-tools" role="group">
@@ -210,8 +208,7 @@ export function SketchToolbar(props: SketchToolbarProps) {
 
       <div className={`qm-sketch-group${stampTools ? '' : ' is-dimmed-soft'}`} role="group" aria-label={t('sketches.stamp.label')}>
         <span className="qm-sketch-group-label">{t('sketches.stamp.label')}</span>
-        {/* The symbol picker opens from here once it lands; the page keeps its place in its picker state. */}
-        <button type="button" className="qm-sketch-icon-button" title={t('sketches.stamp.pickSymbol')} aria-label={t('sketches.stamp.pickSymbol')} disabled>
+        <button type="button" className="qm-sketch-icon-button" title={t('sketches.stamp.pickSymbol')} aria-label={t('sketches.stamp.pickSymbol')} onClick={() => props.onOpenPicker('symbol')}>
           <Trees size={16} aria-hidden />
         </button>
         <button
@@ -231,7 +228,6 @@ export function SketchToolbar(props: SketchToolbarProps) {
           className={`qm-sketch-current-stamp${stampLabel ? '' : ' is-missing'}`}
           data-testid="current-stamp"
           title={t('sketches.stamp.change', { name: stampLabel ?? t('sketches.stamp.none') })}
-          disabled={!stampPickerWorks}
           onClick={() => props.onOpenPicker(currentStampPicker)}
         >
           <StampSourcePreview stamp={settings.stamp} />

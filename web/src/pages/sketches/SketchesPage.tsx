@@ -10,17 +10,20 @@ import { EmptyStatePanel } from '@/components/EmptyStatePanel';
 import { AssetPickerDialog } from '@/components/assets/AssetPickerDialog';
 import { EntityPicker } from '@/components/cards/pickers/EntityPicker';
 import { SketchCanvas } from '@/components/sketch/SketchCanvas';
+import { SketchExportControls, SketchExportError, useSketchExport } from '@/components/sketch/SketchExportControls';
+import { SketchSymbolPicker, importSketchSymbol } from '@/components/sketch/SketchSymbolPicker';
+import { readAssetText } from '@/lib/persistence/assetFiles';
 import { SketchInspector } from '@/components/sketch/SketchInspector';
 import { SketchLayersPanel } from '@/components/sketch/SketchLayersPanel';
 import { SketchToolbar, type SketchSettingChange } from '@/components/sketch/SketchToolbar';
 import { defaultDrawingSettings, isTypingTarget, toolForKey, type SketchDrawingSettings } from '@/components/sketch/sketchTools';
 import { useResolvedTheme } from '@/components/sketch/useResolvedTheme';
-import type { Sketch } from '@/lib/model/types';
+import type { Asset, Sketch } from '@/lib/model/types';
 import { defaultInkColor } from '@/lib/sketch/elements';
 import { clampZoom, isFillableShape, zoomViewportAt, type SketchViewport } from '@/lib/sketch/geometry';
 import { sortedLayers } from '@/lib/sketch/sketches';
 import type { StampSource } from '@/lib/sketch/stamps';
-import { useProjectStore } from '@/stores/projectStore';
+import { projectGeneration, useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import { SketchUsagePanel } from './SketchUsagePanel';
 import './sketches.css';
@@ -68,6 +71,8 @@ export function SketchesPage() {
   const [viewport, setViewport] = useState<SketchViewport>(RESET_VIEW);
   const [picker, setPicker] = useState<OpenPicker>('none');
   const [referencePickerOpen, setReferencePickerOpen] = useState(false);
+  const exporter = useSketchExport();
+  const [importError, setImportError] = useState(false);
 
   const list = useMemo(() => Object.values(sketches ?? {}).sort((a, b) => collator.compare(a.name, b.name)), [sketches]);
   const sketch = openId && sketches && Object.hasOwn(sketches, openId) ? sketches[openId] : null;
@@ -140,6 +145,25 @@ export function SketchesPage() {
     setPicker('none');
   };
 
+  const importSymbolFrom = async (asset: Asset) => {
+    const { currentProject, projectPath } = useProjectStore.getState();
+    if (!currentProject) return;
+    const started = `${projectPath ?? ''}\u0000${currentProject.meta.id}\u0000${projectGeneration()}`;
+    const outcome = await importSketchSymbol(asset, {
+      readText: (a) => readAssetText(a, projectPath),
+      stillOpen: () => {
+        const now = useProjectStore.getState();
+        return !!now.currentProject && `${now.projectPath ?? ''}\u0000${now.currentProject.meta.id}\u0000${projectGeneration()}` === started;
+      },
+      store: (assetId, symbol) => useProjectStore.getState().setAssetSketchSymbol(assetId, symbol),
+    });
+    if (outcome === 'done') pickStamp({ kind: 'customSymbol', id: asset.id });
+    if (outcome === 'failed') {
+      setImportError(true);
+      setPicker('symbol');
+    }
+  };
+
   const zoomBy = (factor: number) =>
     setViewport((v) => {
       const zoom = clampZoom(clampZoom(v.zoom) * factor);
@@ -191,9 +215,14 @@ export function SketchesPage() {
           <div className="qm-sketch-editor" key={sketch.id}>
             <div className="qm-sketch-editor-head">
               <SketchNameField sketch={sketch} />
-              {/* The export controls stand here. */}
+              <SketchExportControls sketch={sketch} state={exporter} />
             </div>
-            {/* The export error and the symbol import error lines stand here. */}
+            <SketchExportError state={exporter} />
+            {importError ? (
+              <div className="qm-sketch-import-error" role="alert">
+                {t('sketches.symbols.importFailed')}
+              </div>
+            ) : null}
             <SketchToolbar
               settings={settings}
               color={color}
@@ -246,6 +275,26 @@ export function SketchesPage() {
           onSelect={(entity) => pickStamp({ kind: 'entity', id: entity.id })}
           onClear={() => setPicker('none')}
           onClose={() => setPicker('none')}
+        />
+      ) : null}
+      {picker === 'symbol' ? (
+        <SketchSymbolPicker
+          current={settings.stamp}
+          onPick={pickStamp}
+          onImport={() => {
+            setImportError(false);
+            setPicker('symbolImport');
+          }}
+          onClose={() => setPicker('none')}
+        />
+      ) : null}
+      {picker === 'symbolImport' ? (
+        <AssetPickerDialog
+          pickAssetKind="image"
+          title={t('sketches.symbols.import')}
+          onSelect={(asset) => void importSymbolFrom(asset)}
+          onClear={() => setPicker('none')}
+          onClose={() => setPicker((p) => (p === 'symbolImport' ? 'none' : p))}
         />
       ) : null}
       {picker === 'image' ? (
