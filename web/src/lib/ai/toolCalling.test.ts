@@ -3,6 +3,7 @@ import { startFakeAiProvider, type FakeAiProvider } from '../../../e2e/fakeAiPro
 import { AiServiceError, requestToolTurn, type AiProviderConfig, type AiToolMessage, type AiToolTurnResult } from './gateway';
 import { overrideAiProviderHosts } from './providerHosts';
 import type { McpServerSettings } from '@/lib/settings/types';
+import { newProject } from '@/lib/model/defaults';
 import type { McpToolInfo } from '@/lib/mcp/mcpUse';
 import {
   TOOL_DENIED, TOOL_NUDGE, asksToBuildFlow, asksToReadFile, buildChatToolsSection, buildFlowBuildToolsSection,
@@ -255,7 +256,19 @@ describe('result tests', () => {
   });
 
   it('path hints map assets by path and file name and report each path once', () => {
-    const project = { data: { assets: [{ filePath: '' }, { filePath: 'assets\\docs\\lore.md' }] } };
+    const project = newProject('P');
+    const folder = project.data.documentFolders[0].id;
+    project.data.assets = [
+      { id: 'a0', folderId: folder, name: 'x.png', kind: 'image', mimeType: 'image/png', filePath: '', createdAt: '' },
+      { id: 'a1', folderId: folder, name: 'lore.md', kind: 'document', mimeType: '', filePath: 'assets\\docs\\lore.md', createdAt: '' },
+    ];
+    expect(buildPathHints('use @Documents/lore.md and @notes/a.txt and @nothing', '/proj', project, null)).toBe([
+      '@Documents/lore.md → project file: assets/docs/lore.md',
+      'MCP read_text_file full path: /proj/assets/docs/lore.md',
+      '@notes/a.txt → project file: documents/notes/a.txt',
+      'MCP read_text_file full path: /proj/documents/notes/a.txt',
+      'Try MCP read_text_file with full path: /proj/notes/a.txt',
+    ].join('\n'));
     const hints = buildPathHints('read docs/lore.md and lore.md and other/x.txt', '/proj/', project);
     expect(hints).toBe([
       'User path "docs/lore.md" → project file: assets/docs/lore.md',

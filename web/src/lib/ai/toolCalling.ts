@@ -19,6 +19,8 @@ import {
   type McpToolCallResult, type McpToolInfo,
 } from '@/lib/mcp/mcpUse';
 import type { McpServerSettings } from '@/lib/settings/types';
+import type { FlowGraph, Project } from '@/lib/model/types';
+import { buildMentionCandidates, handleToDiskPath, resolveMention } from './mentions';
 
 export interface AiToolBinding extends GatewayToolBinding {
   descriptor: McpToolInfo;
@@ -218,8 +220,8 @@ export async function chatWithTools(
 
 export interface ToolContextScope {
   projectPath?: string | null;
-  project?: { data: { assets: readonly { filePath: string }[] } } | null;
-  flow?: unknown;
+  project?: Project | null;
+  flow?: FlowGraph | null;
   skipFileReadCheck?: boolean;
 }
 
@@ -229,7 +231,7 @@ async function gatherContext(
 ): Promise<string | null> {
   if (request.trim() === '' || servers.length === 0) return null;
   const bindings = await collectMcpTools(servers, deps);
-  const pathHints = buildPathHints(request, scope.projectPath ?? null, scope.project ?? null);
+  const pathHints = buildPathHints(request, scope.projectPath ?? null, scope.project ?? null, scope.flow ?? null);
   const sectionOptions = { filesystemRoots: collectFilesystemRoots(servers), pathHints };
   const systemPrompt = kind === 'flowBuild'
     ? buildFlowBuildToolsSection(request, bindings, sectionOptions)
@@ -462,19 +464,28 @@ export function fullProjectPath(projectFolder: string, relative: string): string
   return `${root}/${relative.replace(/^[\\/]+/, '')}`.replace(/\\/g, '/');
 }
 
-/**
- * Hints that map the file names of a request to project files. Mentions
- * ("@handle") are mapped once mention resolution exists; file-like words are
- * mapped here.
- */
+/** Hints that map the mentioned documents and file names of a request to files of the project. */
 export function buildPathHints(
-  request: string, projectFolder: string | null, project: ToolContextScope['project'],
+  request: string, projectFolder: string | null, project: Project | null | undefined, flow?: FlowGraph | null,
 ): string {
   const lines: string[] = [];
   const reported = new Set<string>();
   const fullLine = (relative: string) => {
     if (projectFolder) lines.push(`MCP read_text_file full path: ${fullProjectPath(projectFolder, relative)}`);
   };
+  if (project) {
+    const candidates = buildMentionCandidates(project, flow);
+    for (const match of request.matchAll(/@([^\s@]+)/g)) {
+      const mention = resolveMention(project, flow, match[1], candidates);
+      if (!mention || mention.kind !== 'document') continue;
+      const asset = mention.assetId ? project.data.assets.find((a) => a.id === mention.assetId) : undefined;
+      const relative = (asset?.filePath || mention.diskFilePath || handleToDiskPath(mention.handle) || '').replace(/\\/g, '/');
+      if (!relative || reported.has(relative)) continue;
+      reported.add(relative);
+      lines.push(`@${match[1]} → project file: ${relative}`);
+      fullLine(relative);
+    }
+  }
   const assets = project?.data.assets ?? [];
   for (const raw of fileLikeWords(request)) {
     const word = raw.replace(/\\/g, '/').replace(/^\/+/, '');
