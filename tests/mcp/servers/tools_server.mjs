@@ -10,6 +10,7 @@
 //   QM_TEST_TOKEN      HTTP: every request must carry "Bearer <token>"
 //   QM_TEST_GRANDCHILD stdio: start a long sleep in the same process group
 //   QM_TEST_BIG_BYTES  size of the text that the tool "big" answers with
+//   QM_TEST_GET_SUM    "1": also offer "get-sum" (a hyphenated name, for the AI tool-calling tests)
 import { appendFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -47,6 +48,13 @@ function makeServer() {
       ...(fail ? { isError: true } : {}),
     }),
   );
+  if (process.env.QM_TEST_GET_SUM === '1') {
+    server.registerTool(
+      'get-sum',
+      { description: 'Adds two numbers', inputSchema: { a: z.number(), b: z.number() } },
+      async ({ a, b }) => ({ content: [{ type: 'text', text: String(a + b) }] }),
+    );
+  }
   const bigBytes = Number(process.env.QM_TEST_BIG_BYTES ?? 0);
   if (bigBytes > 0) {
     const big = 'x'.repeat(bigBytes);

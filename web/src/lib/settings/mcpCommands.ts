@@ -1,8 +1,10 @@
 /**
- * The settings store's two native MCP commands. Both exist only inside the
- * desktop shell: a disconnect there is a no-op, an import is refused.
+ * The settings store's two MCP commands, through the one MCP door
+ * (lib/mcp/mcpUse). Outside the desktop shell a disconnect is a no-op and an
+ * import is refused with McpDesktopOnlyError.
  */
-import { invoke, isDesktopShell } from '@/platform';
+import { isDesktopShell } from '@/platform';
+import { mcpDisconnect, mcpImportCodexConfig } from '@/lib/mcp/mcpUse';
 
 export interface CodexImportedServer {
   codexName: string;
@@ -23,13 +25,11 @@ export interface CodexImportResult {
   [key: string]: unknown;
 }
 
-export const MCP_DESKTOP_ONLY = 'MCP is only available in the desktop app';
-
 /** Drops the shell's cached connection to a server; a connection that does not exist is no error. */
 export async function disconnectMcpServer(serverId: string): Promise<void> {
   if (!isDesktopShell()) return;
   try {
-    await invoke('mcp_disconnect', { serverId });
+    await mcpDisconnect(serverId);
   } catch {
     // the cached connection may not exist
   }
@@ -37,6 +37,5 @@ export async function disconnectMcpServer(serverId: string): Promise<void> {
 
 /** Reads the MCP servers of another editor's configuration file (its default place when `path` is empty). */
 export async function importCodexMcpConfig(path?: string | null): Promise<CodexImportResult> {
-  if (!isDesktopShell()) throw new Error(MCP_DESKTOP_ONLY);
-  return invoke<CodexImportResult>('mcp_import_codex_config', { path: path ?? null });
+  return mcpImportCodexConfig<CodexImportResult>(path);
 }
