@@ -56,6 +56,7 @@ import { edgeTypeOptions, type CanvasEdge, type CanvasNode, type ResolvedTheme }
 import { edgeTypes } from './edges';
 import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs, USER_MIN_ZOOM, ZoomControls } from './CanvasFrame';
 import { useCanvasConnections } from './useCanvasConnections';
+import { CanvasPackageButtons } from './CanvasPackageButtons';
 import { GroupFrameCard } from './GroupFrameCard';
 import { GroupToolbarButton } from './GroupToolbarButton';
 import { useCanvasCommands } from './useCanvasCommands';
@@ -510,6 +511,7 @@ export function FlowCanvas() {
       <div className="flow-canvas-bar">
         <FlowBreadcrumbs />
         <CanvasToolbar onCreate={(kind) => createCard(kind, 'toolbar')}>
+          <CanvasPackageButtons showNotice={commands.showNotice} />
           <GroupToolbarButton onGroup={() => commands.createGroupFrom(commands.effectiveSelection())} />
         </CanvasToolbar>
       </div>

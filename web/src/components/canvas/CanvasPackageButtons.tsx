@@ -1,0 +1,73 @@
+/**
+ * "Export canvas" and "Import canvas": carry the open flow, with every flow
+ * nested in it and the variables and entities its cards use, to another
+ * project. Import reads a file through the desktop shell's open dialog, so a
+ * plain browser offers nothing to choose.
+ */
+import { useTranslation } from 'react-i18next';
+import { FileDown, FileUp } from 'lucide-react';
+import { canvasPackageFileName } from '@/lib/flow/canvasModel';
+import { parseCanvasPackage, renderCanvasPackage } from '@/lib/flow/canvasPackage';
+import { pickCanvasPackageFile, saveTextFileAs } from '@/lib/persistence/fileDialogs';
+import { errorText } from '@/platform';
+import { useProjectStore } from '@/stores/projectStore';
+import { useUiStore } from '@/stores/uiStore';
+
+const PACKAGE_FILTERS = [{ name: 'Quillmark canvas', extensions: ['json'] }];
+const DEFAULT_IMPORT_POINT = { x: 120, y: 120 };
+
+export function CanvasPackageButtons({ showNotice }: { showNotice(text: string): void }) {
+  const { t } = useTranslation();
+
+  const exportPackage = async () => {
+    const pkg = useProjectStore.getState().exportCanvasPackage();
+    if (!pkg) return;
+    try {
+      await saveTextFileAs(t('flow.canvas.canvasPackage.exportTitle'), canvasPackageFileName(pkg.name), renderCanvasPackage(pkg), PACKAGE_FILTERS, 'application/json');
+    } catch (failure) {
+      console.error(failure);
+    }
+  };
+
+  const importPackage = async () => {
+    // The project and flow the writer started from: a file chosen after
+    // switching projects or flows is not poured into the new one.
+    const started = useProjectStore.getState();
+    const startedProjectId = started.currentProject?.meta.id;
+    const startedFlowId = started.currentFlowId;
+    try {
+      const picked = await pickCanvasPackageFile(t('flow.canvas.canvasPackage.importTitle'));
+      if (!picked) return;
+      const now = useProjectStore.getState();
+      if (now.currentProject?.meta.id !== startedProjectId || now.currentFlowId !== startedFlowId) return;
+      const pkg = parseCanvasPackage(picked.content);
+      const at = useUiStore.getState().lastCanvasFlowPointer ?? DEFAULT_IMPORT_POINT;
+      const result = useProjectStore.getState().importCanvasPackage(pkg, { x: at.x, y: at.y });
+      if (!result) return;
+      const { summary } = result;
+      showNotice(
+        t('flow.canvas.canvasPackage.imported', {
+          nodes: summary.nodes,
+          flows: summary.nestedFlows,
+          variables: summary.variables.created,
+          entities: summary.entities.created,
+        }),
+      );
+    } catch (failure) {
+      showNotice(t('flow.canvas.canvasPackage.importFailed', { message: errorText(failure) }));
+    }
+  };
+
+  return (
+    <>
+      <button type="button" className="qm-dscript-toolbar-button" data-testid="export-canvas-package" title={t('flow.canvas.canvasPackage.export')} onClick={() => void exportPackage()}>
+        <FileDown size={14} />
+        <span className="qm-dscript-toolbar-text">{t('flow.canvas.canvasPackage.export')}</span>
+      </button>
+      <button type="button" className="qm-dscript-toolbar-button" data-testid="import-canvas-package" title={t('flow.canvas.canvasPackage.import')} onClick={() => void importPackage()}>
+        <FileUp size={14} />
+        <span className="qm-dscript-toolbar-text">{t('flow.canvas.canvasPackage.import')}</span>
+      </button>
+    </>
+  );
+}
