@@ -426,7 +426,10 @@ export const tests = {
       assert(fitted.zoom < 0.25, `fitted below the overview zoom: ${fitted.zoom}`);
       assertEqual(await page.locator('.react-flow__node').count(), 0, 'no card mounted in the overview');
       assert((await page.locator('path.flow-overview-edges').getAttribute('d')).length > 1000, 'connections drawn as one path');
-      assert(((await page.locator('.react-flow__minimap path.react-flow__minimap-node').getAttribute('d')) ?? '').length > 1000, 'the map shows the boxes');
+      // The map follows the cards on its own timer, a little after the first frames.
+      await page
+        .waitForFunction(() => (document.querySelector('.react-flow__minimap path.react-flow__minimap-node')?.getAttribute('d') ?? '').length > 1000, null, { timeout: 10000 })
+        .catch(() => assert(false, 'the map shows the boxes'));
 
       // The centre of card 45 (column 5, row 2) on the screen.
       const flowBox = await box(page.locator('.react-flow'));
