@@ -195,7 +195,8 @@ export const tests = {
         await find(driver, '[data-save-status]');
         const id = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8')).meta.id;
         await backToLauncher(driver);
-        await rm(folder, { recursive: true, force: true });
+        // A write of the closing project can still land while the folder goes; rm retries then.
+        await rm(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
         await click(driver, `.qm-launcher-tile[data-project-id="${id}"] .qm-launcher-tile-open`);
         const error = await find(driver, '[data-launcher-open-error]');
         assert.equal(await error.getAttribute('textContent'),
