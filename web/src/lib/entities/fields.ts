@@ -1,19 +1,9 @@
 /** The change a field-type choice sends, and the ten field types in their shown order. */
 import { suggestedFieldIdentity, uniqueFieldKey } from '@/lib/model/entities';
-import type { EntityField, EntityFieldType, EntityTemplate } from '@/lib/model/types';
+import { ENTITY_FIELD_TYPES, type EntityField, type EntityFieldType, type EntityTemplate } from '@/lib/model/types';
 
-export const ENTITY_FIELD_TYPE_ORDER: readonly EntityFieldType[] = [
-  'string',
-  'name',
-  'integer',
-  'float',
-  'boolean',
-  'text',
-  'richText',
-  'gameplayTagList',
-  'entityReferenceList',
-  'enum',
-];
+// The model's list is already in the order the type choice shows.
+export const ENTITY_FIELD_TYPE_ORDER: readonly EntityFieldType[] = ENTITY_FIELD_TYPES;
 
 /** A field still as "Add field" made it: key field or field_<digits>, label "New field". */
 export function isPlaceholderField(field: EntityField): boolean {
