@@ -122,7 +122,7 @@ export const tests = {
       const imported = await driver.executeAsyncScript(
         `const [folderId, bytes, done] = arguments;
          window.__qmTest.projectStore.getState()
-           .importAsset(folderId, { name: 'Spec', kind: 'document', mimeType: 'application/pdf', fileName: 'Spec.pdf', bytes: new Uint8Array(bytes) })
+           .importAsset(folderId, { name: 'Lore', kind: 'document', mimeType: 'application/pdf', fileName: 'Lore.pdf', bytes: new Uint8Array(bytes) })
            .then(() => done('ok'), (e) => done(String(e && e.message || e)));`,
         documents,
         [...PDF],

@@ -60,8 +60,8 @@ const BUILT_IN_ROWS: Row[] = [
     'llama3.2 (Llama 3.2) [chat]; llama3.1 (Llama 3.1) [chat]; mistral (Mistral) [chat]'],
 ];
 
-function parseModels(spec: string): { id: string; displayName: string; capabilities: string[] }[] {
-  return spec.split(';').map((s) => s.trim()).filter(Boolean).map((entry) => {
+function parseModels(list: string): { id: string; displayName: string; capabilities: string[] }[] {
+  return list.split(';').map((s) => s.trim()).filter(Boolean).map((entry) => {
     const m = /^(\S+) \((.*)\) \[([a-z, ]+)\]$/.exec(entry);
     if (!m) throw new Error(`bad built-in model ${entry}`);
     return { id: m[1], displayName: m[2], capabilities: m[3].split(',').map((c) => c.trim()) };

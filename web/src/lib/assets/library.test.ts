@@ -71,7 +71,7 @@ describe('readImportFile', () => {
 describe('document tests and the tile preview rule', () => {
   it.each([
     ['notes.txt', { filePath: 'documents/Documents/notes.txt', kind: 'document' as const }, false, false, true, 'text'],
-    ['Spec', { filePath: 'documents/Documents/Spec.pdf', kind: 'document' as const }, true, true, false, 'document'],
+    ['Lore', { filePath: 'documents/Documents/Lore.pdf', kind: 'document' as const }, true, true, false, 'document'],
     ['Plan.docx', { kind: 'document' as const }, false, true, false, 'document'],
     ['Report', { mimeType: 'application/PDF', kind: 'document' as const }, true, true, false, 'document'],
     ['Budget', { mimeType: 'application/vnd.ms-excel' }, false, true, false, 'document'],
