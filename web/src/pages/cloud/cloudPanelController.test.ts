@@ -4,22 +4,8 @@ import { setInvokeBackend } from '@/platform';
 import type { GitStatus } from '@/lib/git/commands';
 import { readDraftRecord } from '@/lib/git/drafts';
 import { CloudPanelController, type PanelEnvironment } from './cloudPanelController';
+import { fakeGit } from './fakeGit.testing';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
-function fakeGit(handlers: Record<string, Handler | Handler[]>) {
-  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  setInvokeBackend({
-    async invoke(cmd, args = {}) {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      const fn = Array.isArray(h) ? h.shift() : h;
-      if (!fn) throw `UNEXPECTED ${cmd}`;
-      return fn(args);
-    },
-  });
-  return calls;
-}
 
 const status = (patch: Partial<GitStatus> = {}): GitStatus => ({
   isRepo: true,
@@ -105,7 +91,7 @@ describe('cloud panel', () => {
   });
 
   it('runs only the first of two quick clicks', async () => {
-    const calls = fakeGit({
+    const { calls } = fakeGit({
       git_status: () => status({ branch: 'quillmark/a-123456' }),
       git_save_draft: () => ({ success: true, stdout: '', stderr: '' }),
     });
@@ -120,7 +106,7 @@ describe('cloud panel', () => {
   });
 
   it('blocks publish, Create and Save while an outside change waits, before any command', async () => {
-    const calls = fakeGit({ git_status: () => status({ branch: 'quillmark/a-123456' }) });
+    const { calls } = fakeGit({ git_status: () => status({ branch: 'quillmark/a-123456' }) });
     const { controller, env, store } = panel();
     controller.reset(env);
     await flush();
@@ -135,7 +121,7 @@ describe('cloud panel', () => {
 
   it('publishes a plain folder: init once, author dialog, retry', async () => {
     const author = { success: false, stdout: '', stderr: 'GIT_AUTHOR_REQUIRED' };
-    const calls = fakeGit({
+    const { calls } = fakeGit({
       git_status: [() => status({ isRepo: false, repoRoot: null, branch: null, remoteUrl: null, upstream: null }), () => status({ isRepo: false, branch: null }), () => status({ branch: 'main', upstream: null, remoteUrl: null }), () => status({ remoteUrl: null, upstream: null }), () => status({ remoteUrl: null, upstream: null }), () => status()],
       git_publish: [() => Promise.reject('GIT_AUTHOR_REQUIRED'), () => ({ ...author, repoRoot: '', branch: '', remoteUrl: '' }), () => ({ success: true, stdout: '', stderr: '', repoRoot: '/p', branch: 'main', remoteUrl: 'u' })],
       git_init: () => ({ success: true, stdout: '', stderr: '' }),
@@ -202,7 +188,7 @@ describe('cloud panel', () => {
   });
 
   it('asks before unlinking; a declined confirm sends nothing', async () => {
-    const calls = fakeGit({
+    const { calls } = fakeGit({
       git_status: () => status(),
       git_disconnect_remote: () => ({ success: true, stdout: '', stderr: '' }),
     });

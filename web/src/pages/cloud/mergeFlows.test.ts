@@ -7,23 +7,9 @@ import { baseProject, card, side } from '@/lib/merge/__fixtures__/mergeProjects'
 import type { Project } from '@/lib/model';
 import { projectToSharedFiles } from '@/lib/persistence/projectFiles';
 import { CloudPanelController, type PanelEnvironment } from './cloudPanelController';
+import { fakeGit, type Handler } from './fakeGit.testing';
 import { mergeFlowsOf } from './mergeFlows';
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
-function fakeGit(handlers: Record<string, Handler | Handler[]>) {
-  const calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
-  setInvokeBackend({
-    async invoke(cmd, args = {}) {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      const fn = Array.isArray(h) ? h.shift() : h;
-      if (!fn) throw `UNEXPECTED ${cmd}`;
-      return fn(args);
-    },
-  });
-  return { calls, sent: (cmd: string) => calls.filter((c) => c.cmd === cmd) };
-}
 
 const BRANCH = 'quillmark/night-0123456789ab';
 
