@@ -89,20 +89,23 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
     write_file(a / "game/.quillmark/private-notes.json", notes_text);
   };
   // The killed applies find a git that lingers a second after it has
-  // started the merge: the stretch in which the merge is the apply's own but
-  // not yet committed is then wide enough for the random kills to hit it on a
-  // busy machine too (on its own it lasts a few milliseconds).
+  // started the merge, and leaves a mark when it begins to linger: the
+  // stretch in which the merge is the apply's own but not yet committed is
+  // then wide enough to aim at on a busy machine too (on its own it lasts a
+  // few milliseconds).
   const fs::path slow = dir / "slow-git";
   fs::create_directories(slow);
   write_file(slow / "git", "#!/bin/sh\n\"" + real_git() +
-                               "\" \"$@\"\nstatus=$?\n[ \"$1\" = merge ] && [ \"$2\" != --abort ] && sleep 1\nexit $status\n");
+                               "\" \"$@\"\nstatus=$?\nif [ \"$1\" = merge ] && [ \"$2\" != --abort ]; then : > \"$QM_MERGE_MARK\"; sleep 1; fi\nexit $status\n");
   fs::permissions(slow / "git", fs::perms::owner_all);
   const char* path_now = std::getenv("PATH");
+  const fs::path mark = dir / "merge-started";
   auto run_apply = [&](const json& args) {
     process::Options options;
     options.argv = {QM_CMD_BIN, "git_apply_merge", args.dump()};
     options.env_set = {{"QUILLMARK_DATA_DIR", (dir / "data").string()},
-                       {"PATH", slow.string() + ":" + (path_now ? path_now : "/usr/bin:/bin")}};
+                       {"PATH", slow.string() + ":" + (path_now ? path_now : "/usr/bin:/bin")},
+                       {"QM_MERGE_MARK", mark.string()}};
     return options;
   };
 
@@ -116,22 +119,26 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
   ASSERT_EQ(read_file(a / "game/.quillmark/private-notes.json"), notes_text);
 
   std::mt19937 rng(20261216);
-  // The first kills land anywhere in the apply; later ones between the last
-  // kill that came too early and the first that came too late, so that one
-  // lands inside the merge however short that stretch is on this machine.
-  long early = 0, late = length.count();
+  // The first kills land anywhere in the apply; the later ones wait for the
+  // mark and land inside the merge's lingering second, so that every run
+  // kills at least one apply whose merge is its own and not yet committed.
   std::map<std::string, int> landed;
   int kills = 0;
   while (kills < kMaxKills && (kills < kMinKills || landed["own merge"] == 0)) {
     ++kills;
     reset();
+    fs::remove(mark);
     session = value_of(call("git_prepare_merge", {{"projectPath", project}}));
     auto child = process::Child::spawn(run_apply(apply_args(session)), false);
     ASSERT_TRUE(child) << child.error();
-    const long at = kills <= kMinKills || early >= late
-                        ? std::uniform_int_distribution<long>(0, length.count())(rng)
-                        : std::uniform_int_distribution<long>(early, late)(rng);
-    std::this_thread::sleep_for(std::chrono::milliseconds(at));
+    if (kills <= kMinKills) {
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::uniform_int_distribution<long>(0, length.count())(rng)));
+    } else {
+      const auto give_up = Clock::now() + 4 * length + std::chrono::seconds(10);
+      while (!fs::exists(mark) && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<long>(0, 300)(rng)));
+    }
     child->kill_group(SIGKILL);
     child->wait();
     reap_orphans();
@@ -143,8 +150,6 @@ TEST(MergeKill, EveryKillLeavesAWayBack) {
     const bool merged = git(a, {"rev-list", "--parents", "-n", "1", "HEAD"}).find(' ', 41) != std::string::npos;
     const std::string where = resumed ? "own merge" : merged ? "merge committed" : "before the merge";
     ++landed[where];
-    if (where == "before the merge") early = std::max(early, at);
-    if (where == "merge committed") late = std::min(late, at);
     if (resumed && kills % 2 == 0) {
       auto aborted = call("git_abort_merge", {{"projectPath", project}});
       ASSERT_TRUE(aborted.ok) << aborted.error;
