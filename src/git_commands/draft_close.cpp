@@ -12,13 +12,6 @@ namespace fs = std::filesystem;
 namespace gr = qm::git_repository;
 namespace {
 
-Result<gr::RepositoryContext> require_repository(const std::string& project_path) {
-  auto resolved = gr::resolve_repository_context(fs::path(project_path));
-  if (!resolved) return fail(resolved.error());
-  if (!*resolved) return fail("NOT_A_REPO");
-  return **resolved;
-}
-
 gr::GitCommandResult result_of(bool success, std::string stdout_text, std::string stderr_text) {
   return gr::GitCommandResult{success, std::move(stdout_text), std::move(stderr_text)};
 }
@@ -118,14 +111,14 @@ Status restore_branch_ref(const fs::path& root, const std::string& ref, const st
 }
 
 Result<GitDraftCloseCheck> check_draft_inclusion(const std::string& project_path) {
-  auto context = require_repository(project_path);
+  auto context = gr::require_repository_context(project_path);
   if (!context) return fail(context.error());
   return evaluate_draft_inclusion(*context);
 }
 
 Result<gr::GitCommandResult> close_draft_branch(const std::string& project_path, bool allow_discard,
                                                 bool delete_remote, const std::optional<DraftSemanticProof>& proof) {
-  auto context = require_repository(project_path);
+  auto context = gr::require_repository_context(project_path);
   if (!context) return fail(context.error());
   const fs::path& root = context->root;
 

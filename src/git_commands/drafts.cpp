@@ -11,13 +11,6 @@ namespace fs = std::filesystem;
 namespace gr = qm::git_repository;
 namespace {
 
-Result<gr::RepositoryContext> require_repository(const std::string& project_path) {
-  auto resolved = gr::resolve_repository_context(fs::path(project_path));
-  if (!resolved) return fail(resolved.error());
-  if (!*resolved) return fail("NOT_A_REPO");
-  return **resolved;
-}
-
 void unset_binding(const fs::path& root, const std::string& draft, bool origin_too) {
   (void)gr::run_git(root, {"config", "--local", "--unset-all", draft_base_key(draft)});
   if (origin_too) (void)gr::run_git(root, {"config", "--local", "--unset-all", draft_origin_key(draft)});
@@ -36,7 +29,7 @@ ordered_json to_json(const GitCreateDraftResult& result) {
 }
 
 Result<GitCreateDraftResult> create_draft_branch(const std::string& project_path, const std::string& branch) {
-  auto context = require_repository(project_path);
+  auto context = gr::require_repository_context(project_path);
   if (!context) return fail(context.error());
   const fs::path& root = context->root;
   const std::string draft = text::trim(branch);
@@ -85,7 +78,7 @@ Result<GitCreateDraftResult> create_draft_branch(const std::string& project_path
 }
 
 Result<gr::GitCommandResult> save_draft_branch(const std::string& project_path, const std::string& message) {
-  auto context = require_repository(project_path);
+  auto context = gr::require_repository_context(project_path);
   if (!context) return fail(context.error());
   const fs::path& root = context->root;
   const std::string trimmed = text::trim(message);

@@ -241,10 +241,9 @@ Result<GitCommandResult> apply_draft_merge(const std::string& project_path, cons
                                            const std::string& expected_draft, const std::vector<ResolvedFile>& files,
                                            const std::vector<std::string>& deleted_paths,
                                            const std::vector<BlobResolution>& blob_resolutions) {
-  auto resolved = gr::resolve_repository_context(fs::path(project_path));
-  if (!resolved) return fail(resolved.error());
-  if (!*resolved) return fail("NOT_A_REPO");
-  const gr::RepositoryContext& context = **resolved;
+  auto required = gr::require_repository_context(fs::path(project_path));
+  if (!required) return fail(required.error());
+  const gr::RepositoryContext& context = *required;
   const fs::path& root = context.root;
   const auto guarded = [&](const std::string& error) { return fail(map_error_during_merge(root, error)); };
 
@@ -394,10 +393,9 @@ Result<GitCommandResult> apply_draft_merge(const std::string& project_path, cons
 }
 
 Result<GitCommandResult> abort_draft_merge(const std::string& project_path) {
-  auto resolved = gr::resolve_repository_context(fs::path(project_path));
-  if (!resolved) return fail(resolved.error());
-  if (!*resolved) return fail("NOT_A_REPO");
-  const gr::RepositoryContext& context = **resolved;
+  auto required = gr::require_repository_context(fs::path(project_path));
+  if (!required) return fail(required.error());
+  const gr::RepositoryContext& context = *required;
   const fs::path& root = context.root;
   auto merging = merge_head_exists(root);
   if (!merging) return fail(merging.error());

@@ -110,10 +110,9 @@ Result<GitMergeSession> build_merge_session(const gr::RepositoryContext& context
 }
 
 Result<GitMergeSession> prepare_draft_merge(const std::string& project_path) {
-  auto resolved = gr::resolve_repository_context(fs::path(project_path));
-  if (!resolved) return fail(resolved.error());
-  if (!*resolved) return fail("NOT_A_REPO");
-  return build_merge_session(**resolved);
+  auto context = gr::require_repository_context(fs::path(project_path));
+  if (!context) return fail(context.error());
+  return build_merge_session(*context);
 }
 
 }  // namespace qm::git_commands

@@ -218,11 +218,10 @@ Result<GitCommandResult> init_repository(const std::string& project_path) {
 }
 
 Result<GitCommandResult> fetch_origin(const std::string& project_path) {
-  auto resolved = gr::resolve_repository_context(fs::path(project_path));
-  if (!resolved) return fail(resolved.error());
-  if (!*resolved) return fail("NOT_A_REPO");
-  if (auto bound = check_current_draft_origin(**resolved); !bound) return fail(bound.error());
-  return run_git_remote_command((*resolved)->root, {"fetch", "origin"});
+  auto context = gr::require_repository_context(fs::path(project_path));
+  if (!context) return fail(context.error());
+  if (auto bound = check_current_draft_origin(*context); !bound) return fail(bound.error());
+  return run_git_remote_command(context->root, {"fetch", "origin"});
 }
 
 Result<GitCommandResult> push_current_branch(const std::string& project_path) {
@@ -242,18 +241,17 @@ Result<GitCommandResult> pull_fast_forward(const std::string& project_path) {
 }
 
 Result<GitCommandResult> commit_project_changes(const std::string& project_path, const std::string& message) {
-  auto resolved = gr::resolve_repository_context(fs::path(project_path));
-  if (!resolved) return fail(resolved.error());
-  if (!*resolved) return fail("NOT_A_REPO");
+  auto context = gr::require_repository_context(fs::path(project_path));
+  if (!context) return fail(context.error());
   auto merging = gr::merge_in_progress(fs::path(project_path));
   if (!merging) return fail(merging.error());
   if (*merging) return fail("MERGE_IN_PROGRESS");
-  auto head = gr::run_git((*resolved)->root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
+  auto head = gr::run_git(context->root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
   if (!head) return fail(head.error());
   if (head->success && is_draft_branch_name(head->stdout_text)) return fail("DRAFT_COMMAND_REQUIRED");
   const std::string trimmed = text::trim(message);
   if (trimmed.empty()) return fail("EMPTY_MESSAGE");
-  return gr::commit_project_scope(**resolved, trimmed);
+  return gr::commit_project_scope(*context, trimmed);
 }
 
 Result<GitCommandResult> connect_origin(const std::string& project_path, const std::string& url) {

@@ -52,6 +52,13 @@ Result<std::optional<RepositoryContext>> resolve_repository_context(const fs::pa
   return std::optional<RepositoryContext>{RepositoryContext{root, project, *relative}};
 }
 
+Result<RepositoryContext> require_repository_context(const fs::path& folder) {
+  auto resolved = resolve_repository_context(folder);
+  if (!resolved) return fail(resolved.error());
+  if (!*resolved) return fail("NOT_A_REPO");
+  return std::move(**resolved);
+}
+
 bool path_in_project(std::string_view path, std::string_view prefix) {
   if (prefix.empty()) return true;
   if (path.size() < prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return false;

@@ -31,6 +31,8 @@ struct PorcelainEntry {
 // Nothing when the folder is not inside a git work tree.
 Result<std::optional<RepositoryContext>> resolve_repository_context(
     const std::filesystem::path& folder);
+// The same, with "NOT_A_REPO" when the folder is not inside a work tree.
+Result<RepositoryContext> require_repository_context(const std::filesystem::path& folder);
 
 Result<std::vector<PorcelainEntry>> read_porcelain_status(const RepositoryContext& context);
 // Splits the NUL-separated porcelain output (the parsing half of the above).

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::git_commands";
 
-Result<RepositoryContext> require_repository(const fs::path& projectPath) {
-  auto context = resolve_repository_context(projectPath);
-  if (!context) return fail(context.error());
-  if (!*context) return fail("NOT_A_REPO");
-  return std::move(**context);
-}
-
 }  // namespace
 
 ordered_json to_json(const GitAuthorIdentity& identity) {
@@ -33,7 +26,7 @@ ordered_json to_json(const GitAuthorIdentity& identity) {
 Result<GitTreeSnapshot> head_project_snapshot(const fs::path& projectPath) {
   std::error_code ec;
   if (!fs::is_directory(projectPath, ec)) return fail("INVALID_PATH");
-  auto context = require_repository(projectPath);
+  auto context = require_repository_context(projectPath);
   if (!context) return fail(context.error());
   auto head = run_git(context->root, {"rev-parse", "HEAD"});
   if (!head) return fail(head.error());
@@ -42,7 +35,7 @@ Result<GitTreeSnapshot> head_project_snapshot(const fs::path& projectPath) {
 }
 
 Result<GitAuthorIdentity> read_author_identity(const fs::path& projectPath) {
-  auto context = require_repository(projectPath);
+  auto context = require_repository_context(projectPath);
   if (!context) return fail(context.error());
   const fs::path& root = context->root;
   auto local_name = read_git_config_scoped(root, "--local", "user.name");
@@ -64,7 +57,7 @@ Result<GitAuthorIdentity> read_author_identity(const fs::path& projectPath) {
 Result<GitAuthorIdentity> write_author_identity(const fs::path& projectPath,
                                                 const std::string& name,
                                                 const std::string& email) {
-  auto context = require_repository(projectPath);
+  auto context = require_repository_context(projectPath);
   if (!context) return fail(context.error());
   for (const auto& [key, value] : {std::pair{"user.name", &name}, std::pair{"user.email", &email}}) {
     // The value follows its key as a separate argument, so git never reads it
