@@ -33,6 +33,10 @@ function startQmCmd(env) {
   const child = spawn(QM_CMD, ['--stdio'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   const queue = [];
   let stderr = '';
+  let closed = false;
+  // A page can still call in after its test has closed the bridge (a save
+  // that was debounced, a status poll): such a call fails, the run goes on.
+  child.stdin.on('error', () => undefined);
   child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
   createInterface({ input: child.stdout }).on('line', (line) => {
     const pending = queue.shift();
@@ -47,11 +51,16 @@ function startQmCmd(env) {
   return {
     invoke(cmd, args) {
       return new Promise((resolve, reject) => {
+        if (closed || child.exitCode !== null) {
+          reject('qm-cmd closed');
+          return;
+        }
         queue.push({ resolve, reject });
         child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
       });
     },
     close() {
+      closed = true;
       child.stdin.end();
       setTimeout(() => child.kill('SIGTERM'), 2000).unref();
     },
