@@ -107,11 +107,15 @@ describe('the error text shown', () => {
     'entities.aiErrors.AI_EMPTY_PROMPT': 'Enter a description first.',
     'entities.aiErrors.AI_REQUEST_FAILED': 'AI request failed.',
     'entities.aiErrors.AI_UNKNOWN': 'Unexpected AI error.',
+    'entities.aiErrors.noJson': 'table: no JSON',
+    'entities.aiErrors.badJson': 'table: unreadable JSON',
   };
   const shown = (error: unknown) => entityGeneratorErrorText(error, (k) => texts[k] ?? k, (k) => k in texts);
   it.each([
     ['a code with a text', new AiServiceError('AI_EMPTY_PROMPT'), 'Enter a description first.'],
-    ['a detail is the message', new AiServiceError('AI_INVALID_JSON', 'Could not parse model JSON.'), 'Could not parse model JSON.'],
+    ['unreadable JSON in the table\'s words', new AiServiceError('AI_INVALID_JSON', 'Could not parse model JSON.'), 'table: unreadable JSON'],
+    ['no JSON in the table\'s words', new AiServiceError('AI_INVALID_JSON', 'Model did not return JSON.'), 'table: no JSON'],
+    ['another detail is the message', new AiServiceError('AI_INVALID_JSON', 'The plan has no nodes.'), 'The plan has no nodes.'],
     ['a provider body as it came', new AiServiceError('AI_REQUEST_FAILED', '{"error":{"message":"AI_UNKNOWN: quota"}}'), '{"error":{"message":"AI_UNKNOWN: quota"}}'],
     ['an empty body falls back to the code', new AiServiceError('AI_REQUEST_FAILED', ''), 'AI request failed.'],
     ['a code without a text', new AiServiceError('MCP_TOOLS_UNSUPPORTED'), 'MCP_TOOLS_UNSUPPORTED'],

@@ -56,9 +56,17 @@ export async function generateEntityFields(
  * error's own detail (a provider's reply body, a JSON complaint); anything
  * that is not a service error is the general text.
  */
+// The gateway words its two JSON failures in English; the writer reads them in the chosen language.
+const JSON_DETAIL_KEYS = new Map([
+  ['Model did not return JSON.', 'entities.aiErrors.noJson'],
+  ['Could not parse model JSON.', 'entities.aiErrors.badJson'],
+]);
+
 export function entityGeneratorErrorText(error: unknown, translate: (key: string) => string, hasKey: (key: string) => boolean): string {
   if (!(error instanceof AiServiceError)) return translate('entities.aiErrors.AI_UNKNOWN');
   const message = error.message.trim() === '' ? error.code : error.message;
+  const detailKey = error.code === 'AI_INVALID_JSON' ? JSON_DETAIL_KEYS.get(message) : undefined;
+  if (detailKey && hasKey(detailKey)) return translate(detailKey);
   // Only a code can name a catalogue entry; a detail text is shown as it came.
   if (/^[A-Z][A-Z0-9_]*$/.test(message) && hasKey(`entities.aiErrors.${message}`)) return translate(`entities.aiErrors.${message}`);
   return message;
