@@ -2,7 +2,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { FileDown, FileUp, Plus, Trash2, Users } from 'lucide-react';
+import { FileDown, FileUp, Plus, Sparkles, Trash2, Users } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
 import { LazySelect, type LazyOption } from '@/components/LazySelect';
 import { RowReorderHandle, rowReorderDropTarget } from '@/components/RowReorder';
@@ -17,6 +17,7 @@ import { useUiStore } from '@/stores/uiStore';
 import { EntityCsvImportDialog } from './EntityCsvImportDialog';
 import { createTemplate, saveEntityCsvSample, showEntity } from './entityPageActions';
 import { EntityEditor } from './EntityEditor';
+import { EntityGeneratorDialog } from './EntityGeneratorDialog';
 import { TemplateSection } from './TemplateSection';
 import './entities.css';
 
@@ -38,11 +39,17 @@ export function EntitiesPage() {
   const [filters, setFilters] = useState<Filters>({});
   const [unusedOnly, setUnusedOnly] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
+  // The generator keeps the template it was opened for, whichever becomes active meanwhile.
+  const [generatorFor, setGeneratorFor] = useState<string | null>(null);
+  const generatorTemplate = generatorFor ? templates.find((tm) => tm.id === generatorFor) : undefined;
 
   useEffect(() => {
     if (activeId && activeId !== storedTemplateId) ui().setSelectedEntityTemplateId(activeId);
   }, [activeId, storedTemplateId]);
   useEffect(() => setFilters({}), [activeId]);
+  useEffect(() => {
+    if (generatorFor && !generatorTemplate) setGeneratorFor(null);
+  }, [generatorFor, generatorTemplate]);
 
   const usage = useMemo(() => (project ? countEntityUsage(project) : new Map<string, number>()), [project]);
   const counts = useMemo(() => {
@@ -87,6 +94,10 @@ export function EntitiesPage() {
           <button type="button" className="qm-button" data-entity-template-add onClick={() => createTemplate(t('entities.newTemplate'))}>
             <Plus size={16} aria-hidden />
             {t('entities.addTemplate')}
+          </button>
+          <button type="button" className="qm-button" disabled={!active} data-entity-generate-open onClick={() => active && setGeneratorFor(active.id)}>
+            <Sparkles size={16} aria-hidden />
+            {t('entities.generator.open')}
           </button>
           <button
             type="button"
@@ -186,6 +197,13 @@ export function EntitiesPage() {
         )}
       </div>
 
+      {generatorTemplate && (
+        <EntityGeneratorDialog
+          template={generatorTemplate}
+          onClose={() => setGeneratorFor(null)}
+          onCreated={(entityId) => showEntity(generatorTemplate.id, entityId)}
+        />
+      )}
       {importOpen && active && (
         <EntityCsvImportDialog
           template={active}

@@ -1,8 +1,10 @@
 /** Page actions shared by the toolbar, the empty state and the dialogs. */
+import type { AiProviderConfig } from '@/lib/ai/gateway';
+import { generateEntityFields } from '@/lib/ai/entityGenerator';
 import { entityCsvSample, entityCsvSampleFileName } from '@/lib/entities/csv';
 import type { EntityTemplate } from '@/lib/model/types';
 import { saveTextFileAs } from '@/lib/persistence/fileDialogs';
-import { useProjectStore } from '@/stores/projectStore';
+import { projectGeneration, useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 
 const store = () => useProjectStore.getState();
@@ -30,3 +32,32 @@ export function saveEntityCsvSample(template: EntityTemplate, title: string) {
   );
 }
 
+
+/** The open project as one value: a folder, an id and the store's generation (a reload is another opening). */
+function openProjectKey(): string | null {
+  const { currentProject, projectPath } = store();
+  return currentProject ? `${projectPath ?? ''}\u0000${currentProject.meta.id}\u0000${projectGeneration()}` : null;
+}
+
+/**
+ * Asks the model for a template's fields and creates the entity: in the
+ * project and template it was asked for, or not at all when another project
+ * was opened or the template removed while the answer was on its way.
+ * Returns the new entity's id, or null when nothing was created.
+ */
+export async function generateEntityInto(
+  config: AiProviderConfig | null,
+  templateId: string,
+  description: string,
+  generate: typeof generateEntityFields = generateEntityFields,
+): Promise<string | null> {
+  const asked = openProjectKey();
+  const template = store().currentProject?.data.entityTemplates.find((tm) => tm.id === templateId);
+  if (!asked || !template) return null;
+  const data = await generate(config, template, description);
+  if (openProjectKey() !== asked || !store().currentProject?.data.entityTemplates.some((tm) => tm.id === templateId)) return null;
+  const id = store().addEntity(templateId);
+  if (!id) return null;
+  store().applyEntityData(id, data);
+  return id;
+}
