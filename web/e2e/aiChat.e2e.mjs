@@ -313,6 +313,14 @@ export const tests = {
         await input.fill('read notes/plan.md');
         await hint.getByText('File reading needs a Filesystem MCP server (not the Everything test server).', { exact: false }).waitFor();
         if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-en.png` });
+        if (shots) {
+          await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'hu' }));
+          await input.fill('olvasd el a notes/plan.md fájlt');
+          await panel(page).getByText('MCP: 1 szerver kapcsolva').waitFor();
+          await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-hu.png` });
+          await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'en' }));
+          await input.fill('read notes/plan.md');
+        }
         // A linked filesystem server answers the file hint; the flow hint stays, sending is never blocked.
         await page.evaluate(() => {
           const s = window.__qmTest.settingsStore.getState();
