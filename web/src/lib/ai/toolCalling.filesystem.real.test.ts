@@ -12,7 +12,7 @@ import { startFakeAiProvider, type FakeAiProvider } from '../../../e2e/fakeAiPro
 import { describeWithQmCmd } from '@/platform/testing/withQmCmd';
 import { repositoryRoot } from '@/platform/testing/qmCmdBackend';
 import type { McpServerSettings } from '@/lib/settings/types';
-import { mcpCallTool, mcpDisconnect, mcpListTools } from '@/lib/mcp/mcpUse';
+import { mcpCallTool, mcpDisconnect, mcpListTools, withFilesystemRoots } from '@/lib/mcp/mcpUse';
 import { AiServiceError, cleanToolSchema } from './gateway';
 import { overrideAiProviderHosts } from './providerHosts';
 import { gatherFlowBuildContext, type ToolApprovalRequest } from './toolCalling';
@@ -74,7 +74,8 @@ describeWithQmCmd('filesystem MCP server', (context) => {
 
   it('a missing notes/plan.md fails with MCP_FILE_NOT_FOUND and the path the model asked for', async () => {
     const missing = path.join(root, 'notes/plan.md');
-    const raw = await mcpCallTool(server, 'read_text_file', { path: missing });
+    // Called as the loop calls it: with the allowed folder (another argument list would be another session).
+    const raw = await mcpCallTool(withFilesystemRoots(server), 'read_text_file', { path: missing });
     expect(raw.isError).toBe(true);
     expect(raw.content).toContain('ENOENT: no such file or directory');
     fake.script('openai',
@@ -90,13 +91,14 @@ describeWithQmCmd('filesystem MCP server', (context) => {
   it('a path outside the allowed folder is refused by the server and not read', async () => {
     const outside = path.join(context.tempDir, 'secret.txt');
     writeFileSync(outside, 'not for the model');
-    const raw = await mcpCallTool(server, 'read_text_file', { path: outside });
+    const raw = await mcpCallTool(withFilesystemRoots(server), 'read_text_file', { path: outside });
     expect(raw.isError).toBe(true);
+    expect(raw.content).toContain('Access denied - path outside allowed directories');
     expect(raw.content).not.toContain('not for the model');
   });
 
   it('the real tool schemas keep their properties and lose what providers reject', async () => {
-    const tools = await mcpListTools(server);
+    const tools = await mcpListTools(withFilesystemRoots(server));
     expect(tools.map((t) => t.name)).toEqual(expect.arrayContaining(['read_text_file', 'list_directory', 'write_file']));
     for (const tool of tools) {
       const cleaned = cleanToolSchema(tool.inputSchema);
