@@ -14,21 +14,27 @@ import { readAssetBytes } from '@/lib/persistence/assetFiles';
 import { setInvokeBackend } from '@/platform/invoke';
 import { qmCmdAvailable, repositoryRoot, startQmCmdBackend } from '@/platform/testing/qmCmdBackend';
 
-async function median(run: () => Promise<unknown>, repeats: number): Promise<number> {
-  const times: number[] = [];
+const medianOf = (times: number[]) => [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+
+/** Medians of two runs taken in turns, so a busy machine weighs on both alike. */
+async function interleaved(a: () => Promise<unknown>, b: () => Promise<unknown>, repeats: number): Promise<[number, number]> {
+  const ta: number[] = [];
+  const tb: number[] = [];
   for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    await run();
-    times.push(performance.now() - t0);
+    for (const [run, times] of (i % 2 === 0 ? [[a, ta], [b, tb]] : [[b, tb], [a, ta]]) as [() => Promise<unknown>, number[]][]) {
+      const t0 = performance.now();
+      await run();
+      times.push(performance.now() - t0);
+    }
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return [medianOf(ta), medianOf(tb)];
 }
 
 describe.skipIf(!qmCmdAvailable())('referenced project files', async () => {
   const temp = mkdtempSync(path.join(os.tmpdir(), 'qm-refbench-'));
   const backend = startQmCmdBackend({ QUILLMARK_DATA_DIR: path.join(temp, 'app-data'), QUILLMARK_RESOURCE_DIR: repositoryRoot() });
-  setInvokeBackend(backend);
+  const calls: string[] = [];
+  setInvokeBackend({ ...backend, invoke: (cmd, args) => { calls.push(cmd); return backend.invoke(cmd, args); } });
   afterAll(async () => {
     setInvokeBackend(null);
     await backend.close();
@@ -49,16 +55,20 @@ describe.skipIf(!qmCmdAvailable())('referenced project files', async () => {
 
   const mention = () => readReferencedProjectFiles(project, flow, prompt, root);
   const floor = async () => new TextDecoder('utf-8').decode(await readAssetBytes(root, relative, 'asset_lore'));
+  calls.length = 0;
   const out = await mention();
   if (!out || !out.includes('nobody remembers why')) throw new Error('the document was not read');
+  const mentionCalls = calls.join(', ');
+  calls.length = 0;
   await floor();
-  const m = await median(mention, 7);
-  const f = await median(floor, 7);
+  const floorCalls = calls.join(', ');
+  const [m, f] = await interleaved(mention, floor, 5);
   bench('readReferencedProjectFiles 10 MiB', async () => { await mention(); }, { iterations: 1, time: 0 });
   console.log([
     '',
     `readReferencedProjectFiles of a ${(Buffer.byteLength(text) / 1048576).toFixed(2)} MiB document: ${m.toFixed(1)} ms`,
     `floor (the same read command + one decode): ${f.toFixed(1)} ms   ratio ${(m / f).toFixed(2)}`,
+    `commands: ${mentionCalls}  /  floor: ${floorCalls}`,
     '',
   ].join('\n'));
 });
