@@ -92,9 +92,9 @@ export const tests = {
         await screenshot(driver, 'ai-chat-mcp-approval-desktop');
         await driver.findElement({ xpath: "//button[normalize-space()='Allow once']" }).click();
         await waitFor(async () => (await panelText(driver)).includes('Two and three make 5.'), 30000, 'the answer');
-        const statuses = await driver.executeScript('return window.__statusTexts');
-        assert.equal(statuses[0], '2 MCP tools loaded: echo, get-sum');
-        assert(statuses.includes('Running get-sum on Sums…'), `the running line: ${JSON.stringify(statuses)}`);
+        // "Thinking…" until the tools are listed, then the tools, then the running tool.
+        const statuses = (await driver.executeScript('return window.__statusTexts')).filter((t) => t !== 'Thinking…');
+        assert.deepEqual(statuses.slice(0, 2), ['2 MCP tools loaded: echo, get-sum', 'Running get-sum on Sums…'], JSON.stringify(statuses));
         const first = posts(fake);
         assert.equal(first.length, 2);
         assert.deepEqual(first[0].body.tool_choice, { type: 'function', function: { name: fn('get-sum') } }, 'a forced first round');
