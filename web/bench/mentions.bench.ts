@@ -3,7 +3,7 @@
 // once per project change (printed once); a keystroke only filters them.
 // The keystroke is printed beside a floor measured in the same run — slicing
 // the first 20 candidates, the least any list of 20 must touch — and the ratio.
-// (The browser measurement of the painted list is still to be written.)
+// The painted list in a browser is measured by bench/mentionTextarea.bench.mjs.
 //
 //   npx vitest bench --run bench/mentions.bench.ts
 import { bench, describe } from 'vitest';

@@ -1,7 +1,8 @@
 // The floating AI chat on the demo project against the fake provider: the
 // not-configured state, pinning and sending with the project context, a
 // failure's rollback, the saved history, card help's question, the panel's
-// remembered placement, and an answer that lands in its own conversation.
+// remembered placement, an answer that lands in its own conversation, and
+// linked MCP servers (which the browser cannot start).
 //
 // QM_SCREENSHOTS=<folder> also saves the panel in English and Hungarian.
 import { assert, assertEqual, withBrowser } from './harness.mjs';
@@ -28,6 +29,14 @@ async function ask(page, text) {
   const input = panel(page).getByRole('textbox');
   await input.fill(text);
   await input.press('Enter');
+}
+/** One enabled MCP server in the settings; the chat links every enabled one when it names none. */
+async function linkMcpServer(page, patch = {}) {
+  await page.evaluate((patch) => {
+    const s = window.__qmTest.settingsStore.getState();
+    const id = s.addMcpServer();
+    s.updateMcpServer(id, { label: 'Sums', enabled: true, command: 'node', args: ['tools_server.mjs'], ...patch });
+  }, patch);
 }
 const messages = (page) => panel(page).locator('.qm-chat-message').evaluateAll((els) => els.map((el) => el.querySelector('.qm-chat-text').textContent));
 
@@ -266,6 +275,67 @@ export const tests = {
         await panel(page).getByRole('button', { name: 'Chat history' }).click();
         await panel(page).locator('.qm-chat-history-entry', { hasText: 'Second conversation' }).click();
         assertEqual(await messages(page), ['Second conversation', 'Held answer.'], 'reopened with the answer');
+      });
+    } finally {
+      await fake.close();
+    }
+  },
+
+  async 'MCP linked in the browser: the count line, a send fails as unexpected; Ollama is refused by name; the two input hints'() {
+    const fake = await startFakeAiProvider();
+    try {
+      await withBrowser(async ({ page, url, errors }) => {
+        await pointAtFake(page, fake);
+        await openDemo(page, url);
+        await openChat(page);
+        await connect(page, fake, 'openai');
+        assertEqual(await panel(page).getByTestId('ai-chat-mcp').count(), 0, 'no line without servers');
+        await linkMcpServer(page);
+        await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+        await ask(page, 'Use get-sum to add 2 and 3');
+        await panel(page).getByTestId('ai-chat-error').getByText('Unexpected AI error.').waitFor();
+        assertEqual(posts(fake).length, 0, 'nothing reached the model');
+        assertEqual(await panel(page).getByRole('textbox').inputValue(), 'Use get-sum to add 2 and 3', 'the text back in the input');
+        assertEqual((await messages(page)).length, 0, 'the conversation as before');
+        if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-error-en.png` });
+
+        await connect(page, fake, 'ollama');
+        await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+        await panel(page).getByRole('button', { name: 'Send' }).click();
+        await panel(page).getByTestId('ai-chat-error')
+          .getByText('MCP tools require OpenAI, Anthropic, or Gemini. Change the chat model or disable MCP servers.').waitFor();
+        assertEqual(posts(fake).length, 0, 'still nothing sent');
+
+        const input = panel(page).getByRole('textbox');
+        const hint = panel(page).getByTestId('ai-chat-hint');
+        await input.fill('build a flow with cards');
+        await hint.getByText('To place cards on the canvas, use the AI build button on the flow toolbar (not this chat).', { exact: false }).waitFor();
+        await input.fill('read notes/plan.md');
+        await hint.getByText('File reading needs a Filesystem MCP server (not the Everything test server).', { exact: false }).waitFor();
+        if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-en.png` });
+        if (shots) {
+          await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'hu' }));
+          await input.fill('olvasd el a notes/plan.md fájlt');
+          await panel(page).getByText('MCP: 1 szerver kapcsolva').waitFor();
+          await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-hu.png` });
+          await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'en' }));
+          await input.fill('read notes/plan.md');
+        }
+        // A linked filesystem server answers the file hint; the flow hint stays, sending is never blocked.
+        await page.evaluate(() => {
+          const s = window.__qmTest.settingsStore.getState();
+          s.updateMcpServer(s.settings.ai.mcpServers[0].id, { args: ['-y', '@modelcontextprotocol/server-filesystem'] });
+        });
+        await hint.waitFor({ state: 'detached' });
+        await input.fill('what a sunny day');
+        assertEqual(await hint.count(), 0, 'no hint for plain talk');
+        // Disabled, the server is no longer linked.
+        await page.evaluate(() => {
+          const s = window.__qmTest.settingsStore.getState();
+          s.updateMcpServer(s.settings.ai.mcpServers[0].id, { enabled: false });
+        });
+        await panel(page).getByTestId('ai-chat-mcp').waitFor({ state: 'detached' });
+        assertEqual(errors.map(String), [], 'page errors');
       });
     } finally {
       await fake.close();

@@ -7,6 +7,9 @@
  * usable while a request runs, so another conversation may be open when the
  * answer arrives. The answer (or a failure's rollback) is then written to
  * the sent conversation's history entry and leaves the open one alone.
+ *
+ * With MCP servers linked to the chat, a send may call their tools; each
+ * call waits for the writer's approval in the panel's own dialog.
  */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { createPortal } from 'react-dom';
@@ -16,6 +19,7 @@ import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 import type { Project } from '@/lib/model/types';
+import type { McpServerSettings } from '@/lib/settings/types';
 import { AiServiceError, requestChatReply, type AiChatMessage } from '@/lib/ai/gateway';
 import { hasAiConnection } from '@/lib/ai/catalog';
 import { useFeatureAiConfig } from '@/lib/ai/useModels';
@@ -26,7 +30,10 @@ import {
   CHAT_BUBBLE_SIZE, CHAT_PANEL_DEFAULT, RESIZE_HANDLES, clampChatPanelPosition, defaultChatPanelPosition, loadChatPanelState,
   resizeChatPanel, saveChatPanelState, type ResizeHandle,
 } from '@/lib/ai/chatPanelGeometry';
+import { asksToBuildFlow, asksToReadFile, chatWithTools, type ToolApprovalRequest, type ToolLoopCallbacks } from '@/lib/ai/toolCalling';
+import { isFilesystemServer, serversForFeature } from '@/lib/mcp/mcpUse';
 import { ChatModelPicker } from './ChatModelPicker';
+import { ToolApprovalDialog } from './ToolApprovalDialog';
 import './chat.css';
 
 interface OpenConversation { id: string; createdAt: string; messages: AiChatMessage[] }
@@ -104,6 +111,14 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
   const [error, setError] = useState<string | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [history, setHistory] = useState<AiChatConversation[]>(() => loadChatHistory());
+  const [toolStatus, setToolStatus] = useState<string | null>(null);
+  const [approval, setApproval] = useState<ToolApprovalRequest | null>(null);
+  const approvalAnswer = useRef<((answer: 'allow' | 'deny') => void) | null>(null);
+
+  const linkedServers = useMemo(
+    () => serversForFeature(ai.mcpServers ?? [], ai.features?.chat?.mcpServerIds),
+    [ai.mcpServers, ai.features],
+  );
 
   const openId = useRef(conversation.id);
   openId.current = conversation.id;
@@ -114,8 +129,18 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
     live.current = true;
     return () => {
       live.current = false;
+      // A closed panel can no longer ask: the waiting tool call is denied, never left hanging.
+      approvalAnswer.current?.('deny');
+      approvalAnswer.current = null;
     };
   }, []);
+
+  const answerApproval = (answer: 'allow' | 'deny') => {
+    const resolve = approvalAnswer.current;
+    approvalAnswer.current = null;
+    setApproval(null);
+    resolve?.(answer);
+  };
 
   // ---- geometry ----
   const containerSize = useContainerSize(container);
@@ -232,10 +257,36 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
    * holds again after a failure.
    */
   const run = useCallback(
-    (sent: OpenConversation, withUser: AiChatMessage[], systemPrompt: string, onFailure: (message: string) => void) => {
+    (
+      sent: OpenConversation, withUser: AiChatMessage[], systemPrompt: string, onFailure: (message: string) => void,
+      servers: readonly McpServerSettings[] = [],
+    ) => {
       if (!config) return;
       setBusy({ conversationId: sent.id });
-      requestChatReply(config, withUser, systemPrompt).then(
+      const callbacks: ToolLoopCallbacks = {
+        onToolsRegistered: ({ toolNames }) => {
+          if (live.current) setToolStatus(t('ai.chat.mcpToolsReady', { count: toolNames.length, tools: toolNames.slice(0, 4).join(', ') }));
+        },
+        onToolStart: ({ toolName, serverLabel }) => {
+          if (live.current) setToolStatus(t('ai.chat.toolRunning', { tool: toolName, server: serverLabel }));
+        },
+        onToolEnd: () => {
+          if (live.current) setToolStatus(null);
+        },
+        requestToolApproval: (request) => {
+          if (!live.current) return Promise.resolve('deny');
+          // Only one request runs at a time, so at most one approval is waiting.
+          approvalAnswer.current?.('deny');
+          return new Promise((resolve) => {
+            approvalAnswer.current = resolve;
+            setApproval(request);
+          });
+        },
+      };
+      const reply = servers.length > 0
+        ? chatWithTools(config, systemPrompt, withUser, servers, callbacks)
+        : requestChatReply(config, withUser, systemPrompt);
+      reply.then(
         (answer) => {
           const messages = [...withUser, { role: 'assistant' as const, content: answer }];
           if (live.current) setConversation((open) => (open.id === sent.id ? { ...open, messages } : open));
@@ -254,22 +305,28 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
           }
         },
       ).finally(() => {
-        if (live.current) setBusy(null);
+        approvalAnswer.current?.('deny');
+        approvalAnswer.current = null;
+        if (!live.current) return;
+        setBusy(null);
+        setToolStatus(null);
+        setApproval(null);
       });
     },
-    [config, save, errorText],
+    [config, save, errorText, t],
   );
 
   const send = () => {
     const text = input.trim();
     if (text === '' || busy || !config) return;
     setError(null);
+    setToolStatus(null);
     const withUser = [...conversation.messages, { role: 'user' as const, content: text }];
     setConversation({ ...conversation, messages: withUser });
     setInput('');
     const { flowId: fid, pinned: ids } = latest.current;
     const prompt = buildChatSystemPrompt(project, fid, ids);
-    run(conversation, withUser, prompt, (message) => setInput((current) => (current === '' ? message : current)));
+    run(conversation, withUser, prompt, (message) => setInput((current) => (current === '' ? message : current)), linkedServers);
     afterPaint(() => save(conversation.id, conversation.createdAt, withUser));
   };
 
@@ -319,8 +376,12 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
 
   if (!geometry) return null;
 
+  const approvalDialog = <ToolApprovalDialog pending={approval} onAllow={() => answerApproval('allow')} onDeny={() => answerApproval('deny')} />;
+
   if (geometry.collapsed) {
     return (
+      <>
+      {approvalDialog}
       <div
         ref={bubbleRef}
         className="qm-chat-bubble"
@@ -342,10 +403,17 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
         <MessageSquare size={16} aria-hidden />
         <span>{t('ai.chat.title')}</span>
       </div>
+      </>
     );
   }
 
   const modifierName = t(`settings.flow.modifiers.${pinModifier}`);
+  const asked = input.trim();
+  const hint = asksToBuildFlow(asked)
+    ? 'ai.chat.hints.useFlowBuild'
+    : asksToReadFile(asked) && !linkedServers.some(isFilesystemServer)
+      ? 'ai.chat.hints.needFilesystemMcp'
+      : null;
   const onInputKey = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     if (event.key === 'Enter' && !event.shiftKey && !event.nativeEvent.isComposing) {
       event.preventDefault();
@@ -354,6 +422,8 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
   };
 
   return (
+    <>
+    {approvalDialog}
     <div
       className="qm-chat-panel"
       data-testid="ai-chat-panel"
@@ -473,7 +543,7 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
                 <div className="qm-chat-text">{m.content}</div>
               </div>
             ))}
-            {thinking ? <div className="qm-chat-thinking">{t('ai.chat.thinking')}</div> : null}
+            {thinking ? <div className="qm-chat-thinking" data-testid="ai-chat-status">{toolStatus ?? t('ai.chat.thinking')}</div> : null}
           </>
         )}
       </div>
@@ -489,6 +559,11 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
 
       {configured ? (
         <div className="qm-chat-composer">
+          {hint ? (
+            <div className="qm-chat-hint" role="status" data-testid="ai-chat-hint">
+              {t(hint)}
+            </div>
+          ) : null}
           <textarea
             rows={2}
             value={input}
@@ -505,6 +580,9 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
               {busy !== null ? t('common.working') : t('ai.chat.send')}
             </button>
           </div>
+          {linkedServers.length > 0 ? (
+            <div className="qm-chat-mcp" data-testid="ai-chat-mcp">{t('ai.chat.mcpActive', { count: linkedServers.length })}</div>
+          ) : null}
         </div>
       ) : (
         <div className="qm-chat-composer qm-chat-unconfigured">
@@ -515,5 +593,6 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
         </div>
       )}
     </div>
+    </>
   );
 }

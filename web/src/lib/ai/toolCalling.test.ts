@@ -275,6 +275,13 @@ describe('result tests', () => {
       'MCP read_text_file full path: /proj/assets/docs/lore.md',
       'Try MCP read_text_file with full path: /proj/other/x.txt',
     ].join('\n'));
+    // The library name maps into the library's folder; its on-disk path is kept, not nested again.
+    expect(buildPathHints('read Documents/quest.txt and documents/Documents/plan.md', '/proj', null)).toBe([
+      'User path "Documents/quest.txt" is the Documents library — on disk: documents/Documents/quest.txt',
+      'MCP read_text_file full path: /proj/documents/Documents/quest.txt',
+      'User path "documents/Documents/plan.md" is the Documents library — on disk: documents/Documents/plan.md',
+      'MCP read_text_file full path: /proj/documents/Documents/plan.md',
+    ].join('\n'));
     expect(appendPathHints('req', '')).toBe('req');
     expect(buildFlowBuildToolsSection('req', [])).toBe('');
     expect(buildChatToolsSection('sys', [])).toBe('sys');

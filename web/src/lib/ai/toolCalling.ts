@@ -503,7 +503,9 @@ export function buildPathHints(
       lines.push(`User path "${word}" → project file: ${path}`);
       fullLine(path);
     } else if (lower.startsWith('documents/')) {
-      const path = `documents/Documents/${word.slice('documents/'.length)}`;
+      // "Documents/x" names the library; "documents/Documents/x" is already its path on disk and is not nested again.
+      const rest = word.slice('documents/'.length);
+      const path = `documents/Documents/${rest.toLowerCase().startsWith('documents/') ? rest.slice('documents/'.length) : rest}`;
       if (reported.has(path)) continue;
       reported.add(path);
       lines.push(`User path "${word}" is the Documents library — on disk: ${path}`);
