@@ -45,6 +45,18 @@ describe('applyValidatedAiFlowPlan', () => {
     expect(project().data.variables).toEqual(before.data.variables);
   });
 
+  it('refuses a plan applied a second time and a malformed plan', () => {
+    const plan = resolvePlan();
+    expect(store().applyValidatedAiFlowPlan(plan)).toBe(true);
+    for (const bad of [plan, { ...resolvePlan(), edges: [{ sourceId: 'node_pin' }] }, { ...resolvePlan(), nodes: [{ ref: 'a', node: { id: 'x' } }] }]) {
+      let applied: boolean | undefined;
+      expectRefused(() => {
+        applied = store().applyValidatedAiFlowPlan(bad as never);
+      });
+      expect(applied).toBe(false);
+    }
+  });
+
   it('leaves out a connection to a card removed after the plan was made', () => {
     const plan = resolvePlan();
     store().deleteFlowNodes(['node_pin']);
