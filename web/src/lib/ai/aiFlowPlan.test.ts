@@ -75,6 +75,7 @@ describe('card data by kind', () => {
     ['volume missing', { kind: 'audio', audio: {} }, 'audio', { audioType: 'sfx', assetId: null, volume: 100, fadeSeconds: 0 }],
     ['duration 0', { kind: 'timer', timer: { duration: 0, unit: 'Turns' } }, 'timer', { duration: 1, unit: 'seconds', timedChoiceSeconds: 0 }],
     ['duration 2.5', { kind: 'timer', timer: { duration: 2.5, unit: 'days', timedChoiceSeconds: '4.6' } }, 'timer', { duration: 2.5, unit: 'days', timedChoiceSeconds: 5 }],
+    ['a timed choice too large to store', { kind: 'timer', timer: { duration: '1e400', timedChoiceSeconds: '1e400' } }, 'timer', { duration: 1, unit: 'seconds', timedChoiceSeconds: 0 }],
     ['puzzle without a type', { kind: 'puzzle', content: 'Wires', puzzle: { puzzleType: 'maze' } }, 'puzzle', { puzzleType: 'logicMinigame', requirements: [], description: 'Wires', solution: '' }],
     ['a numeric trigger value', { kind: 'trigger', trigger: { eventName: 'ring', parameters: [{ key: 'n', value: 3 }, { value: 'x' }] } }, 'trigger', { eventName: 'ring', parameters: [{ key: 'n', value: '' }] }],
   ])('%s', (_name, node, key, expected) => {

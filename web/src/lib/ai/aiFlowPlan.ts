@@ -810,7 +810,8 @@ export function buildPlanCardData(
       const timer: TimerData = {
         duration: Number.isFinite(duration) && duration > 0 ? duration : 1,
         unit: oneOf(card.timer?.unit, ['turns', 'days'] as const, 'seconds' as 'turns') as TimerUnit,
-        timedChoiceSeconds: Number.isNaN(seconds) ? 0 : Math.max(0, seconds),
+        // A text such as "1e400" reads as Infinity, which a saved project could not hold.
+        timedChoiceSeconds: Number.isFinite(seconds) ? Math.max(0, seconds) : 0,
       };
       data.timer = timer;
       break;
