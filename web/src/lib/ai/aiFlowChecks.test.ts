@@ -4,6 +4,7 @@ import type { FlowEdge, FlowGraph, FlowNode, Project } from '@/lib/model/types';
 import { planWarning } from './aiFlowPlan';
 import type { ValidatedAiFlowPlan } from './aiFlowApply';
 import {
+  addFlowBuildContext,
   baselineFlowChecks,
   checkMaterializedPlan,
   formatPlanCheckFeedback,
@@ -108,5 +109,37 @@ describe('blocking warnings and feedback', () => {
       '\n\nAutomated structure/simulation checks found these problems with your plan — fix them:\n- [info] Dead end X\n- [warning] Path ends at X' +
         '\n\nThese references could not be resolved against the project — use an EXACT existing name/label, or declare missing variables/items via "newResources" if allowed:\n- Condition: variable "A.b" not found',
     );
+  });
+});
+
+describe('addFlowBuildContext', () => {
+  const config = { provider: 'openai', model: 'm', apiKey: 'k' };
+  const server = { id: 'fs' } as never;
+  const callbacks = {} as never;
+  const flow = project.data.flows.flow_cellar;
+  const deps = (files: string | null) => {
+    const calls: { request: string; skip: boolean | undefined }[] = [];
+    return {
+      calls,
+      deps: {
+        readReferencedProjectFiles: async () => files,
+        gatherFlowBuildContext: async (_c: unknown, request: string, _s: unknown, _cb: unknown, scope?: { skipFileReadCheck?: boolean }) => {
+          calls.push({ request, skip: scope?.skipFileReadCheck });
+          return 'tool output';
+        },
+      },
+    };
+  };
+
+  it.each<[string, string, string | null, boolean, string]>([
+    ['a read file, no servers', 'Use @Documents/quest.txt', 'Project file @Documents/quest.txt:\nThe quest.', false, 'msg\n\n=== Referenced project files ===\nProject file @Documents/quest.txt:\nThe quest.'],
+    ['an entity mention with servers', 'Pip meets @Pip', null, true, 'msg\n\n=== External context (MCP tools) ===\ntool output'],
+    ['a file request already answered by a read file', 'read the file quest.txt @Documents/quest.txt', 'Project file: x', true, 'msg\n\n=== Referenced project files ===\nProject file: x'],
+    ['a plain request with servers', 'A quiet scene', null, true, 'msg'],
+  ])('%s', async (_name, request, files, withServers, expected) => {
+    const { calls, deps: d } = deps(files);
+    const options = withServers ? { projectPath: '/p', mcpProfiles: [server], mcpCallbacks: callbacks } : { projectPath: '/p' };
+    expect(await addFlowBuildContext(config, 'msg', request, project, flow, options, d)).toBe(expected);
+    expect(calls.length).toBe(expected.includes('External context') ? 1 : 0);
   });
 });

@@ -97,6 +97,10 @@ describe('card data by kind', () => {
       'Condition "c": missing condition object in AI plan',
       'Condition "c" has no test configured',
     ]);
+    expect(build({ ref: 'i', kind: 'instruction', instruction: { taskLabel: 'Nowhere', taskState: 'completed' } }).warnings).toEqual([
+      'Instruction: task "Nowhere" not found yet',
+      'Instruction "i" has no operation configured',
+    ]);
     expect(build({ ref: 't', kind: 'task', taskState: 'done' }).data.taskState).toBe('notStarted');
     expect(build({ ref: 't', kind: 'task' }).data.taskState).toBe('active');
     expect(build({ ref: 'a', kind: 'audio', label: 'Rain', audio: { assetName: 'Thunder' } }).warnings).toEqual(['Audio "Rain": asset "Thunder" not found']);
