@@ -4,7 +4,8 @@
 //    placed and checked on nested flows of 500, 2,000 and 5,000 cards with
 //    200 branch points, anchored to a pinned card. The floor measured in the
 //    same run is what the checks cannot avoid: two simulateFlow runs of the
-//    flow (the baseline and the checked copy) plus one JSON.stringify of it.
+//    flow (the baseline and the checked copy, each on a flow value not yet
+//    indexed) plus one JSON.stringify of it.
 // 2. Apply as one store edit in a 10,000-card project, beside one one-card
 //    edit through the same store.
 // A ratio that grows with the flow's size shows a per-card scan in placement,
@@ -105,7 +106,10 @@ function median(run: () => void, repeats: number): number {
   return times[Math.floor(times.length / 2)];
 }
 
-function planToReview(project: Project, flow: FlowGraph, pinned: string) {
+// simulateFlow indexes each flow value once; a request sees a flow value it has not indexed yet
+// (the plan check always does: the flow with the plan inserted), so both sides start unindexed.
+function planToReview(project: Project, indexed: FlowGraph, pinned: string) {
+  const flow = { ...indexed };
   const baseline = baselineFlowChecks(project, flow);
   const preview = resolveAiFlowPlan(project, flow, parseAiFlowPlan(JSON.parse(ANSWER)), { contextAnchorNodeId: pinned });
   const checks = checkMaterializedPlan(project, flow, preview.validated, baseline);
@@ -138,8 +142,8 @@ describe('AI flow plan: answer to review, and Apply', () => {
         if (check.preview.nodes.length === 0) throw new Error('empty plan');
         const work = median(() => planToReview(project, flow, pinned), 7);
         const floor = median(() => {
-          simulateFlow(project, flow);
-          simulateFlow(project, flow);
+          simulateFlow(project, { ...flow });
+          simulateFlow(project, { ...flow });
           JSON.stringify(flow);
         }, 7);
         lines.push(`  ${String(cards).padStart(5)} cards: ${work.toFixed(2)} ms, floor ${floor.toFixed(2)} ms, ratio ${(work / floor).toFixed(2)}`);
