@@ -39,6 +39,7 @@ import { nextDialogueLine, sceneCast, seedSceneCast, seedSceneFlow } from '@/lib
 import { normalizeEdgeHandles } from '@/lib/flow/edgeSides';
 import { renameChildFlow, renameFlowWithCards } from '@/lib/flow/flowNames';
 import { applyCardTimer } from '@/lib/flow/cardTimer';
+import { insertAiFlowPlan, type AiPlanInsertOptions, type ValidatedAiFlowPlan } from '@/lib/ai/aiFlowApply';
 import type { StoreContext } from './projectStoreTypes';
 
 export interface FlowActions {
@@ -81,6 +82,13 @@ export interface FlowActions {
   normalizeCurrentFlowEdgeHandles(): void;
   deleteFlowNodes(cardIds: string[]): void;
   enterContainer(cardId: string): void;
+  /**
+   * Inserts a resolved AI plan into the open flow with its new variables,
+   * items and nested flows, as one edit. False (nothing changed) when no flow
+   * is open, the open flow is not the one the plan was made for, or the edit
+   * was refused.
+   */
+  applyValidatedAiFlowPlan(plan: ValidatedAiFlowPlan, options?: AiPlanInsertOptions | null): boolean;
 }
 
 const ENTERABLE = new Set<FlowNodeKind>(['flow', 'dialogue', 'task']);
@@ -106,6 +114,14 @@ function isEdge(value: unknown): value is FlowEdge {
   if (!isPlainObject(value) || !isId(value.id) || !isId(value.source) || !isId(value.target)) return false;
   for (const key of ['sourceHandle', 'targetHandle', 'label']) if (value[key] !== undefined && !isText(value[key])) return false;
   return value.autoRoute === undefined || typeof value.autoRoute === 'boolean';
+}
+
+function isValidatedPlan(value: unknown): value is ValidatedAiFlowPlan {
+  if (!isPlainObject(value) || !isId(value.flowId) || !Array.isArray(value.nodes) || !Array.isArray(value.edges)) return false;
+  if (!value.nodes.every((n) => isPlainObject(n) && isCard(n.node))) return false;
+  if (!value.edges.every((e) => isPlainObject(e) && isId(e.sourceId) && isId(e.targetId) && isText(e.sourceHandle) && isText(e.targetHandle))) return false;
+  const lists = [value.newVariables, value.newEntities, value.newChildFlows];
+  return lists.every((list) => list === undefined || (Array.isArray(list) && list.every((item) => isPlainObject(item) && isId(item.id))));
 }
 
 const withFlow = (project: Project, flow: FlowGraph): Project => ({
@@ -162,6 +178,29 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
   const optionalId = (v: unknown) => v === null || v === undefined || v === '' || isText(v);
 
   return {
+    applyValidatedAiFlowPlan(plan, options) {
+      const flow = currentFlow();
+      if (!flow || !isValidatedPlan(plan) || plan.flowId !== flow.id) return false;
+      // Applying the same plan twice would add its variables and items twice.
+      if (plan.nodes.some((n) => cardOf(n.node.id))) return false;
+      return editFlow(
+        (f) => insertAiFlowPlan(f, plan, options),
+        (project) => {
+          const flows = { ...project.data.flows };
+          for (const child of plan.newChildFlows ?? []) flows[child.id] = child;
+          return derived({
+            ...project,
+            data: {
+              ...project.data,
+              flows,
+              variables: plan.newVariables?.length ? [...project.data.variables, ...plan.newVariables] : project.data.variables,
+              entities: plan.newEntities?.length ? [...project.data.entities, ...plan.newEntities] : project.data.entities,
+            },
+          });
+        },
+      );
+    },
+
     setCurrentFlow(flowId) {
       const p = state().currentProject;
       if (!p || !isText(flowId) || !Object.hasOwn(p.data.flows, flowId)) return;

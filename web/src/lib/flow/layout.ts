@@ -185,3 +185,87 @@ export function tidyFlowLayout(flow: FlowGraph): { id: string; position: FlowPos
   }
   return ids.map((id) => ({ id, position: positions.get(id)! }));
 }
+
+/**
+ * Breadth-first order of `ids` in which a link may also lead to a card that
+ * is not in `ids` (an existing card a plan connects to): such a card takes
+ * its place in the order, so the cards after it move along.
+ */
+export function planLayoutOrder(ids: readonly string[], links: readonly Link[]): string[] {
+  const inIds = new Set(ids);
+  const incoming = new Map<string, number>(ids.map((id) => [id, 0]));
+  const outgoing = new Map<string, string[]>();
+  for (const l of links) {
+    if (inIds.has(l.target)) incoming.set(l.target, (incoming.get(l.target) ?? 0) + 1);
+    const list = outgoing.get(l.source);
+    if (list) list.push(l.target);
+    else outgoing.set(l.source, [l.target]);
+  }
+  const queue = ids.filter((id) => incoming.get(id) === 0);
+  const visited = new Set<string>();
+  const order: string[] = [];
+  for (let head = 0; head < queue.length; head++) {
+    const id = queue[head];
+    if (visited.has(id)) continue;
+    visited.add(id);
+    order.push(id);
+    for (const target of outgoing.get(id) ?? []) if (!visited.has(target)) queue.push(target);
+  }
+  for (const id of ids) if (!visited.has(id)) order.push(id);
+  return order;
+}
+
+const planStep = defaultCardSize.width + 32;
+
+/** One row from the origin, 272 apart, in plan order (cards the plan leads to take a slot). */
+export function planRowLayout(ids: readonly string[], links: readonly Link[], origin: FlowPosition): Map<string, FlowPosition> {
+  const positions = new Map<string, FlowPosition>();
+  planLayoutOrder(ids, links).forEach((id, i) => {
+    if (!positions.has(id)) positions.set(id, { x: origin.x + i * planStep, y: origin.y });
+  });
+  return positions;
+}
+
+/** A row centred between two cards whose cards step up and down by about 60. */
+export function branchZigzagLayout(
+  ids: readonly string[],
+  links: readonly Link[],
+  sourcePosition: FlowPosition,
+  targetPosition: FlowPosition,
+): Map<string, FlowPosition> {
+  const order = planLayoutOrder(ids, links);
+  const n = order.length;
+  const centre = { x: (sourcePosition.x + targetPosition.x) / 2, y: (sourcePosition.y + targetPosition.y) / 2 };
+  const startX = centre.x - Math.max(planStep, (n - 1) * planStep) / 2;
+  const rowStep = defaultCardSize.height + 32;
+  const positions = new Map<string, FlowPosition>();
+  order.forEach((id, i) => {
+    if (!positions.has(id)) positions.set(id, { x: startX + i * planStep, y: centre.y + ((i % 3) - 1) * rowStep * 0.35 });
+  });
+  return positions;
+}
+
+/** A staggered row descending from left to right, centred between the two cards. */
+export function layoutBetweenCards(
+  ids: readonly string[],
+  links: readonly Link[],
+  sourcePosition: FlowPosition,
+  targetPosition: FlowPosition,
+  sizes: Sizes = new Map(),
+): Map<string, FlowPosition> {
+  const positions = new Map<string, FlowPosition>();
+  const order = breadthFirstOrder(ids, links);
+  const n = order.length;
+  if (n === 0) return positions;
+  const pitch = maxCardWidth(ids, sizes) + 88;
+  const rowStep = Math.max(...ids.map((id) => sizeOf(sizes, id).height)) + 96;
+  const left = Math.min(sourcePosition.x, targetPosition.x) + 0.35 * pitch;
+  const right = Math.max(sourcePosition.x, targetPosition.x) - 0.35 * pitch;
+  const span = Math.max(pitch, right - left);
+  const startX = left + Math.max(0, (span - (n - 1) * pitch) / 2);
+  const midY = (sourcePosition.y + targetPosition.y) / 2;
+  order.forEach((id, k) => {
+    positions.set(id, { x: startX + k * pitch, y: n === 1 ? midY : midY + (k - (n - 1) / 2) * rowStep });
+  });
+  return positions;
+}
