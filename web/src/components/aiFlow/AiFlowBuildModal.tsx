@@ -459,7 +459,7 @@ function WindowBody({ modal, project, flowId, currentFlowId }: { modal: AiFlowBu
       <button type="button" className="qm-button" onClick={close}>
         {t('common.cancel')}
       </button>
-      <button type="button" className="qm-button qm-button-primary" onClick={apply} disabled={busy}>
+      <button type="button" className="qm-button qm-button-primary" onClick={apply}>
         {t(`${ns}.apply`)}
       </button>
     </>
