@@ -58,8 +58,13 @@ const GOLD_PLAN = {
   nodes: [
     { ref: 'chk', kind: 'condition', label: 'Enough gold?', condition: { variableQualifiedName: 'Economy.gold', operator: '>=', value: 10 } },
     { ref: 'pay', kind: 'hub', label: 'Pay the toll' },
+    { ref: 'back', kind: 'hub', label: 'Turn back' },
   ],
-  edges: [{ source: 'chk', target: 'pay', sourceHandle: 'true' }],
+  edges: [
+    { source: 'chk', target: 'pay', sourceHandle: 'true' },
+    { source: 'chk', target: 'back', sourceHandle: 'false' },
+  ],
+  anchor: { existingNodeId: MATCHES, newNodeRef: 'chk' },
 };
 
 const BRANCH_PLAN = {
@@ -117,6 +122,8 @@ export const tests = {
         await input.click();
         await input.pressSequentially('Let @Pi');
         await page.locator('.qm-mention-item', { hasText: '@Pip' }).first().waitFor();
+        // The list is in label order; the arrows reach "@Pip" and Enter takes it.
+        for (let i = 0; i < 20 && !(await page.locator('.qm-mention-item.is-active').textContent()).startsWith('@Pip'); i += 1) await input.press('ArrowDown');
         await input.press('Enter');
         assertEqual(await input.inputValue(), 'Let @Pip', 'Enter inserts the mention');
         await input.pressSequentially(' light the way up the stairs');
@@ -173,7 +180,7 @@ export const tests = {
         await connectFlowBuild(page, fake);
         await page.getByTestId('ai-build-button').click();
         await win(page).getByRole('textbox').fill('A toll of ten gold');
-        fake.script('openai', json(GOLD_PLAN), json(GOLD_PLAN), json(GOLD_PLAN));
+        fake.script('openai', json(GOLD_PLAN), json(GOLD_PLAN), json(GOLD_PLAN), json(GOLD_PLAN));
         await page.getByRole('button', { name: 'Generate plan' }).click();
         await page.getByText('Review AI flow plan').waitFor();
         await waitPosts(page, fake, 2);
@@ -182,7 +189,9 @@ export const tests = {
         await page.getByRole('checkbox', { name: 'Allow creating missing variables and inventory items if the plan needs them' }).check();
         await page.getByText('Resource creation setting changed — regenerate to update the plan.').waitFor();
         await page.getByRole('button', { name: 'Regenerate plan' }).click();
-        await page.getByTestId('aiflow-resources').waitFor();
+        await page.locator('[data-testid="aiflow-resources"], [data-testid="aiflow-error"]').first().waitFor();
+        await waitPosts(page, fake, 3);
+        assertEqual(await page.getByTestId('aiflow-error').count(), 0, `no error (${await page.getByTestId('aiflow-error').allTextContents()})`);
         const resources = await page.getByTestId('aiflow-resources').textContent();
         assert(resources.includes('New project resources'), 'the box title');
         assert(resources.includes('gold'), `the variable is listed (${resources})`);
@@ -270,7 +279,7 @@ export const tests = {
         await win(page).getByRole('textbox').fill('Pip gyufát gyújt a lépcsőn');
         await page.screenshot({ path: `${shots}/aiflow-prompt-hu.png` });
         fake.script('openai', json(MATCH_PLAN));
-        await win(page).locator('.qm-button-primary').click();
+        await page.locator('.qm-modal-footer .qm-button-primary').click();
         await page.getByTestId('aiflow-cards').waitFor();
         await page.screenshot({ path: `${shots}/aiflow-review-hu.png`, fullPage: true });
         await page.keyboard.press('Escape');
