@@ -106,6 +106,10 @@ const floorOf = (page, flowId) =>
     return times.sort((a, b) => a - b)[2];
   }, flowId);
 
+/** A large flow is drawn as an overview without card elements: the enabled "AI build" button says the nested canvas is up. */
+const canvasReady = (page) =>
+  page.waitForFunction(() => document.querySelector('[data-testid="ai-build-button"]')?.disabled === false, null, { timeout: 120_000 });
+
 const fake = await startFakeAiProvider();
 const rows = [];
 try {
@@ -121,7 +125,7 @@ try {
         const s = window.__qmTest.settingsStore.getState();
         s.setFeatureAi('flowBuild', { type: 'cloud', profileId: s.settings.ai.cloudProfiles[0].id }, 'openai-model');
       });
-      await page.locator('.react-flow__node').first().waitFor({ timeout: 120_000 });
+      await canvasReady(page);
       const times = [];
       for (let i = 0; i < REPEATS; i += 1) {
         await page.evaluate(() => window.__qmTest.uiStore.getState().openAiFlowBuildModal({ initialPrompt: 'A toll gate' }));
@@ -161,7 +165,7 @@ try {
       const s = window.__qmTest.settingsStore.getState();
       s.setFeatureAi('flowBuild', { type: 'cloud', profileId: s.settings.ai.cloudProfiles[0].id }, 'openai-model');
     });
-    await page.locator('.react-flow__node').first().waitFor({ timeout: 120_000 });
+    await canvasReady(page);
     const applyTimes = [];
     const editTimes = [];
     for (let i = 0; i < REPEATS; i += 1) {
