@@ -116,6 +116,14 @@ function isEdge(value: unknown): value is FlowEdge {
   return value.autoRoute === undefined || typeof value.autoRoute === 'boolean';
 }
 
+function isValidatedPlan(value: unknown): value is ValidatedAiFlowPlan {
+  if (!isPlainObject(value) || !isId(value.flowId) || !Array.isArray(value.nodes) || !Array.isArray(value.edges)) return false;
+  if (!value.nodes.every((n) => isPlainObject(n) && isCard(n.node))) return false;
+  if (!value.edges.every((e) => isPlainObject(e) && isId(e.sourceId) && isId(e.targetId) && isText(e.sourceHandle) && isText(e.targetHandle))) return false;
+  const lists = [value.newVariables, value.newEntities, value.newChildFlows];
+  return lists.every((list) => list === undefined || (Array.isArray(list) && list.every((item) => isPlainObject(item) && isId(item.id))));
+}
+
 const withFlow = (project: Project, flow: FlowGraph): Project => ({
   ...project,
   data: { ...project.data, flows: { ...project.data.flows, [flow.id]: flow } },
@@ -172,7 +180,9 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
   return {
     applyValidatedAiFlowPlan(plan, options) {
       const flow = currentFlow();
-      if (!flow || !isPlainObject(plan) || plan.flowId !== flow.id || !Array.isArray(plan.nodes) || !Array.isArray(plan.edges)) return false;
+      if (!flow || !isValidatedPlan(plan) || plan.flowId !== flow.id) return false;
+      // Applying the same plan twice would add its variables and items twice.
+      if (plan.nodes.some((n) => cardOf(n.node.id))) return false;
       return editFlow(
         (f) => insertAiFlowPlan(f, plan, options),
         (project) => {

@@ -27,7 +27,6 @@ import {
   instructionTaskState,
   matchCardByLabel,
   normalizeTaskState,
-  planCardLabel,
   planEdgeKey,
   planWarning,
   resolveEdgeEndpoint,
@@ -313,9 +312,6 @@ export function resolveAiFlowPlan(
     else cards.push(card);
   }
   if (cards.length === 0) throw new Error('EMPTY_PLAN');
-  // 2. Plan labels: a repeated ref means its last card.
-  const planLabels = new Map<string, string>();
-  for (const card of cards) planLabels.set(card.ref, planCardLabel(card));
   const flowCards = flowCardMap(flow);
   const flowIds = flow.nodes.map((n) => n.id);
   const flowSet = new Set(flowIds);

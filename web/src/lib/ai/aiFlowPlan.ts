@@ -657,6 +657,15 @@ export function resolvePlanCondition(
   return undefined;
 }
 
+/** The instruction's task (else clue) label names a card of the plan, not of the flow. */
+function namesPlanCard(flow: FlowGraph, object: Record<string, unknown> | undefined, cards: readonly AiFlowPlanNode[]): boolean {
+  const taskLabel = labelGiven(object, 'taskLabel');
+  const label = taskLabel ?? labelGiven(object, 'clueLabel');
+  if (label === undefined) return false;
+  const match = matchCardByLabel(flow, label, taskLabel !== undefined ? 'task' : 'clue', cards);
+  return match !== undefined && 'planRef' in match;
+}
+
 /** An instruction's task state: `taskState` when given, else `value`. */
 export function instructionTaskState(object: unknown): TaskState {
   return normalizeTaskState(own(object, 'taskState') !== undefined ? own(object, 'taskState') : own(object, 'value'));
@@ -769,7 +778,11 @@ export function buildPlanCardData(
       if (!card.instruction) warnings.push(planWarning('instruction_missing_object', { label: name }));
       const instruction = resolvePlanInstruction(project, flow, card.instruction, cards, warnings);
       if (instruction) data.instruction = instruction;
-      else warnings.push(planWarning('instruction_no_operation_configured', { label: name }));
+      // An instruction on a task or clue the plan itself creates is linked once that card exists,
+      // so it does have an operation; saying otherwise would force a needless second attempt.
+      else if (!namesPlanCard(flow, card.instruction, cards)) {
+        warnings.push(planWarning('instruction_no_operation_configured', { label: name }));
+      }
       break;
     }
     case 'puzzle':
@@ -810,7 +823,8 @@ export function buildPlanCardData(
       const timer: TimerData = {
         duration: Number.isFinite(duration) && duration > 0 ? duration : 1,
         unit: oneOf(card.timer?.unit, ['turns', 'days'] as const, 'seconds' as 'turns') as TimerUnit,
-        timedChoiceSeconds: Number.isNaN(seconds) ? 0 : Math.max(0, seconds),
+        // A text such as "1e400" reads as Infinity, which a saved project could not hold.
+        timedChoiceSeconds: Number.isFinite(seconds) ? Math.max(0, seconds) : 0,
       };
       data.timer = timer;
       break;
