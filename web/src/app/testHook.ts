@@ -6,6 +6,7 @@ import { projectFromFiles } from '@/lib/persistence/projectFiles';
 import { projectUndoHistory, useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
+import { simulateFlow } from '@/lib/simulation';
 
 export function installTestHook(): void {
   (window as unknown as { __qmTest?: unknown }).__qmTest = {
@@ -15,5 +16,7 @@ export function installTestHook(): void {
     // Project folders (path → text) read into a project, to seed browser storage.
     projectFromFiles,
     undoDepth: () => projectUndoHistory().past.length,
+    // The plain floor the AI build benchmark measures beside its own times.
+    simulateFlow,
   };
 }

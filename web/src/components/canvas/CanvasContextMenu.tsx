@@ -2,7 +2,7 @@
 import { useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
-import { ClipboardPaste, Copy, Layers, Scissors, Trash2, Ungroup } from 'lucide-react';
+import { ClipboardPaste, Copy, GitFork, Layers, Scissors, Sparkles, Trash2, Ungroup } from 'lucide-react';
 import { useCloseOnOutsidePress, useMenuPlace } from './canvasMenus';
 import './structure.css';
 
@@ -18,7 +18,11 @@ export interface ContextMenuCommands {
   hasGroup: boolean;
   selectionCount: number;
   hasClipboard: boolean;
+  /** The open flow is a nested flow (AI build works only there). */
+  nested: boolean;
   group(): void;
+  aiContinue(): void;
+  aiBranch(): void;
   ungroup(): void;
   deleteGroups(mode: 'frameOnly' | 'withChildren'): void;
   copy(): void;
@@ -31,7 +35,7 @@ export function CanvasContextMenu({ state, commands, onClose }: { state: Context
   const ref = useRef<HTMLDivElement>(null);
   useCloseOnOutsidePress(ref, onClose);
   const place = useMenuPlace(ref, state.x, state.y);
-  const entry = (key: string, label: string, icon: React.ReactNode, enabled: boolean, run: () => void, danger = false) => (
+  const entry = (key: string, label: string, icon: React.ReactNode, enabled: boolean, run: () => void, danger = false, title?: string) => (
     <button
       key={key}
       type="button"
@@ -39,6 +43,7 @@ export function CanvasContextMenu({ state, commands, onClose }: { state: Context
       className={`flow-menu-item${danger ? ' is-danger' : ''}`}
       disabled={!enabled}
       data-entry={key}
+      title={title}
       onClick={() => {
         if (!enabled) return;
         run();
@@ -59,6 +64,8 @@ export function CanvasContextMenu({ state, commands, onClose }: { state: Context
       onContextMenu={(e) => e.preventDefault()}
     >
       {entry('group', t('flow.contextMenu.group'), <Layers size={14} />, commands.storyCount >= 2, commands.group)}
+      {entry('aiContinue', t('flow.contextMenu.aiContinue'), <Sparkles size={14} />, commands.storyCount === 1 && commands.nested, commands.aiContinue, false, t('flow.contextMenu.aiContinueHint'))}
+      {entry('aiBranch', t('flow.contextMenu.aiBranch'), <GitFork size={14} />, commands.storyCount === 2, commands.aiBranch, false, t('flow.contextMenu.aiBranchHint'))}
       {entry('ungroup', t('flow.contextMenu.ungroup'), <Ungroup size={14} />, commands.hasGroup, commands.ungroup)}
       {commands.hasGroup
         ? [

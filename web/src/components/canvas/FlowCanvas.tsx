@@ -59,6 +59,8 @@ import { useCanvasConnections } from './useCanvasConnections';
 import { CanvasPackageButtons } from './CanvasPackageButtons';
 import { GroupFrameCard } from './GroupFrameCard';
 import { GroupToolbarButton } from './GroupToolbarButton';
+import { AiFlowToolbarButtons } from './AiFlowToolbarButtons';
+import { AiFlowBuildModal } from '@/components/aiFlow/AiFlowBuildModal';
 import { useCanvasCommands } from './useCanvasCommands';
 import { useCanvasShortcuts } from './useCanvasShortcuts';
 import { currentFlowOf, useCanvasStoreSync, writeOwnPositions } from './useCanvasStoreSync';
@@ -512,6 +514,7 @@ export function FlowCanvas() {
         <FlowBreadcrumbs />
         <CanvasToolbar onCreate={(kind) => createCard(kind, 'toolbar')}>
           <CanvasPackageButtons showNotice={commands.showNotice} />
+          <AiFlowToolbarButtons />
           <GroupToolbarButton onGroup={() => commands.createGroupFrom(commands.effectiveSelection())} />
         </CanvasToolbar>
       </div>
@@ -613,6 +616,7 @@ export function FlowCanvas() {
         </div>
       </div>
       {commands.overlay}
+      <AiFlowBuildModal />
     </div>
   );
 }

@@ -26,6 +26,7 @@ import { CreateCardMenu, type CreateCardRequest } from './CreateCardMenu';
 import { EdgeLabelEditor, type LabelEditorState } from './EdgeLabelEditor';
 import { GroupDeleteDialog } from './GroupDeleteDialog';
 import { currentFlowOf } from './useCanvasStoreSync';
+import { isNestedFlow, storySelection } from './AiFlowToolbarButtons';
 
 /** How long after a group is made only selection changes of the library pass. */
 export const SELECT_ONLY_MS = 400;
@@ -290,7 +291,19 @@ export function useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, s
       hasGroup: kinds.includes('group'),
       selectionCount: ids.length,
       hasClipboard: useUiStore.getState().flowClipboard !== null,
+      nested: isNestedFlow(currentFlowOf()),
       group: () => void createGroupFrom(effectiveSelection()),
+      aiContinue: () => {
+        const story = storySelection(currentFlowOf(), effectiveSelection());
+        if (story.length !== 1) return;
+        const ui = useUiStore.getState();
+        ui.setAiChatContextNodeIds([story[0]]);
+        ui.openAiFlowBuildModal();
+      },
+      aiBranch: () => {
+        const story = storySelection(currentFlowOf(), effectiveSelection());
+        if (story.length === 2) useUiStore.getState().openAiFlowBranchModal(story[0], story[1]);
+      },
       ungroup: () => ungroupFirst(effectiveSelection()),
       deleteGroups: (mode) => deleteGroups(effectiveSelection(), mode),
       copy,
