@@ -170,8 +170,9 @@ async function runInPage({ sketch }) {
   observer.disconnect();
 
   // Moving and resizing 500 selected strokes: back to the reset view, the
-  // select tool, a marquee over strokes 0–479 (rows 0–11) and a Shift marquee
-  // over the left half of row 12 (strokes 480–499).
+  // select tool, a marquee over strokes 0–479 (rows 0–11, and the stroke
+  // drawn above: 481) and a Shift marquee over the left half of row 12
+  // (strokes 480–499): 501 in all.
   document.querySelector('.qm-sketch-zoom button:last-child')?.click();
   await frame();
   await frame();
@@ -189,7 +190,7 @@ async function runInPage({ sketch }) {
     await frame();
   };
   await drag([-30, -30], [3400, 463]);
-  await drag([-30, 470], [1900, 495], { shiftKey: true });
+  await drag([-30, 462], [1900, 495], { shiftKey: true });
   out.selected = document.querySelectorAll('.sketch-canvas [data-selection-outline]').length;
 
   await phase('move 500');
