@@ -7,18 +7,35 @@
 //     samples per second (two dispatched pen pointer moves per frame);
 //   - frame median and p95 while panning by a middle-button drag and by the
 //     wheel;
-//   - DOM changes inside the element views during the stroke and the pans
-//     (0 expected: they are not redrawn) and store writes per gesture (1);
+//   - frame median and p95 while moving 500 selected strokes and while
+//     resizing them by the south-east handle (the selection made by two
+//     marquees);
+//   - element views rendered during the stroke, the pans and the move and
+//     resize previews (0 expected), DOM changes inside the element views
+//     during the stroke and the pans (0 expected) and store writes per
+//     gesture (1);
 //   - JS heap after opening.
 // The floor is a plain page holding the same outlines as precomputed paths
 // in one SVG group, one live path grown per pointer move, panned by a CSS
 // transform.
 //
-//   node bench/sketchPage.bench.mjs [--elements=1000,5000] [--strokes=1000]
-import { waitForTestHook, withBrowser } from '../e2e/harness.mjs';
+// With --profile the page is an unminified build and each phase is recorded
+// by Chromium's Profiler (script self time) and its trace (style, layout,
+// paint, raster), so a change is aimed at a measured cause.
+//
+//   node bench/sketchPage.bench.mjs [--elements=1000,5000] [--strokes=1000] [--profile] [--top=15]
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_FLAGS, serve, waitForTestHook, withBrowser } from '../e2e/harness.mjs';
 import { benchSketch } from './sketchBenchPage.mjs';
 
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `--${name}=${fallback}`).split('=')[1];
+const profiling = process.argv.includes('--profile');
+const top = Number(arg('top', 15));
 
 /** Runs in the page: self-contained, sent as source text. */
 async function runInPage({ sketch }) {
@@ -53,6 +70,11 @@ async function runInPage({ sketch }) {
       await frame();
     }
   };
+  // Phase marks: the profiling runner records between them; a plain run ignores them.
+  const phase = async (name) => {
+    if (window.qmBenchPhase) await window.qmBenchPhase(name);
+  };
+  const renders = () => window.__qmSketchPage?.stats.renders ?? NaN;
   const { projectStore, uiStore, settingsStore } = window.__qmTest;
   const settings = settingsStore.getState();
   settings.updateSettings({ flow: { ...settings.settings.flow, canvasScroll: 'pan', canvasDragModifier: 'middle' } });
@@ -66,11 +88,13 @@ async function runInPage({ sketch }) {
 
   const out = {};
   const shown = () => document.querySelectorAll('.sketch-canvas [data-layer] > g').length;
+  await phase('open');
   let t0 = performance.now();
   document.querySelector('.qm-sketch-list-name').click();
   await until(() => shown() >= sketch.elements.length, 'every element');
   await frame();
   out.open = performance.now() - t0;
+  await phase('');
   out.heapMB = performance.memory ? performance.memory.usedJSHeapSize / 1048576 : NaN;
 
   let mutations = 0;
@@ -96,8 +120,10 @@ async function runInPage({ sketch }) {
   const pen = { pointerType: 'pen' };
 
   // Drawing.
+  await phase('draw');
   mutations = 0;
   writes = 0;
+  let before = renders();
   let [x, y, pressure] = penAt(0);
   fire(canvas, 'pointerdown', x, y, { ...pen, pressure, button: 0, buttons: 1 });
   out.draw = await series(240, (i) => {
@@ -107,32 +133,93 @@ async function runInPage({ sketch }) {
     }
   });
   out.drawMutations = mutations;
+  out.drawRenders = renders() - before;
   fire(canvas, 'pointerup', x, y, { ...pen, pressure: 0, button: 0, buttons: 0 });
   await frame();
   await frame();
   out.drawWrites = writes;
+  await phase('');
   const stroke = projectStore.getState().currentProject.data.sketches[sketch.id].elements.at(-1);
   out.strokePoints = stroke?.kind === 'stroke' ? stroke.points.split(' ').length : 0;
 
   // Panning by a middle-button drag.
   await frame();
+  await phase('drag pan');
   mutations = 0;
   writes = 0;
+  before = renders();
   fire(canvas, 'pointerdown', 400, 300, { pointerType: 'mouse', button: 1, buttons: 4 });
   out.dragPan = await series(120, (i) => fire(canvas, 'pointermove', 400 - i * 3, 300 - i * 2, { pointerType: 'mouse', button: -1, buttons: 4 }));
   fire(canvas, 'pointerup', 40, 60, { pointerType: 'mouse', button: 1, buttons: 0 });
   await frame();
   out.dragPanMutations = mutations;
   out.dragPanWrites = writes;
+  await phase('');
 
   // Panning by the wheel.
+  await phase('wheel pan');
   mutations = 0;
   out.wheelPan = await series(120, () =>
     canvas.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: box.left + 300, clientY: box.top + 300, deltaX: 6, deltaY: 12, deltaMode: 0 })),
   );
+  await frame();
   out.wheelPanMutations = mutations;
+  out.panRenders = renders() - before;
   out.viewportTransform = document.querySelector('.sketch-canvas [data-sketch-viewport]').getAttribute('transform');
+  await phase('');
   observer.disconnect();
+
+  // Moving and resizing 500 selected strokes: back to the reset view, the
+  // select tool, a marquee over strokes 0–479 (rows 0–11, and the stroke
+  // drawn above: 481) and a Shift marquee over the left half of row 12
+  // (strokes 480–499): 501 in all.
+  document.querySelector('.qm-sketch-zoom button:last-child')?.click();
+  await frame();
+  await frame();
+  const transform = () => document.querySelector('.sketch-canvas [data-sketch-viewport]').getAttribute('transform');
+  out.resetTransform = transform();
+  window.dispatchEvent(new KeyboardEvent('keydown', { key: 'v', bubbles: true }));
+  await frame();
+  await frame();
+  const mouse = { pointerType: 'mouse' };
+  const drag = async (from, to, extra = {}, target = canvas) => {
+    fire(target, 'pointerdown', from[0], from[1], { ...mouse, button: 0, buttons: 1, ...extra });
+    fire(canvas, 'pointermove', to[0], to[1], { ...mouse, button: -1, buttons: 1, ...extra });
+    fire(canvas, 'pointerup', to[0], to[1], { ...mouse, button: 0, buttons: 0, ...extra });
+    await frame();
+    await frame();
+  };
+  await drag([-30, -30], [3400, 463]);
+  await drag([-30, 462], [1900, 495], { shiftKey: true });
+  out.selected = document.querySelectorAll('.sketch-canvas [data-selection-outline]').length;
+
+  await phase('move 500');
+  writes = 0;
+  before = renders();
+  fire(canvas, 'pointerdown', 1, 1, { ...mouse, button: 0, buttons: 1 });
+  out.move = await series(120, (i) => fire(canvas, 'pointermove', 1 + i * 2, 1 + i, { ...mouse, button: -1, buttons: 1 }));
+  out.moveRenders = renders() - before;
+  fire(canvas, 'pointerup', 241, 121, { ...mouse, button: 0, buttons: 0 });
+  await frame();
+  await frame();
+  out.moveWrites = writes;
+  await phase('');
+
+  await phase('resize 500');
+  writes = 0;
+  const handle = document.querySelector('.sketch-canvas [data-resize-handle="se"]');
+  const hb = handle.getBoundingClientRect();
+  const hx = hb.left + hb.width / 2 - box.left;
+  const hy = hb.top + hb.height / 2 - box.top;
+  before = renders();
+  fire(handle, 'pointerdown', hx, hy, { ...mouse, button: 0, buttons: 1 });
+  out.resize = await series(120, (i) => fire(canvas, 'pointermove', hx - i * 3, hy - i * 2, { ...mouse, button: -1, buttons: 1 }));
+  out.resizeRenders = renders() - before;
+  fire(canvas, 'pointerup', hx - 360, hy - 240, { ...mouse, button: 0, buttons: 0 });
+  await frame();
+  await frame();
+  out.resizeWrites = writes;
+  await phase('');
   unsubscribe();
 
   // Floor: the same outlines as precomputed paths in one group; one live path grown per move; panned by CSS.
@@ -159,6 +246,11 @@ async function runInPage({ sketch }) {
   out.floorPan = await series(120, (i) => {
     group.style.transform = `translate(${-i * 3}px, ${-i * 2}px)`;
   });
+  // Moving or resizing: the same transform on the first 500 outlines, each its own group.
+  const moved = [...group.querySelectorAll('[data-layer] > g')].slice(0, 500);
+  out.floorMove = await series(120, (i) => {
+    for (const g of moved) g.setAttribute('transform', `translate(${i * 2} ${i})`);
+  });
   return out;
 }
 
@@ -173,22 +265,98 @@ function print(label, r) {
   line('drag pan frame p95', r.dragPan.p95, r.floorPan.p95);
   line('wheel pan frame median', r.wheelPan.median, r.floorPan.median);
   line('wheel pan frame p95', r.wheelPan.p95, r.floorPan.p95);
+  line(`move ${r.selected} selected, frame median`, r.move.median, r.floorMove.median);
+  line(`move ${r.selected} selected, frame p95`, r.move.p95, r.floorMove.p95);
+  line(`resize ${r.selected} selected, frame median`, r.resize.median, r.floorMove.median);
+  line(`resize ${r.selected} selected, frame p95`, r.resize.p95, r.floorMove.p95);
+  console.log(`element views rendered: stroke ${r.drawRenders}, pans ${r.panRenders}, move preview ${r.moveRenders}, resize preview ${r.resizeRenders} (0 expected)`);
   console.log(`element-view DOM changes: stroke ${r.drawMutations}, drag pan ${r.dragPanMutations}, wheel pan ${r.wheelPanMutations} (0 expected)`);
-  console.log(`store writes: stroke ${r.drawWrites} (1 expected, ${r.strokePoints} points kept), drag pan ${r.dragPanWrites} (0 expected)`);
-  console.log(`JS heap after open: ${r.heapMB.toFixed(1)} MB; view after the pans: ${r.viewportTransform}`);
+  console.log(
+    `store writes: stroke ${r.drawWrites} (${r.strokePoints} points kept), drag pan ${r.dragPanWrites}, move ${r.moveWrites}, resize ${r.resizeWrites} (1, 0, 1, 1 expected)`,
+  );
+  console.log(`JS heap after open: ${r.heapMB.toFixed(1)} MB; view after the pans: ${r.viewportTransform}, after reset: ${r.resetTransform}`);
+}
+
+/** Self time per function of a CPU profile, and time per trace event name. */
+function reportProfile(label, profile, events) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  let total = 0;
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url ? path.basename(f.url) : ''}:${f.lineNumber + 1}`;
+    const ms = (profile.timeDeltas[i] ?? 0) / 1000;
+    total += ms;
+    self.set(key, (self.get(key) ?? 0) + ms);
+  });
+  console.log(`\n== ${label}: ${total.toFixed(0)} ms sampled`);
+  for (const [k, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / total).toFixed(1).padStart(5)} %  ${k}`);
+  const by = new Map();
+  for (const e of events) if (e.ph === 'X' && e.dur) by.set(e.name, (by.get(e.name) ?? 0) + e.dur / 1000);
+  console.log('  trace:', [...by].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
+}
+
+async function profiledRun(sketch, label) {
+  const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+  const out = await mkdtemp(path.join(tmpdir(), 'qm-profile-dist-'));
+  const built = spawnSync(process.execPath, [path.join(webRoot, 'node_modules/vite/bin/vite.js'), 'build', '--minify', 'false', '--outDir', out, '--emptyOutDir'], {
+    cwd: webRoot,
+    env: { ...process.env, VITE_QM_TEST: '1' },
+    encoding: 'utf8',
+  });
+  if (built.status !== 0) throw new Error(built.stdout + built.stderr);
+  const server = await serve(out);
+  const profileDir = await mkdtemp(path.join(tmpdir(), 'qm-profile-user-'));
+  const context = await chromium.launchPersistentContext(profileDir, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: { width: 1400, height: 900 } });
+  try {
+    const page = context.pages()[0] ?? (await context.newPage());
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    let events = [];
+    cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+    let current = '';
+    await page.exposeFunction('qmBenchPhase', async (name) => {
+      if (current) {
+        const { profile } = await cdp.send('Profiler.stop');
+        const done = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+        await cdp.send('Tracing.end');
+        await done;
+        reportProfile(`${current} (${label})`, profile, events);
+      }
+      current = name;
+      if (name) {
+        events = [];
+        await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+        await cdp.send('Profiler.start');
+      }
+    });
+    await page.goto(server.url);
+    await waitForTestHook(page);
+    return await page.evaluate(runInPage, { sketch });
+  } finally {
+    await context.close().catch(() => {});
+    await server.close();
+    await rm(profileDir, { recursive: true, force: true });
+    await rm(out, { recursive: true, force: true });
+  }
 }
 
 const sizes = arg('elements', '1000,5000').split(',').map(Number);
 const strokes = Number(arg('strokes', 1000));
 for (const n of sizes) {
+  const sketch = benchSketch(n, Math.min(strokes, n));
+  const label = `Chromium, the Sketches page: ${n} elements on 3 layers, ${Math.min(strokes, n)} pressure strokes of 1,000–2,000 points`;
+  if (profiling) {
+    print(`${label} (profiled, unminified)`, await profiledRun(sketch, `${n} elements`));
+    continue;
+  }
   await withBrowser(
     async ({ page, url }) => {
       await page.setViewportSize({ width: 1400, height: 900 });
       await page.goto(url);
       await waitForTestHook(page);
-      const sketch = benchSketch(n, Math.min(strokes, n));
-      const result = await page.evaluate(runInPage, { sketch });
-      print(`Chromium, the Sketches page: ${n} elements on 3 layers, ${Math.min(strokes, n)} pressure strokes of 1,000–2,000 points`, result);
+      print(label, await page.evaluate(runInPage, { sketch }));
     },
     { timeoutMs: 1_200_000 },
   );

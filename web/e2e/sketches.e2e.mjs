@@ -1,7 +1,8 @@
 // The Sketches page in browser mode: the list, create, rename, delete and
 // undo, "Used by" and opening on request; the canvas's pen and mouse strokes
 // (pressures, coalesced samples, the eraser end, palm rejection), shapes,
-// grid moves, labels, clipboard, hidden layers, wheel zoom and the eraser;
+// grid moves, labels, clipboard, hidden layers, wheel zoom and the eraser,
+// distribute, bring to front, an empty paste, the drag-pan setting, guides;
 // stamps, scatter and the toolbar; layers and the inspector.
 // Screenshots go to QM_SCREENSHOTS=<folder> when set.
 import path from 'node:path';
@@ -391,6 +392,76 @@ export const tests = {
       const after = await elements(page);
       const minOrder = Math.min(...after.map((e) => e.order));
       assertEqual(after.find((e) => e.id === copy.id).order, minOrder, 'sent to the back');
+    });
+  },
+
+  async 'canvas: distribute, bring to front, paste with nothing copied, pan by the drag setting, snap guides'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openSketches(page, url);
+      await toggleGrid(page);
+      await tool(page, 'rect');
+      await drag(page, { x: 20, y: 20 }, { x: 60, y: 60 });
+      await drag(page, { x: 80, y: 100 }, { x: 120, y: 140 });
+      await drag(page, { x: 300, y: 200 }, { x: 340, y: 240 });
+      const [a, b, c] = await elements(page);
+      const byId = async () => Object.fromEntries((await elements(page)).map((e) => [e.id, e]));
+
+      // Three selected: the middle one lands where the gaps are equal, the ends stay.
+      await tool(page, 'select');
+      await drag(page, { x: 10, y: 10 }, { x: 350, y: 250 });
+      await page.getByRole('button', { name: 'Distribute horizontally' }).click();
+      let now = await byId();
+      assertEqual([now[a.id].x, now[b.id].x, now[c.id].x], [20, 160, 300], 'distributed horizontally');
+      await page.getByRole('button', { name: 'Distribute vertically' }).click();
+      now = await byId();
+      assertEqual([now[a.id].y, now[b.id].y, now[c.id].y], [20, 110, 200], 'distributed vertically');
+
+      // Ctrl+] brings the first rectangle above the others.
+      const box = await canvasBox(page);
+      await page.mouse.click(box.x + 40, box.y + 21);
+      assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '1 selected', 'one picked');
+      await page.keyboard.press('Control+]');
+      now = await byId();
+      assert(now[a.id].order > Math.max(now[b.id].order, now[c.id].order), 'brought to the front');
+
+      // Ctrl+V with nothing copied adds nothing and changes no selection.
+      await page.keyboard.press('Control+v');
+      await frames(page);
+      assertEqual((await elements(page)).length, 3, 'nothing pasted');
+      assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '1 selected', 'selection kept');
+      await page.keyboard.press('Escape');
+
+      // Panning follows the drag setting: Shift + left drag pans, a middle drag then does nothing.
+      await page.evaluate(() => {
+        const s = window.__qmTest.settingsStore.getState();
+        s.updateSettings({ flow: { ...s.settings.flow, canvasDragModifier: 'shift' } });
+      });
+      await drag(page, { x: 400, y: 300 }, { x: 430, y: 340 }, { shift: true });
+      const transform = () => page.locator('[data-sketch-viewport]').getAttribute('transform');
+      assertEqual(await transform(), 'translate(30,40) scale(1)', 'Shift + drag pans');
+      assertEqual(await page.locator('.qm-sketch-inspector').count(), 0, 'no marquee selection');
+      await page.mouse.move(box.x + 400, box.y + 300);
+      await page.mouse.down({ button: 'middle' });
+      await page.mouse.move(box.x + 450, box.y + 350, { steps: 4 });
+      await page.mouse.up({ button: 'middle' });
+      assertEqual(await transform(), 'translate(30,40) scale(1)', 'a middle drag no longer pans');
+      assertEqual((await elements(page)).length, 3, 'and adds nothing');
+      await page.getByRole('button', { name: 'Reset view' }).click();
+
+      // Moving the last rectangle near the first one's top edge shows a guide and snaps to it
+      // (held by its left side, away from the handles).
+      await page.mouse.click(box.x + 301, box.y + 210);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 341, box.y + 34, { steps: 6 });
+      await frames(page);
+      const guides = await page.locator('[data-snap-guide]').evaluateAll((g) => g.map((l) => [l.getAttribute('data-snap-guide'), l.getAttribute('y1')]));
+      assert(guides.some(([axis, y]) => axis === 'y' && Number(y) === 20), `a guide along y = 20: ${JSON.stringify(guides)}`);
+      await page.mouse.up();
+      await frames(page);
+      assertEqual(await page.locator('[data-snap-guide]').count(), 0, 'guides gone on release');
+      now = await byId();
+      assertEqual([now[c.id].x, now[c.id].y], [340, 20], 'snapped to the top edge');
+      assertEqual(errors.length, 0, `no page errors: ${errors.join('; ')}`);
     });
   },
 

@@ -4,6 +4,11 @@
  * action. Gesture state lives in a ref so window handlers read current values
  * between redraws; the stroke in progress is written straight into one path
  * once per frame, so drawing never redraws the element views.
+ *
+ * The finished elements sit in a layer of their own that the browser keeps
+ * as one composited picture: a pan only moves that picture, and the stroke
+ * in progress, the selection and the guides are drawn in an overlay above
+ * it, so neither makes the browser repaint the elements underneath.
  */
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -123,6 +128,36 @@ const CanvasElement = memo(function CanvasElement({ element, dim, transform }: {
   );
 });
 
+interface WorldLayersProps {
+  stacks: ReturnType<typeof visibleLayerStacks>;
+  marked: ReadonlySet<string> | null;
+  /** The marked set grows in place during an eraser sweep; its size tells a redraw is due. */
+  markedCount: number;
+  endpointId: string | null;
+  selected: ReadonlySet<string>;
+  selectedTransform: string | undefined;
+}
+
+/** Every visible layer's elements; nothing here depends on the viewport, so a pan never reaches it. */
+const WorldLayers = memo(function WorldLayers({ stacks, marked, endpointId, selected, selectedTransform }: WorldLayersProps) {
+  return (
+    <>
+      {stacks.map(({ layer, elements }) => (
+        <g key={layer.id} data-layer={layer.id} opacity={layer.opacity}>
+          {elements.map((element) => (
+            <CanvasElement
+              key={element.id}
+              element={element}
+              dim={!!marked?.has(element.id) || element.id === endpointId}
+              transform={selected.has(element.id) ? selectedTransform : undefined}
+            />
+          ))}
+        </g>
+      ))}
+    </>
+  );
+});
+
 function DragPreview({ element }: { element: SketchElement }) {
   return <SketchElementView element={element} />;
 }
@@ -169,8 +204,10 @@ export function SketchCanvas(props: SketchCanvasProps) {
 
   const store = () => useProjectStore.getState();
 
+  // Read once per gesture: asking for it per sample forces a layout in every pointer move.
+  const gestureRectRef = useRef<DOMRect | null>(null);
   const localPoint = (event: { clientX: number; clientY: number }): SketchPoint => {
-    const rect = containerRef.current?.getBoundingClientRect();
+    const rect = (gestureRef.current ? gestureRectRef.current : null) ?? containerRef.current?.getBoundingClientRect();
     return { x: event.clientX - (rect?.left ?? 0), y: event.clientY - (rect?.top ?? 0) };
   };
   const worldPoint = (event: { clientX: number; clientY: number }) => screenToWorld(localPoint(event), propsRef.current.viewport);
@@ -261,6 +298,7 @@ export function SketchCanvas(props: SketchCanvasProps) {
     trackPenEvent(trackerRef.current, event.nativeEvent, now);
     if (isPalmTouch(event.nativeEvent, trackerRef.current, now)) return;
     if ((event.target as Element).closest?.('.sketch-label-editor')) return;
+    if (!gestureRef.current) gestureRectRef.current = containerRef.current?.getBoundingClientRect() ?? null;
     if (editingRef.current) commitLabel('commit');
     const p = propsRef.current;
     const screen = localPoint(event);
@@ -719,11 +757,13 @@ export function SketchCanvas(props: SketchCanvasProps) {
   if (gesture?.kind === 'resize') selectedTransform = boxTransform(gesture.from, gesture.box);
 
   const byId = useMemo(() => new Map(sketch.elements.map((e) => [e.id, e])), [sketch.elements]);
-  const selectedElements = selection.map((id) => byId.get(id)).filter((e): e is SketchElement => !!e);
+  const selectedElements = useMemo(() => selection.map((id) => byId.get(id)).filter((e): e is SketchElement => !!e), [selection, byId]);
+  const storedSelectionBox = useMemo(() => (selection.length > 0 ? selectionBounds(sketch, selection) : undefined), [sketch, selection]);
+  const outlineBoxes = useMemo(() => selectedElements.map((element) => ({ id: element.id, box: elementBounds(element) })), [selectedElements]);
   const px = 1 / zoom;
   let selectionBox: SketchBox | undefined;
   if (tool === 'select' && selectedElements.length > 0) {
-    selectionBox = gesture?.kind === 'resize' ? gesture.box : selectionBounds(sketch, selection);
+    selectionBox = gesture?.kind === 'resize' ? gesture.box : storedSelectionBox;
     if (selectionBox && gesture?.kind === 'move') selectionBox = { ...selectionBox, x: selectionBox.x + gesture.offset.x, y: selectionBox.y + gesture.offset.y };
   }
   const singleLine = tool === 'select' && selectedElements.length === 1 && isLine(selectedElements[0]) ? selectedElements[0] : null;
@@ -755,19 +795,23 @@ export function SketchCanvas(props: SketchCanvasProps) {
             <rect data-sketch-grid width="100%" height="100%" fill={`url(#sketch-grid-${sketch.id})`} pointerEvents="none" />
           </>
         ) : null}
+      </svg>
+      <div className="sketch-canvas-world" style={{ transform: `translate(${viewport.x}px, ${viewport.y}px)` }}>
+        <svg className="sketch-canvas-world-surface" width="1" height="1">
+          <g transform={`scale(${zoom})`}>
+            <WorldLayers
+              stacks={stacks}
+              marked={marked}
+              markedCount={marked?.size ?? 0}
+              endpointId={endpointId}
+              selected={selectedSet}
+              selectedTransform={selectedTransform}
+            />
+          </g>
+        </svg>
+      </div>
+      <svg className="sketch-canvas-overlay" width="100%" height="100%">
         <g data-sketch-viewport transform={viewportTransform(viewport)}>
-          {stacks.map(({ layer, elements }) => (
-            <g key={layer.id} data-layer={layer.id} opacity={layer.opacity}>
-              {elements.map((element) => (
-                <CanvasElement
-                  key={element.id}
-                  element={element}
-                  dim={!!marked?.has(element.id) || element.id === endpointId}
-                  transform={selectedSet.has(element.id) ? selectedTransform : undefined}
-                />
-              ))}
-            </g>
-          ))}
           <g data-sketch-preview pointerEvents="none">
             {gesture?.kind === 'shape' ? (
               <g opacity={0.9}>
@@ -803,12 +847,11 @@ export function SketchCanvas(props: SketchCanvasProps) {
               opacity={0}
             />
           </g>
-          {tool === 'select' && selectedElements.length > 1
-            ? selectedElements.map((element) => {
-                const b = elementBounds(element);
+          {tool === 'select' && outlineBoxes.length > 1
+            ? outlineBoxes.map(({ id, box: b }) => {
                 return (
                   <rect
-                    key={element.id}
+                    key={id}
                     data-selection-outline
                     x={b.x + moveOffset.x}
                     y={b.y + moveOffset.y}

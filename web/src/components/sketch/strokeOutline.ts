@@ -25,11 +25,15 @@ export function strokeOutlinePath(points: readonly StrokePoint[], options: Strok
     last: true,
   });
   if (outline.length === 0) return '';
-  const pair = ([x, y]: number[]) => `${roundSketchNumber(x)},${roundSketchNumber(y)}`;
-  return `M${pair(outline[0])}${outline
-    .slice(1)
-    .map((p) => `L${pair(p)}`)
-    .join('')}Z`;
+  // One growing string: a long stroke has thousands of outline points, and
+  // a piece per point plus the join is most of the cost of drawing one.
+  let d = 'M';
+  for (let i = 0; i < outline.length; i += 1) {
+    const point = outline[i];
+    if (i > 0) d += 'L';
+    d += roundSketchNumber(point[0]) + ',' + roundSketchNumber(point[1]);
+  }
+  return d + 'Z';
 }
 
 export function strokeTextOutlinePath(text: string, options: StrokeOutlineOptions): string {

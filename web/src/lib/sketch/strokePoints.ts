@@ -36,25 +36,96 @@ function partValue(part: string): number {
   return value === 0 && part.trim() === '' ? Number.NaN : value;
 }
 
+const POWERS = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
+const COMMA = 44;
+const MINUS = 45;
+const DOT = 46;
+const ZERO = 48;
+const NINE = 57;
+
+/**
+ * Reads the token at [start, end) when it is the common shape, two or three
+ * plain decimals ("-12.5,3,0.25"), straight from the characters: splitting
+ * and converting each part allocates several strings per point, which is most
+ * of opening a sketch of long strokes. Whole digits over a power of ten give
+ * the same double as Number() while they stay exact (15 digits or fewer).
+ * Anything else returns false and the token is read the general way.
+ */
+function readPlainToken(text: string, start: number, end: number, out: number[]): boolean {
+  out.length = 0;
+  let i = start;
+  for (;;) {
+    let negative = false;
+    if (text.charCodeAt(i) === MINUS) {
+      negative = true;
+      i += 1;
+    }
+    let whole = 0;
+    let wholeDigits = 0;
+    let fractionDigits = 0;
+    let dot = false;
+    for (; i < end; i += 1) {
+      const c = text.charCodeAt(i);
+      if (c >= ZERO && c <= NINE) {
+        whole = whole * 10 + (c - ZERO);
+        if (dot) fractionDigits += 1;
+        else wholeDigits += 1;
+      } else if (c === DOT && !dot) {
+        dot = true;
+      } else if (c === COMMA) {
+        break;
+      } else {
+        return false;
+      }
+    }
+    // "1." and ".5" read as numbers too; they and every odd form go to the general reading.
+    if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15) return false;
+    const value = fractionDigits > 0 ? whole / POWERS[fractionDigits] : whole;
+    out.push(negative ? -value : value);
+    if (out.length > 3) return false;
+    if (i >= end) return out.length >= 2;
+    i += 1;
+    if (i >= end) return false;
+  }
+}
+
 export function decodeStrokePoints(text: unknown): StrokePoint[] {
   if (typeof text !== 'string' || text === '') return [];
   const points: StrokePoint[] = [];
-  for (const token of text.split(' ')) {
-    if (token === '') continue;
-    const parts = token.split(',');
-    if (parts.length !== 2 && parts.length !== 3) continue;
-    const x = partValue(parts[0]);
-    const y = partValue(parts[1]);
-    if (!Number.isFinite(x) || !Number.isFinite(y)) continue;
-    if (parts.length === 3) {
-      const pressure = partValue(parts[2]);
-      if (!Number.isFinite(pressure)) continue;
-      points.push({ x, y, pressure });
-    } else {
-      points.push({ x, y });
+  const values: number[] = [];
+  const length = text.length;
+  let start = 0;
+  while (start < length) {
+    let end = text.indexOf(' ', start);
+    if (end < 0) end = length;
+    if (end > start) {
+      if (readPlainToken(text, start, end, values)) {
+        points.push(values.length === 3 ? { x: values[0], y: values[1], pressure: values[2] } : { x: values[0], y: values[1] });
+      } else {
+        const point = readToken(text.slice(start, end));
+        if (point) points.push(point);
+      }
     }
+    start = end + 1;
   }
   return points;
+}
+
+/** The general reading of one token; undefined for a token that is skipped. */
+function readToken(token: string): StrokePoint | undefined {
+  {
+    const parts = token.split(',');
+    if (parts.length !== 2 && parts.length !== 3) return undefined;
+    const x = partValue(parts[0]);
+    const y = partValue(parts[1]);
+    if (!Number.isFinite(x) || !Number.isFinite(y)) return undefined;
+    if (parts.length === 3) {
+      const pressure = partValue(parts[2]);
+      if (!Number.isFinite(pressure)) return undefined;
+      return { x, y, pressure };
+    }
+    return { x, y };
+  }
 }
 
 /** Whether the first token carries a pressure; only that token is read. */

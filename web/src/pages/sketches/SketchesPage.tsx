@@ -10,6 +10,7 @@ import { EmptyStatePanel } from '@/components/EmptyStatePanel';
 import { AssetPickerDialog } from '@/components/assets/AssetPickerDialog';
 import { EntityPicker } from '@/components/cards/pickers/EntityPicker';
 import { SketchCanvas } from '@/components/sketch/SketchCanvas';
+import { sketchViewStats } from '@/components/sketch/SketchElementView';
 import { SketchExportControls, SketchExportError, useSketchExport } from '@/components/sketch/SketchExportControls';
 import { SketchSymbolPicker, importSketchSymbol } from '@/components/sketch/SketchSymbolPicker';
 import { readAssetText } from '@/lib/persistence/assetFiles';
@@ -27,6 +28,10 @@ import { projectGeneration, useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import { SketchUsagePanel } from './SketchUsagePanel';
 import './sketches.css';
+
+// Test builds count element-view renders here, so the page benchmark can
+// check that strokes, pans and previews redraw no element view.
+if (import.meta.env.VITE_QM_TEST === '1') (window as unknown as { __qmSketchPage?: unknown }).__qmSketchPage = { stats: sketchViewStats };
 
 const RESET_VIEW: SketchViewport = { x: 0, y: 0, zoom: 1 };
 const collator = new Intl.Collator(undefined);
