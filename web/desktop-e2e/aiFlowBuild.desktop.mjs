@@ -2,8 +2,10 @@
 // folder, a text file written beside it under documents/, the pinned
 // filesystem MCP server linked to flow building and the fake provider as the
 // model. A "@Documents/quest.txt" mention in the request sends the file's
-// text with the request; the window names the linked server. The prompt,
-// review and branch steps are photographed in English and Hungarian.
+// text with the request; the window names the linked server. A file named
+// without "@" goes through the server itself: the forced reading tool, the
+// writer's approval, the real read joining the request. The prompt, review
+// and branch steps are photographed in English and Hungarian.
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -52,7 +54,7 @@ const typeText = (driver, text) => driver.executeScript('document.activeElement.
 const setLanguage = (driver, language) => driver.executeScript('window.__qmTest.settingsStore.getState().updateSettings({ language: arguments[0] })', language);
 
 export const tests = {
-  async '"@Documents/quest.txt" sends the file with the request; the filesystem server is active for flow build; prompt, review and branch in English and Hungarian'() {
+  async '"@Documents/quest.txt" sends the file with the request; the filesystem server is active for flow build and reads a named file once allowed; prompt, review and branch in English and Hungarian'() {
     const fake = await startFakeAiProvider();
     try {
       await withTestApp(async ({ driver }) => {
@@ -111,6 +113,7 @@ export const tests = {
           () => driver.executeScript('return [...document.querySelectorAll(".qm-mention-item")].some((e) => e.textContent.includes("@Documents/quest.txt"))'),
           10000, 'the disk document among the mentions',
         );
+        await screenshot(driver, 'aiflow-mentions-desktop-en');
         for (let i = 0; i < 20; i += 1) {
           const active = await driver.executeScript('return document.querySelector(".qm-mention-item.is-active")?.textContent ?? ""');
           if (active.startsWith('@Documents/quest.txt')) break;
@@ -137,9 +140,11 @@ export const tests = {
         assert((await testIdText(driver, 'aiflow-mentions')).includes('@Documents/quest.txt'), 'listed under the references');
         assert.equal(await testIdText(driver, 'aiflow-mcp'), 'MCP: 1 server(s) active for flow build', 'still named at the review');
         await screenshot(driver, 'aiflow-review-desktop-en');
+        await driver.executeScript('document.querySelector("[data-testid=aiflow-simulation]").scrollIntoView({ block: "end" })');
+        await screenshot(driver, 'aiflow-review-checks-desktop-en');
         await setLanguage(driver, 'hu');
         await waitFor(async () => (await testIdText(driver, 'aiflow-mcp')) !== 'MCP: 1 server(s) active for flow build', 5000, 'the Hungarian texts');
-        await screenshot(driver, 'aiflow-review-desktop-hu');
+        await screenshot(driver, 'aiflow-review-checks-desktop-hu');
         await setLanguage(driver, 'en');
         await waitFor(async () => (await testIdText(driver, 'aiflow-mcp')) === 'MCP: 1 server(s) active for flow build', 5000, 'the English texts');
 
@@ -176,6 +181,34 @@ export const tests = {
         await screenshot(driver, 'aiflow-prompt-desktop-hu');
         await driver.executeScript('window.__qmTest.uiStore.getState().closeAiFlowBuildModal()');
         await setLanguage(driver, 'en');
+
+        // A file named without "@" is the linked server's job: the model asks it, the writer allows, its text joins the request.
+        fake.reset();
+        const filePath = path.join(folder, 'documents', 'Documents', 'quest.txt');
+        fake.script('openai',
+          { toolCalls: [{ id: 'r1', name: `mcp__${serverId}__read_text_file`, arguments: { path: filePath } }] },
+          { text: JSON.stringify(MATCH_PLAN) });
+        await driver.findElement({ css: '[data-testid=ai-build-button]' }).click();
+        await waitFor(() => windowStep(driver), 10000, 'the build window');
+        await driver.findElement({ css: '[data-testid=aiflow-window] textarea' }).click();
+        await typeText(driver, 'Read documents/Documents/quest.txt and build the climb');
+        await clickButton(driver, 'Generate plan');
+        await waitFor(() => driver.executeScript('return [...document.querySelectorAll("h2, h1, .qm-modal-title")].some((e) => e.textContent === "Allow MCP tool call?")'), 60000, 'the approval dialog');
+        assert.equal(await driver.executeScript('return document.querySelector("[data-testid=tool-approval-tool]").textContent'), 'read_text_file');
+        await screenshot(driver, 'aiflow-mcp-approval-desktop-en');
+        await driver.findElement({ xpath: "//button[normalize-space()='Allow once']" }).click();
+        await waitFor(async () => (await windowStep(driver)) === 'preview' || (await testIdText(driver, 'aiflow-error')), 60000, 'the review after the tool');
+        assert.equal(await testIdText(driver, 'aiflow-error'), null, 'no error');
+        // One tool round (a meaningful result ends the loop), then the plan request carrying what the server read.
+        const rounds = posts(fake);
+        assert.equal(rounds.length, 2, 'tool round, plan');
+        assert.deepEqual(rounds[0].body.tool_choice, { type: 'function', function: { name: `mcp__${serverId}__read_text_file` } }, 'a file request forces the reading tool');
+        const planMessage = lastUserMessage(rounds[1]);
+        const external = planMessage.indexOf('=== External context (MCP tools) ===');
+        assert(external >= 0, 'the tool context joins the request');
+        assert(planMessage.slice(external).includes('three matches before the clock strikes nine'), "the server's real read");
+        await screenshot(driver, 'aiflow-mcp-review-desktop-en');
+        await driver.executeScript('window.__qmTest.uiStore.getState().closeAiFlowBuildModal()');
       });
     } finally {
       await fake.close();
