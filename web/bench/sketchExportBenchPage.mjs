@@ -77,8 +77,9 @@ export function printExportBench(label, r) {
   const fmt = (v) => v.toFixed(2).padStart(9);
   const line = (name, value, floor) => console.log(`${name.padEnd(44)} ${fmt(value)} ms  floor ${fmt(floor)} ms  ratio ${(value / floor).toFixed(2)}`);
   console.log(`\n${label}`);
-  line('Export SVG (button to done)', r.svg, r.floorSvg);
-  line('Export PNG (button to done)', r.png, r.floorPng);
+  line('first Export SVG (outlines not yet kept)', r.svgFirst, r.floorSvg);
+  line('Export SVG (button to done, median of 3)', r.svg, r.floorSvg);
+  line('Export PNG (button to done, median of 3)', r.png, r.floorPng);
   line('pan frame median', r.pan.median, r.floorPan.median);
   line('pan frame p95', r.pan.p95, r.floorPan.p95);
   line('draw frame median (60 strokes)', r.draw.median, r.floorDraw.median);
@@ -162,6 +163,7 @@ export async function runExportBenchInPage({ sketch, pictures, symbol, floor, pr
   for (let i = 0; i < 3; i += 1) svgTimes.push(await exportOnce('Export SVG'));
   for (let i = 0; i < 3; i += 1) pngTimes.push(await exportOnce('Export PNG'));
   if (failure()) throw new Error(failure());
+  out.svgFirst = svgTimes[0];
   out.svg = median(svgTimes);
   out.png = median(pngTimes);
 
