@@ -178,6 +178,8 @@ class DialogPlugin final : public app::plugins::Plugin {
     bool multiple = !save && options->multiple;
     Window& w = main_window();
     if (w.automation) {
+      // The name a save dialog would offer, so a test can check it.
+      if (save) automation_record("save_dialog", options->default_path.value_or(""));
       call.reply(automation_paths(next_automation_answer(), multiple));
       return true;
     }

@@ -168,6 +168,7 @@ export const tests = {
       await waitFor(async () => (await readRecord(app)).length >= 3, 5000, 'recorded actions');
       const record = await readRecord(app);
       assert.deepEqual(record, [
+        'save_dialog\tproject.json',
         'message\tQuillmark: Saved!',
         'open_url\thttps://example.org/docs',
         'open_url\thttps://example.org/blank',

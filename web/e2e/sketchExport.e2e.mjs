@@ -78,6 +78,13 @@ export const tests = {
       assert(added.filePath.endsWith('/Map.png') || added.filePath === 'Map.png', `offered as Map.png: ${added.filePath}`);
       assert(added.inFirst, 'in the first folder');
       assertEqual(await page.locator('.qm-sketch-export-error').count(), 0, 'no failure line');
+
+      // The asset library shows it in the first folder, with its picture.
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setActiveView('assets'));
+      const tile = page.locator('[data-asset-library="manage"] [data-asset-tile]', { hasText: 'Map' });
+      await tile.waitFor();
+      await tile.locator('img').first().waitFor();
+      if (process.env.QM_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.QM_SCREENSHOTS, 'sketch-export-in-library.png') });
     });
   },
 
@@ -91,14 +98,35 @@ export const tests = {
     });
   },
 
-  async 'export: a colour icon is drawn into the PNG (the surface is not tainted by embedded pictures)'() {
+  async 'export: a colour icon, a project picture and an entity portrait are drawn into the PNG (the surface is not tainted)'() {
     await withBrowser(async ({ page, url }) => {
       await openSketchWithRect(page, url, { w: 10 });
-      await page.evaluate(() => {
+      await page.evaluate(async () => {
+        const swatch = (colour) =>
+          new Promise((resolve) => {
+            const c = document.createElement('canvas');
+            c.width = 16;
+            c.height = 16;
+            const ctx = c.getContext('2d');
+            ctx.fillStyle = colour;
+            ctx.fillRect(0, 0, 16, 16);
+            c.toBlob(async (blob) => resolve(new Uint8Array(await blob.arrayBuffer())), 'image/png');
+          });
         const s = window.__qmTest.projectStore.getState();
-        const sketch = Object.values(s.currentProject.data.sketches)[0];
-        s.deleteSketchElements(sketch.id, ['r1']);
-        s.addSketchElement(sketch.id, { id: 'i1', layerId: sketch.layers[0].id, order: 1, kind: 'icon', icon: 'lake', x: 0, y: 0, w: 64, h: 64 });
+        const folder = s.currentProject.data.assetFolders[0].id;
+        const photo = await s.importAsset(folder, { name: 'Photo', kind: 'image', mimeType: 'image/png', fileName: 'Photo.png', bytes: await swatch('#ff0000') });
+        const portrait = await s.importAsset(folder, { name: 'Portrait', kind: 'image', mimeType: 'image/png', fileName: 'Portrait.png', bytes: await swatch('#00d000') });
+        const now = window.__qmTest.projectStore.getState();
+        const template = now.currentProject.data.entityTemplates[0];
+        const entity = now.addEntity(template.id);
+        now.updateEntityImage(entity, portrait);
+        const t = window.__qmTest.projectStore.getState();
+        const sketch = Object.values(t.currentProject.data.sketches)[0];
+        const layerId = sketch.layers[0].id;
+        t.deleteSketchElements(sketch.id, ['r1']);
+        t.addSketchElement(sketch.id, { id: 'i1', layerId, order: 1, kind: 'icon', icon: 'lake', x: 0, y: 0, w: 64, h: 64 });
+        t.addSketchElement(sketch.id, { id: 'p1', layerId, order: 2, kind: 'image', assetId: photo, x: 80, y: 0, w: 40, h: 40 });
+        t.addSketchElement(sketch.id, { id: 'e1', layerId, order: 3, kind: 'entity', entityId: entity, x: 140, y: 0, w: 40, h: 40 });
       });
       const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export PNG' }).click()]);
       const bytes = await fs.readFile(await download.path());
@@ -106,13 +134,23 @@ export const tests = {
         const bitmap = await createImageBitmap(new Blob([new Uint8Array(list)], { type: 'image/png' }));
         const ctx = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
         ctx.drawImage(bitmap, 0, 0);
-        const data = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
-        let coloured = 0;
-        for (let i = 0; i < data.length; i += 4) if (Math.abs(data[i] - data[i + 2]) > 40) coloured += 1;
-        return { width: bitmap.width, height: bitmap.height, coloured };
+        // World box x, y, w, h → pixels: the export box starts at -24, two pixels per unit.
+        const tally = ([x, y, w, h]) => {
+          const d = ctx.getImageData((x + 24) * 2, (y + 24) * 2, w * 2, h * 2).data;
+          const t = { blue: 0, red: 0, green: 0, all: w * h * 4 };
+          for (let i = 0; i < d.length; i += 4) {
+            if (d[i + 2] > d[i] + 40) t.blue += 1;
+            if (d[i] > 200 && d[i + 1] < 60 && d[i + 2] < 60) t.red += 1;
+            if (d[i + 1] > 150 && d[i] < 60 && d[i + 2] < 60) t.green += 1;
+          }
+          return t;
+        };
+        return { width: bitmap.width, height: bitmap.height, icon: tally([0, 0, 64, 64]), photo: tally([85, 5, 30, 30]), portrait: tally([145, 5, 30, 30]) };
       }, [...bytes]);
-      assertEqual([result.width, result.height], [224, 224], '(64 + 48) × 2 pixels');
-      assert(result.coloured > 1000, `the blue lake icon shows in the pixels: ${result.coloured}`);
+      assertEqual([result.width, result.height], [(180 + 48) * 2, (64 + 48) * 2], 'two pixels per unit of the export box');
+      assert(result.icon.blue > 1000, `the blue lake icon shows in the pixels: ${JSON.stringify(result.icon)}`);
+      assert(result.photo.red > result.photo.all * 0.9, `the project picture shows: ${JSON.stringify(result.photo)}`);
+      assert(result.portrait.green > result.portrait.all * 0.9, `the entity's portrait shows: ${JSON.stringify(result.portrait)}`);
       assertEqual(await page.locator('.qm-sketch-export-error').count(), 0, 'no failure line');
     });
   },

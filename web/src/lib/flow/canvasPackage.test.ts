@@ -169,4 +169,29 @@ describe('applyCanvasPackage', () => {
     const other = applyCanvasPackage(target, target.data.rootFlowId, incoming, { x: 0, y: 0 });
     expect(other.project.data.variables.map((v) => `${v.setId}.${v.name}:${v.type}`)).toEqual(['set_mine.gold:integer', 'set_mine.gold_2:boolean']);
   });
+
+  it('an entity id taken by other data moves to a new id and the references follow; a set merges by name or comes in under a new id; unknown template and set ids stay', () => {
+    const target = newProject('Target');
+    target.data.entityTemplates = [...target.data.entityTemplates];
+    // ent_bob exists here with other data; Anna (from the package) lists Bob.
+    target.data.entities = [{ id: 'ent_bob', templateId: 'tmpl_char', data: { name: 'Someone else', friends: [] } }];
+    target.data.variableSets = [{ id: 'set_mine', name: 'Quest', description: '' }];
+    const incoming = pkg();
+    incoming.entities.push({ id: 'ent_ghost', templateId: 'tmpl_missing', data: { name: 'Ghost' } });
+    incoming.variables.push({ id: 'var_loose', setId: 'set_missing', name: 'loose', description: '', type: 'boolean', defaultValue: false });
+    const d = applyCanvasPackage(target, target.data.rootFlowId, incoming, { x: 0, y: 0 }).project.data;
+    const bob = d.entities.find((e) => e.data.name === 'Bob')!;
+    expect(bob.id).not.toBe('ent_bob');
+    expect(d.entities.find((e) => e.id === 'ent_bob')!.data.name).toBe('Someone else');
+    expect(d.entities.find((e) => e.data.name === 'Anna')!.data.friends).toEqual([bob.id]);
+    expect(d.entities.find((e) => e.id === 'ent_ghost')!.templateId).toBe('tmpl_missing');
+    expect(d.variables.find((v) => v.id === 'var_loose')!.setId).toBe('set_missing');
+    // Quest merges into the set of that name; Gameplay is new here and gets a new id.
+    expect(d.variableSets.filter((set) => set.name === 'Quest').map((set) => set.id)).toEqual(['set_mine']);
+    expect(d.variables.find((v) => v.name === 'met')!.setId).toBe('set_mine');
+    const gameplay = d.variableSets.filter((set) => set.name === 'Gameplay');
+    expect(gameplay).toHaveLength(1);
+    expect(gameplay[0].id).not.toBe('set_a');
+    expect(d.variables.find((v) => v.name === 'gold')!.setId).toBe(gameplay[0].id);
+  });
 });

@@ -91,6 +91,39 @@ const opacityAttr = (e: SketchElement) => (typeof e.opacity === 'number' && e.op
 const rotationAttr = (box: SketchBox, rotation: number | undefined) =>
   rotation ? ` transform="rotate(${n(rotation)} ${n(box.x + box.w / 2)} ${n(box.y + box.h / 2)})"` : '';
 
+// Stored elements and symbols are never changed in place (an edit makes a new
+// object), so their texts are kept per object: a second export, and every
+// stamp of one own symbol in the same style, reuse them.
+const strokeOutlines = new WeakMap<object, string>();
+const symbolTexts = new WeakMap<object, Map<string, string>>();
+
+function strokeOutlineOf(element: Extract<SketchElement, { kind: 'stroke' }>): string {
+  let d = strokeOutlines.get(element);
+  if (d === undefined) {
+    d = strokeOutlinePath(strokePointsOf(element), { size: element.size, pressureEnabled: strokeHasPressure(element.points) });
+    strokeOutlines.set(element, d);
+  }
+  return d;
+}
+
+function symbolPathsOf(symbol: SketchSymbol, fill: string, color: string, strokeWidth: number): string {
+  let styles = symbolTexts.get(symbol);
+  if (!styles) symbolTexts.set(symbol, (styles = new Map()));
+  const key = JSON.stringify([fill, color, strokeWidth]);
+  let text = styles.get(key);
+  if (text === undefined) {
+    text = symbol.paths
+      .map(
+        (d) =>
+          `<path d="${escapeXmlText(d)}" fill="${escapeXmlText(fill)}" stroke="${escapeXmlText(color)}"` +
+          ` stroke-width="${n(strokeWidth)}" vector-effect="non-scaling-stroke" stroke-linecap="round" stroke-linejoin="round"/>`,
+      )
+      .join('');
+    styles.set(key, text);
+  }
+  return text;
+}
+
 /** A picture element (an image, an icon, an entity's portrait) at the element's box. */
 export function sketchImageToSvg(
   element: Extract<SketchElement, { kind: 'image' | 'icon' | 'entity' }>,
@@ -106,7 +139,7 @@ export function sketchImageToSvg(
 export function sketchElementToSvg(element: SketchElement, options: SketchSvgOptions = {}): string {
   switch (element.kind) {
     case 'stroke': {
-      const d = strokeOutlinePath(strokePointsOf(element), { size: element.size, pressureEnabled: strokeHasPressure(element.points) });
+      const d = strokeOutlineOf(element);
       if (d === '') return '';
       return `<path d="${escapeXmlText(d)}" fill="${escapeXmlText(element.color)}" fill-rule="nonzero"${opacityAttr(element)}/>`;
     }
@@ -116,13 +149,7 @@ export function sketchElementToSvg(element: SketchElement, options: SketchSvgOpt
       if (element.shape === 'custom') {
         const symbol = element.symbolAssetId ? options.symbolOf?.(element.symbolAssetId) : undefined;
         if (!symbol || !Array.isArray(symbol.paths) || symbol.paths.length === 0) return '';
-        const paths = symbol.paths
-          .map(
-            (d) =>
-              `<path d="${escapeXmlText(d)}" fill="${escapeXmlText(element.fill ?? 'none')}" stroke="${escapeXmlText(element.color)}"` +
-              ` stroke-width="${n(element.strokeWidth)}" vector-effect="non-scaling-stroke" stroke-linecap="round" stroke-linejoin="round"/>`,
-          )
-          .join('');
+        const paths = symbolPathsOf(symbol, element.fill ?? 'none', element.color, element.strokeWidth);
         return `${outer}<g transform="${escapeXmlText(customSymbolTransform(symbol, box))}">${paths}</g></g>`;
       }
       const d = shapePath(element);

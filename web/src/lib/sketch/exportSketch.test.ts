@@ -98,6 +98,20 @@ describe('rasterizeSvgToPng', () => {
     expect(await rasterizeSvgToPng('<svg/>', 2, ok.e)).toEqual(new Uint8Array([1, 2]));
     expect(ok.sizes).toEqual([[296, 196]]);
     expect(ok.revoked).toEqual(['blob:1']);
+    // The document's own size, not the engine's whole-pixel image size; the
+    // image handed to the engine is already the surface's size.
+    const blobs: Blob[] = [];
+    const fractional = env({
+      createObjectURL: (blob) => (blobs.push(blob), 'blob:1'),
+      loadImage: async () => ({ width: 297, height: 739, source: {} as CanvasImageSource }),
+    });
+    await rasterizeSvgToPng('<svg xmlns="http://www.w3.org/2000/svg" width="148.5" height="369.25" viewBox="-24 -24 148.5 369.25"><g/></svg>', 2, fractional.e);
+    expect(fractional.sizes).toEqual([[297, 739]]);
+    expect(await blobs[0].text()).toBe('<svg width="297" height="739" preserveAspectRatio="none" xmlns="http://www.w3.org/2000/svg" viewBox="-24 -24 148.5 369.25"><g/></svg>');
+    // A known oversized document is refused before the engine sees it.
+    const wide = env();
+    await expect(rasterizeSvgToPng('<svg xmlns="http://www.w3.org/2000/svg" width="100048" height="98" viewBox="-24 -24 100048 98"></svg>', 2, wide.e)).rejects.toThrow('PNG_CONTEXT_UNAVAILABLE');
+    expect([wide.sizes, wide.revoked]).toEqual([[], []]);
     const cases: [string, Partial<PngEnvironment>][] = [
       ['PNG_SOURCE_UNREADABLE', { loadImage: async () => Promise.reject(new Error('x')) }],
       ['PNG_CONTEXT_UNAVAILABLE', { createSurface: () => ({ context: null, encode: async () => null }) }],
