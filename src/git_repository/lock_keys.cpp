@@ -41,7 +41,10 @@ Result<std::pair<fs::path, fs::path>> nearest_existing_ancestor(const fs::path& 
 Result<std::optional<fs::path>> git_rev_parse_path(const fs::path& path, std::string_view flag) {
   auto found = nearest_existing_ancestor(path);
   if (!found) return fail(found.error());
-  const fs::path& folder = found->first;
+  // A path below a plain file: git is asked from the file's folder, so the
+  // caller's own step meets the real error rather than a git that cannot start.
+  std::error_code dir_ec;
+  const fs::path folder = fs::is_directory(found->first, dir_ec) ? found->first : found->first.parent_path();
 
   process::Options options;
   options.argv = {"git", "rev-parse", std::string(flag)};

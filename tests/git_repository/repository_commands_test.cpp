@@ -120,10 +120,9 @@ class HeadSnapshot : public ::testing::Test {
 
 TEST_F(HeadSnapshot, ErrorsBeforeReadingTheTree) {
   EXPECT_EQ(error_of(gr::git_head_project_snapshot((dir_ / "missing").string())), "INVALID_PATH");
-  // A plain file: the lock layer already fails to start git in it.
+  // A plain file is no project folder (and never a git that cannot start).
   write_file(dir_ / "file.txt", "x");
-  EXPECT_EQ(error_of(gr::git_head_project_snapshot((dir_ / "file.txt").string())),
-            "GIT_NOT_FOUND: Not a directory (os error 20)");
+  EXPECT_EQ(error_of(gr::git_head_project_snapshot((dir_ / "file.txt").string())), "INVALID_PATH");
   fs::create_directories(dir_ / "plain");
   EXPECT_EQ(error_of(gr::git_head_project_snapshot((dir_ / "plain").string())), "NOT_A_REPO");
   // No commit yet: git's error output for HEAD.

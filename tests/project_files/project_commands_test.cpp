@@ -167,6 +167,9 @@ TEST(WriteSelectedFile, WritesExactBytesWhereTheUserChose) {
   ASSERT_TRUE(write_selected_text_file((dir / "out.txt").string(), "héllo\r\n"));
   EXPECT_EQ(read_file(dir / "out.txt"), "héllo\r\n");
   EXPECT_EQ(write_selected_text_file((dir / "missing" / "x.txt").string(), "x").error(), kNotFound);
+  // Below a plain file: the system's own answer, not a git that cannot start.
+  write_file(dir / "plain", "x");
+  EXPECT_EQ(write_selected_text_file((dir / "plain" / "x.txt").string(), "x").error(), "Not a directory (os error 20)");
   for (const std::string& path : {""s, "/"s, "bare-name.txt"s, (dir / "a\0b").string() + "\0c"s}) {
     auto result = write_selected_text_file(path, "x");
     ASSERT_FALSE(result) << path;
