@@ -25,7 +25,7 @@ export function CanvasPackageButtons({ showNotice }: { showNotice(text: string):
     try {
       await saveTextFileAs(t('flow.canvas.canvasPackage.exportTitle'), canvasPackageFileName(pkg.name), renderCanvasPackage(pkg), PACKAGE_FILTERS, 'application/json');
     } catch (failure) {
-      console.error(failure);
+      showNotice(t('flow.canvas.canvasPackage.exportFailed', { message: errorText(failure) }));
     }
   };
 
