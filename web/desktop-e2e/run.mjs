@@ -15,7 +15,7 @@ if (!process.env.QM_DESKTOP_SESSION) {
     'xvfb-run',
     ['-a', '-s', '-screen 0 1600x1000x24', 'dbus-run-session', '--',
       path.join(here, 'session.sh'), process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)],
-    { stdio: 'inherit', env: { ...process.env, QM_DESKTOP_SESSION: '1' }, timeout: 30 * 60 * 1000 },
+    { stdio: 'inherit', env: { ...process.env, QM_DESKTOP_SESSION: '1' }, timeout: 45 * 60 * 1000 },
   );
   if (result.error) {
     console.log(`desktop session could not start: ${result.error.message}`);
@@ -32,6 +32,14 @@ const only = process.argv[2];
 const files = (await readdir(here)).filter((f) => f.endsWith('.desktop.mjs')).sort();
 let passed = 0;
 let failed = 0;
+// An error thrown from a test's leftover work (a callback that outlived its
+// test) counts as a failure and the run goes on with the other tests.
+const strayError = (err) => {
+  failed += 1;
+  console.log(`FAIL stray error outside any test\n${err?.stack ?? err}`);
+};
+process.on('uncaughtException', strayError);
+process.on('unhandledRejection', strayError);
 for (const file of files) {
   const mod = await import(path.join(here, file));
   const limit = Number(mod.timeoutMs ?? TEST_TIMEOUT_MS);

@@ -9,6 +9,14 @@ const files = (await readdir(here)).filter((f) => f.endsWith('.e2e.mjs')).sort()
 const only = process.argv[2];
 let passed = 0;
 let failed = 0;
+// An error thrown from a test's leftover work (a callback that outlived its
+// test) counts as a failure and the run goes on with the other tests.
+const strayError = (err) => {
+  failed += 1;
+  console.log(`FAIL stray error outside any test\n${err?.stack ?? err}`);
+};
+process.on('uncaughtException', strayError);
+process.on('unhandledRejection', strayError);
 for (const file of files) {
   const mod = await import(path.join(here, file));
   for (const [name, fn] of Object.entries(mod.tests ?? {})) {
