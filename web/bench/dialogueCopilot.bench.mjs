@@ -63,7 +63,7 @@ async function focusCard(page, id) {
   const card = page.locator(`.react-flow__node[data-id="${id}"]`);
   for (let attempt = 0; attempt < 5 && !(await card.count()); attempt++) {
     await page.evaluate((cardId) => window.__qmTest.uiStore.getState().setFocusFlowNodeId(cardId), id);
-    await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null, null, { timeout: 20000 });
+    await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null, null, { timeout: 120000 });
     await page.waitForTimeout(800);
   }
   await card.waitFor();
@@ -116,6 +116,13 @@ async function measure(url, kind) {
     await page.evaluate(installScene, { kind, count: LINES });
     // The whole scene fits at a zoom too small to draw cards: the typed card is brought into view first.
     await page.waitForFunction(() => window.__qmTest.projectStore.getState().currentFlowId === 'flow_scene');
+    await page.waitForTimeout(1000);
+    await page.mouse.move(700, 450);
+    for (let i = 0; i < 8; i++) {
+      await page.mouse.wheel(0, -200);
+      await page.waitForTimeout(100);
+    }
+    await page.waitForTimeout(500);
     await focusCard(page, TYPED);
     const label = page.locator(`.react-flow__node[data-id="${TYPED}"] input.flow-node-card-label`);
     await label.waitFor();

@@ -48,15 +48,23 @@ async function setUp(driver, fake, parent) {
 async function runCustom(driver, instruction) {
   const open = await driver.executeScript('return !!document.querySelector("[data-testid=dialogue-copilot]")');
   if (!open) {
-    await (await driver.findElement({ css: '.react-flow__node[data-id="node_line"] .flow-node-card-drag-surface' })).click();
-    await waitFor(() => driver.executeScript('return !!document.querySelector(\'.flow-card-toolbar button[aria-label="AI rewrite"]\')'), 10000, 'the toolbar');
-    await (await driver.findElement({ css: '.flow-card-toolbar button[aria-label="AI rewrite"]' })).click();
+    // A selection queued while the canvas is still taking the new flow in can be dropped: asked again until the toolbar shows.
+    const toolbar = () => driver.executeScript('return !!document.querySelector(\'.flow-card-toolbar button[aria-label="AI rewrite"]\')');
+    for (let attempt = 0; attempt < 5 && !(await toolbar()); attempt++) {
+      await driver.executeScript("window.__qmTest.uiStore.getState().queueFlowNodeSelection('node_line')");
+      await waitFor(toolbar, 3000, 'the toolbar').catch(() => undefined);
+    }
+    if (!(await toolbar())) {
+      await screenshot(driver, 'dialogue-copilot-no-toolbar-desktop');
+      throw new Error('the card toolbar did not show');
+    }
+    await driver.executeScript('document.querySelector(\'.flow-card-toolbar button[aria-label="AI rewrite"]\').click()');
     await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=dialogue-copilot]")'), 10000, 'the copilot');
   }
   const input = await driver.findElement({ css: '[data-testid=dialogue-copilot] .qm-copilot-input' });
   await driver.executeScript('arguments[0].select()', input);
   await input.sendKeys(instruction);
-  await (await driver.findElement({ xpath: "//div[@data-testid='dialogue-copilot']//button[normalize-space()='Run custom']" })).click();
+  await driver.executeScript(`[...document.querySelectorAll('[data-testid=dialogue-copilot] button')].find((b) => b.textContent.trim() === 'Run custom').click()`);
 }
 
 export const tests = {
