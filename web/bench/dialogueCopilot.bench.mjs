@@ -105,6 +105,8 @@ function timeStringify(n) {
   return times;
 }
 
+const progress = (kind, step) => process.stderr.write(`  [${kind}] ${step}\n`);
+
 async function measure(url, kind) {
   const profile = await mkdtemp(path.join(tmpdir(), 'qm-bench-'));
   const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: { width: 1280, height: 800 } });
@@ -123,7 +125,9 @@ async function measure(url, kind) {
       await page.waitForTimeout(100);
     }
     await page.waitForTimeout(500);
+    progress(kind, 'scene installed');
     await focusCard(page, TYPED);
+    progress(kind, 'typed card in view');
     const label = page.locator(`.react-flow__node[data-id="${TYPED}"] input.flow-node-card-label`);
     await label.waitFor();
     await page.waitForTimeout(500);
@@ -134,6 +138,7 @@ async function measure(url, kind) {
       await page.keyboard.press(text[i] === ' ' ? 'Space' : text[i]);
       await page.waitForFunction((n) => window.__keyTimes.length >= n, i + 1);
     }
+    progress(kind, 'typed');
     const times = await page.evaluate(() => window.__keyTimes.slice());
     const typed = await page.evaluate((id) => window.__qmTest.projectStore.getState().currentProject.data.flows.flow_scene.nodes.find((n) => n.id === id).data.label, TYPED);
     if (typed !== `Line 1000${text}`) throw new Error(`typing did not reach the card: ${typed}`);
@@ -142,6 +147,7 @@ async function measure(url, kind) {
       const last = await focusCard(page, LAST);
       await last.locator('.flow-node-card-drag-surface').click({ position: { x: 6, y: 6 } });
       await page.locator('.flow-card-toolbar button[aria-label="AI rewrite"]').waitFor();
+      progress(kind, 'last line selected');
       open = await page.evaluate(timeOpens, opens);
       open.stringify = await page.evaluate(timeStringify, opens);
     }
