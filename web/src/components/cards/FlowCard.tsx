@@ -188,6 +188,7 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
     setPopover,
     setCanvasData,
     setLabel,
+    setContent,
     enter: () => enter(),
   });
   const dialogOpen = pendingKind !== null || imagePick.picking || sketchPicking || dialogue.dialogOpen;

@@ -154,18 +154,36 @@ function previousLine(flow: FlowGraph, cardId: string): FlowNode | undefined {
   return best;
 }
 
+const nextLineIndex = new WeakMap<FlowGraph, Map<string, FlowNode>>();
+
+/**
+ * For each card, the target of its outgoing connections that lies furthest
+ * right (the first such in connection order), worked out once per flow: every
+ * line card of a long scene asks for its chain's end on each draw.
+ */
+function nextLines(flow: FlowGraph): Map<string, FlowNode> {
+  let index = nextLineIndex.get(flow);
+  if (index) return index;
+  const byId = new Map(flow.nodes.map((n) => [n.id, n]));
+  index = new Map();
+  for (const edge of flow.edges) {
+    const target = byId.get(edge.target);
+    if (!target) continue;
+    const next = index.get(edge.source);
+    if (!next || target.position.x > next.position.x) index.set(edge.source, target);
+  }
+  nextLineIndex.set(flow, index);
+  return index;
+}
+
 export function lineChainEnd(flow: FlowGraph, cardId: string): string {
+  const index = nextLines(flow);
   const seen = new Set<string>();
   let current = cardId;
   for (;;) {
     if (seen.has(current)) return current;
     seen.add(current);
-    let next: FlowNode | undefined;
-    for (const edge of flow.edges) {
-      if (edge.source !== current) continue;
-      const target = flow.nodes.find((n) => n.id === edge.target);
-      if (target && (!next || target.position.x > next.position.x)) next = target;
-    }
+    const next = index.get(current);
     if (!next) return current;
     current = next.id;
   }

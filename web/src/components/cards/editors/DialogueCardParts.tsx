@@ -6,7 +6,7 @@
  */
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { MessageSquarePlus, Mic, Plus, UserPlus, UserRound, Volume2, X } from 'lucide-react';
+import { MessageSquarePlus, Mic, Plus, Sparkles, UserPlus, UserRound, Volume2, X } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import { AssetPickerDialog } from '@/components/assets/AssetPickerDialog';
@@ -15,6 +15,8 @@ import { suggestedAudioFileName } from '@/lib/dialogue/dialogueScript';
 import { sceneCast, sceneLineCount, suggestNextSpeaker } from '@/lib/flow/dialogueScenes';
 import { sceneOwnerOf, sceneSpeakersKey, scriptLineNumber } from '@/lib/flow/dialogueCardModel';
 import type { Entity, FlowNodeData } from '@/lib/model/types';
+import { dialogueCopilotContext, type DialogueCopilotContext } from '@/lib/ai/dialogueCopilot';
+import { DialogueCopilotPanel } from '@/components/dialogue/DialogueCopilotPanel';
 import { EntityPicker } from '../pickers/EntityPicker';
 import { NO_DRAG } from './StateRefEditors';
 
@@ -35,6 +37,8 @@ export interface DialogueCardInput {
   setCanvasData(patch: Record<string, unknown>): void;
   /** Replaces the typed label (when choosing a speaker names the line). */
   setLabel(text: string): void;
+  /** Replaces the typed content (when the copilot's suggestion is applied). */
+  setContent(text: string): void;
   enter(): void;
 }
 
@@ -50,6 +54,7 @@ export function useDialogueCard(input: DialogueCardInput) {
   const { t } = useTranslation();
   const { enabled, id, data, label, content, popover, setPopover, setCanvasData } = input;
   const [dialog, setDialog] = useState<Dialog>(null);
+  const [copilotContext, setCopilotContext] = useState<DialogueCopilotContext | null>(null);
   const flowId = useProjectStore((s) => s.currentFlowId);
   const lineMode = useProjectStore((s) => enabled && !!s.currentProject && sceneOwnerOf(s.currentProject.data.flows, s.currentFlowId) !== undefined);
   const sceneLabel = useProjectStore((s) => {
@@ -162,7 +167,38 @@ export function useDialogueCard(input: DialogueCardInput) {
     </button>
   );
 
+  // The copilot's context walks the scene, so it is worked out once, when the popover opens.
+  const toggleCopilot = () => {
+    if (popover === 'copilot') {
+      setPopover(null);
+      return;
+    }
+    const { currentProject, currentFlowId } = store();
+    if (!currentProject) return;
+    setCopilotContext(dialogueCopilotContext(currentProject, currentFlowId, id, { label, content }));
+    setPopover('copilot');
+  };
+  const applyCopilot = (text: string) => {
+    input.setContent(text);
+    setCanvasData({ content: text });
+    store().updateFlowNodeContent(id, text);
+  };
+
   const toolbarButtons: ReactNode[] = [];
+  if (enabled) {
+    toolbarButtons.push(
+      <button
+        key="copilot"
+        type="button"
+        title={t('flow.toolbar.copilot')}
+        aria-label={t('flow.toolbar.copilot')}
+        className={popover === 'copilot' ? 'is-active' : undefined}
+        onClick={toggleCopilot}
+      >
+        <Sparkles size={14} />
+      </button>,
+    );
+  }
   if (lineMode) {
     const text = suggestedName ? t('flow.toolbar.replyAs', { name: suggestedName }) : t('flow.toolbar.reply');
     toolbarButtons.push(
@@ -272,7 +308,12 @@ export function useDialogueCard(input: DialogueCardInput) {
     ),
     toolbarFirst: toolbarButtons,
     toolbarAfterSketch: afterSketch,
-    popover: replyPopover,
+    popover:
+      popover === 'copilot' && copilotContext ? (
+        <DialogueCopilotPanel context={copilotContext} onApply={applyCopilot} onClose={() => setPopover(null)} />
+      ) : (
+        replyPopover
+      ),
     dialogs,
   };
 }

@@ -1,0 +1,183 @@
+// The dialogue copilot's cost on a long scene. Every dialogue card carries an
+// "AI rewrite" button whose context (the scene, the speaker, every earlier
+// line) is worked out only when the popover opens, so a keystroke in one
+// line card of a 2,000-line scene should cost what the same keystroke costs
+// among 2,000 hub cards (the floor, measured in the same run). Opening the
+// copilot on the last line walks 1,999 earlier lines and draws them; it is
+// printed beside JSON.stringify of those lines.
+//
+//   node bench/dialogueCopilot.bench.mjs [--keys=60] [--opens=15]
+import { mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { CHROMIUM, CHROMIUM_FLAGS, serve, testBuild } from '../e2e/harness.mjs';
+import { openProject } from './canvasDriver.mjs';
+
+const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `=${fallback}`).split('=')[1];
+const keys = Number(arg('keys', 60));
+const opens = Number(arg('opens', 15));
+const LINES = 2000;
+const TYPED = 'line_1000';
+const LAST = `line_${LINES - 1}`;
+
+/** In the page: a scene card whose inner flow holds 2,000 chained cards of the kind, two speakers taking turns. */
+function installScene({ kind, count }) {
+  const { projectStore } = window.__qmTest;
+  const s = projectStore.getState();
+  const p = s.currentProject;
+  const template = p.data.entityTemplates[0];
+  const entities = ['Ada', 'Bo'].map((name, i) => ({ id: `entity_${i}`, templateId: template.id, data: { name } }));
+  const nodes = [];
+  const edges = [];
+  const cols = 40;
+  for (let i = 0; i < count; i++) {
+    const data = kind === 'dialogue'
+      ? { label: `Line ${i}`, content: `Spoken line number ${i}, which says something.`, speakerEntityId: entities[i % 2].id }
+      : { label: `Line ${i}`, content: `Spoken line number ${i}, which says something.` };
+    nodes.push({ id: `line_${i}`, kind, position: { x: (i % cols) * 300, y: Math.floor(i / cols) * 300 }, data });
+    if (i > 0) edges.push({ id: `edge_${i}`, source: `line_${i - 1}`, target: `line_${i}`, sourceHandle: 'right', targetHandle: 'left' });
+  }
+  const root = p.data.flows[s.currentFlowId];
+  const flows = {
+    ...p.data.flows,
+    [s.currentFlowId]: { ...root, nodes: [...root.nodes, { id: 'scene', kind: 'dialogue', position: { x: 0, y: 0 }, data: { label: 'Long scene', childFlowId: 'flow_scene', speakerEntityIds: entities.map((e) => e.id) } }] },
+    flow_scene: { id: 'flow_scene', name: 'Long scene', parentFlowId: s.currentFlowId, nodes, edges },
+  };
+  projectStore.setState({ currentProject: { ...p, data: { ...p.data, flows, entities: [...p.data.entities, ...entities] } } });
+  projectStore.getState().setCurrentFlow('flow_scene');
+}
+
+/** In the page: the time from each key press to the frame after it was painted. */
+function armTiming(id) {
+  window.__keyTimes = [];
+  const input = document.querySelector(`.react-flow__node[data-id="${id}"] .flow-node-card-label`);
+  input.focus();
+  input.addEventListener('keydown', () => {
+    const t0 = performance.now();
+    requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - t0), 0));
+  }, { capture: true });
+}
+
+async function focusCard(page, id) {
+  const card = page.locator(`.react-flow__node[data-id="${id}"]`);
+  for (let attempt = 0; attempt < 5 && !(await card.count()); attempt++) {
+    await page.evaluate((cardId) => window.__qmTest.uiStore.getState().setFocusFlowNodeId(cardId), id);
+    await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null, null, { timeout: 120000 });
+    await page.waitForTimeout(800);
+  }
+  await card.waitFor();
+  return card;
+}
+
+/** In the page: `opens` times, the click on "AI rewrite" to the frame after the popover is painted, and the closing. */
+async function timeOpens(n) {
+  const next = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const button = () => document.querySelector('.flow-card-toolbar button[aria-label="AI rewrite"]');
+  const times = [];
+  let shown = 0;
+  for (let i = 0; i < n; i++) {
+    const t0 = performance.now();
+    button().click();
+    await next();
+    times.push(performance.now() - t0);
+    shown = document.querySelectorAll('[data-testid="dialogue-copilot"] .qm-copilot-history-line').length;
+    button().click();
+    await next();
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  return { times, shown };
+}
+
+/** In the page: JSON.stringify of the earlier lines, as the copilot sends them, `n` times. */
+function timeStringify(n) {
+  const { projectStore } = window.__qmTest;
+  const flow = projectStore.getState().currentProject.data.flows.flow_scene;
+  const names = { entity_0: 'Ada', entity_1: 'Bo' };
+  const lines = flow.nodes.slice(0, -1).map((c) => ({ speakerName: names[c.data.speakerEntityId], text: c.data.content }));
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const t0 = performance.now();
+    const text = JSON.stringify(lines);
+    times.push(performance.now() - t0);
+    if (text.length === 0) throw new Error('empty');
+  }
+  return times;
+}
+
+const progress = (kind, step) => process.stderr.write(`  [${kind}] ${step}\n`);
+
+async function measure(url, kind) {
+  const profile = await mkdtemp(path.join(tmpdir(), 'qm-bench-'));
+  const context = await chromium.launchPersistentContext(profile, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: { width: 1280, height: 800 } });
+  try {
+    const page = context.pages()[0] ?? (await context.newPage());
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await openProject(page, url);
+    await page.evaluate(installScene, { kind, count: LINES });
+    // The whole scene fits at a zoom too small to draw cards: the typed card is brought into view first.
+    await page.waitForFunction(() => window.__qmTest.projectStore.getState().currentFlowId === 'flow_scene');
+    await page.waitForTimeout(1000);
+    await page.mouse.move(700, 450);
+    for (let i = 0; i < 8; i++) {
+      await page.mouse.wheel(0, -200);
+      await page.waitForTimeout(100);
+    }
+    await page.waitForTimeout(500);
+    progress(kind, 'scene installed');
+    await focusCard(page, TYPED);
+    progress(kind, 'typed card in view');
+    const label = page.locator(`.react-flow__node[data-id="${TYPED}"] input.flow-node-card-label`);
+    await label.waitFor();
+    await page.waitForTimeout(500);
+    const cards = await page.evaluate(() => document.querySelectorAll('.react-flow__node').length);
+    await page.evaluate(armTiming, TYPED);
+    const text = 'the quick brown fox jumps over the lazy dog '.repeat(4).slice(0, keys);
+    for (let i = 0; i < text.length; i++) {
+      await page.keyboard.press(text[i] === ' ' ? 'Space' : text[i]);
+      await page.waitForFunction((n) => window.__keyTimes.length >= n, i + 1);
+    }
+    progress(kind, 'typed');
+    const times = await page.evaluate(() => window.__keyTimes.slice());
+    const typed = await page.evaluate((id) => window.__qmTest.projectStore.getState().currentProject.data.flows.flow_scene.nodes.find((n) => n.id === id).data.label, TYPED);
+    if (typed !== `Line 1000${text}`) throw new Error(`typing did not reach the card: ${typed}`);
+    let open = null;
+    if (kind === 'dialogue') {
+      const last = await focusCard(page, LAST);
+      await last.locator('.flow-node-card-drag-surface').click({ position: { x: 6, y: 6 } });
+      await page.locator('.flow-card-toolbar button[aria-label="AI rewrite"]').waitFor();
+      progress(kind, 'last line selected');
+      open = await page.evaluate(timeOpens, opens);
+      open.stringify = await page.evaluate(timeStringify, opens);
+    }
+    return { times, cards, open, errors };
+  } finally {
+    await context.close().catch(() => {});
+    await rm(profile, { recursive: true, force: true });
+  }
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+};
+const ms = (x) => `${x.toFixed(x < 1 ? 3 : 1)} ms`;
+
+const server = await serve(await testBuild());
+try {
+  console.log(`dialogue copilot on a scene of ${LINES} chained cards (headless Chromium --disable-gpu, 1280 x 800, ${keys} keys, ${opens} opens)`);
+  const floor = await measure(server.url, 'hub');
+  const lines = await measure(server.url, 'dialogue');
+  console.log(`  keystroke to paint in ${TYPED}'s label, copilot closed (median)`);
+  console.log(`    ${LINES} hub cards (floor)       ${ms(median(floor.times)).padStart(10)}   ${floor.cards} cards drawn`);
+  console.log(`    ${LINES} dialogue line cards     ${ms(median(lines.times)).padStart(10)}   ${lines.cards} cards drawn`);
+  console.log(`    ratio: ${(median(lines.times) / median(floor.times)).toFixed(2)}x`);
+  console.log(`  opening the copilot on ${LAST} (${LINES - 1} earlier lines, ${lines.open.shown} drawn), click to paint (median)`);
+  console.log(`    open                            ${ms(median(lines.open.times)).padStart(10)}`);
+  console.log(`    JSON.stringify of the lines     ${ms(median(lines.open.stringify)).padStart(10)}`);
+  console.log(`    ratio: ${(median(lines.open.times) / median(lines.open.stringify)).toFixed(1)}x`);
+  for (const e of [...floor.errors, ...lines.errors]) console.log(`  page error: ${e}`);
+} finally {
+  await server.close();
+}
