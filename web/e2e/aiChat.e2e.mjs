@@ -7,7 +7,7 @@
 // QM_SCREENSHOTS=<folder> also saves the panel in English and Hungarian.
 import { assert, assertEqual, withBrowser } from './harness.mjs';
 import { startFakeAiProvider } from './fakeAiProvider.mjs';
-import { PIP_FLOW, connect, conversationOf, openDemo, pointAtFake } from './aiDemo.mjs';
+import { PIP_FLOW, connect, conversationOf, openDemo, pointAtFake, withFakeAiDemo } from './aiDemo.mjs';
 
 const shots = process.env.QM_SCREENSHOTS;
 const RIDDLE = 'node_41f8b847-21b8-4ecb-a55d-ab2176d5fb0e';
@@ -43,27 +43,20 @@ const messages = (page) => panel(page).locator('.qm-chat-message').evaluateAll((
 export const tests = {
   async 'Hungarian screenshots of the panel (QM_SCREENSHOTS only)'() {
     if (!shots) return;
-    const fake = await startFakeAiProvider();
-    try {
-      await withBrowser(async ({ page, url }) => {
-        await pointAtFake(page, fake);
-        await openDemo(page, url, { flowId: PIP_FLOW, language: 'hu' });
-        await openChat(page);
-        await panel(page).screenshot({ path: `${shots}/chat-unconfigured-hu.png` });
-        await connect(page, fake, 'openai');
-        await page.evaluate((id) => window.__qmTest.uiStore.getState().addAiChatContextNode(id), RIDDLE);
-        fake.script('openai', { text: 'Mert a világítótorony őre a sötéttől fél.' }, { status: 500, body: 'A hamis szolgáltató túlterhelt.' });
-        await ask(page, 'Miért nehéz a találós kérdés?');
-        await panel(page).getByText('Mert a világítótorony').waitFor();
-        await ask(page, 'És még?');
-        await panel(page).getByTestId('ai-chat-error').waitFor();
-        await panel(page).screenshot({ path: `${shots}/chat-conversation-hu.png` });
-        await panel(page).getByRole('button', { name: 'Csevegési előzmények' }).click();
-        await panel(page).screenshot({ path: `${shots}/chat-history-hu.png` });
-      });
-    } finally {
-      await fake.close();
-    }
+    await withFakeAiDemo({ flowId: PIP_FLOW, language: 'hu' }, async ({ page, url, fake }) => {
+      await openChat(page);
+      await panel(page).screenshot({ path: `${shots}/chat-unconfigured-hu.png` });
+      await connect(page, fake, 'openai');
+      await page.evaluate((id) => window.__qmTest.uiStore.getState().addAiChatContextNode(id), RIDDLE);
+      fake.script('openai', { text: 'Mert a világítótorony őre a sötéttől fél.' }, { status: 500, body: 'A hamis szolgáltató túlterhelt.' });
+      await ask(page, 'Miért nehéz a találós kérdés?');
+      await panel(page).getByText('Mert a világítótorony').waitFor();
+      await ask(page, 'És még?');
+      await panel(page).getByTestId('ai-chat-error').waitFor();
+      await panel(page).screenshot({ path: `${shots}/chat-conversation-hu.png` });
+      await panel(page).getByRole('button', { name: 'Csevegési előzmények' }).click();
+      await panel(page).screenshot({ path: `${shots}/chat-history-hu.png` });
+    });
   },
 
   async 'without AI the panel says so and its link opens Settings on AI'() {
@@ -123,89 +116,75 @@ export const tests = {
   },
 
   async 'history after a reload: listed with 2 messages, reopened, deleted; a deleted pinned card loses its chip'() {
-    const fake = await startFakeAiProvider();
-    try {
-      await withBrowser(async ({ page, url }) => {
-        await pointAtFake(page, fake);
-        await openDemo(page, url, { flowId: PIP_FLOW });
-        await openChat(page);
-        await connect(page, fake, 'openai');
-        fake.script('openai', { text: 'It rhymes with nothing.' });
-        await ask(page, 'What makes a good riddle?');
-        await panel(page).getByText('It rhymes with nothing.').waitFor();
-        await page.waitForFunction(() => (localStorage.getItem('quillmark:aiChatHistory') ?? '').includes('It rhymes with nothing.'));
-        await openDemo(page, url, { flowId: PIP_FLOW, reload: true });
-        assertEqual((await messages(page)).length, 0, 'a fresh conversation after the reload');
-        await panel(page).getByRole('button', { name: 'Chat history' }).click();
-        const entry = panel(page).locator('.qm-chat-history-entry');
-        assertEqual(await entry.count(), 1, 'one saved conversation');
-        const meta = await entry.locator('.qm-chat-history-meta').innerText();
-        assert(/ · 2 messages · \S/.test(meta), `date, count and project: ${meta}`);
-        assertEqual(await entry.locator('.qm-chat-history-title').innerText(), 'What makes a good riddle?', 'title');
-        if (shots) await panel(page).screenshot({ path: `${shots}/chat-history-en.png` });
-        await entry.click();
-        assertEqual(await messages(page), ['What makes a good riddle?', 'It rhymes with nothing.'], 'reopened');
-        await panel(page).getByRole('button', { name: 'Chat history' }).click();
-        await entry.hover();
-        await entry.getByRole('button', { name: 'Delete conversation' }).click();
-        await panel(page).getByText('No saved conversations yet.').waitFor();
-        assertEqual(await page.evaluate(() => localStorage.getItem('quillmark:aiChatHistory')), '[]', 'stored list emptied');
-        await panel(page).getByRole('button', { name: 'Back to conversation' }).last().click();
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, fake }) => {
+      await openChat(page);
+      await connect(page, fake, 'openai');
+      fake.script('openai', { text: 'It rhymes with nothing.' });
+      await ask(page, 'What makes a good riddle?');
+      await panel(page).getByText('It rhymes with nothing.').waitFor();
+      await page.waitForFunction(() => (localStorage.getItem('quillmark:aiChatHistory') ?? '').includes('It rhymes with nothing.'));
+      await openDemo(page, url, { flowId: PIP_FLOW, reload: true });
+      assertEqual((await messages(page)).length, 0, 'a fresh conversation after the reload');
+      await panel(page).getByRole('button', { name: 'Chat history' }).click();
+      const entry = panel(page).locator('.qm-chat-history-entry');
+      assertEqual(await entry.count(), 1, 'one saved conversation');
+      const meta = await entry.locator('.qm-chat-history-meta').innerText();
+      assert(/ · 2 messages · \S/.test(meta), `date, count and project: ${meta}`);
+      assertEqual(await entry.locator('.qm-chat-history-title').innerText(), 'What makes a good riddle?', 'title');
+      if (shots) await panel(page).screenshot({ path: `${shots}/chat-history-en.png` });
+      await entry.click();
+      assertEqual(await messages(page), ['What makes a good riddle?', 'It rhymes with nothing.'], 'reopened');
+      await panel(page).getByRole('button', { name: 'Chat history' }).click();
+      await entry.hover();
+      await entry.getByRole('button', { name: 'Delete conversation' }).click();
+      await panel(page).getByText('No saved conversations yet.').waitFor();
+      assertEqual(await page.evaluate(() => localStorage.getItem('quillmark:aiChatHistory')), '[]', 'stored list emptied');
+      await panel(page).getByRole('button', { name: 'Back to conversation' }).last().click();
 
-        await page.evaluate((id) => window.__qmTest.uiStore.getState().addAiChatContextNode(id), RIDDLE);
-        await panel(page).getByTestId('ai-chat-chips').getByText('The riddle').waitFor();
-        await page.evaluate(({ flowId, id }) => {
-          const store = window.__qmTest.projectStore;
-          const project = store.getState().currentProject;
-          const flow = project.data.flows[flowId];
-          const next = { ...flow, nodes: flow.nodes.filter((n) => n.id !== id), edges: flow.edges.filter((e) => e.source !== id && e.target !== id) };
-          store.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, [flowId]: next } } } });
-        }, { flowId: PIP_FLOW, id: RIDDLE });
-        await page.waitForFunction(() => window.__qmTest.uiStore.getState().aiChatContextNodeIds.length === 0);
-        assertEqual(await panel(page).getByTestId('ai-chat-chips').count(), 0, 'no chip');
-      });
-    } finally {
-      await fake.close();
-    }
+      await page.evaluate((id) => window.__qmTest.uiStore.getState().addAiChatContextNode(id), RIDDLE);
+      await panel(page).getByTestId('ai-chat-chips').getByText('The riddle').waitFor();
+      await page.evaluate(({ flowId, id }) => {
+        const store = window.__qmTest.projectStore;
+        const project = store.getState().currentProject;
+        const flow = project.data.flows[flowId];
+        const next = { ...flow, nodes: flow.nodes.filter((n) => n.id !== id), edges: flow.edges.filter((e) => e.source !== id && e.target !== id) };
+        store.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, [flowId]: next } } } });
+      }, { flowId: PIP_FLOW, id: RIDDLE });
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().aiChatContextNodeIds.length === 0);
+      assertEqual(await panel(page).getByTestId('ai-chat-chips').count(), 0, 'no chip');
+    });
   },
 
   async 'card help question: waits without a usable model, goes out once a profile is added, pins the card and asks about the kind'() {
-    const fake = await startFakeAiProvider();
-    try {
-      await withBrowser(async ({ page, url }) => {
-        await pointAtFake(page, fake);
-        await openDemo(page, url);
-        // Card help's "Ask AI for more detail" on "Does Pip trust you?".
-        // Zoomed in on the card until it is drawn in full (the fitted demo shows outlines only).
-        const trust = page.locator(`.react-flow__node[data-id="${TRUST_CARD}"]`);
-        const help = trust.locator('.flow-help-button-card');
-        for (let i = 0; i < 20 && (await help.count()) === 0; i++) {
-          const b = await trust.boundingBox();
-          await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
-          await page.mouse.wheel(0, -300);
-          await page.waitForTimeout(60);
-        }
-        await help.hover();
-        const popover = page.locator('.flow-help-popover');
-        await popover.waitFor();
-        await popover.getByRole('button', { name: 'Ask AI for more detail' }).click();
-        assertEqual(await popover.count(), 0, 'the popover closes');
-        await page.waitForTimeout(500);
-        assert(await page.evaluate(() => window.__qmTest.uiStore.getState().aiChatQuery !== null), 'the question waits');
-        assertEqual(posts(fake).length, 0, 'nothing sent yet');
-        fake.script('openai', { text: 'It tests Gameplay.trust >= 2.' });
-        await connect(page, fake, 'openai');
-        await panel(page).getByText('It tests Gameplay.trust >= 2.').waitFor();
-        const sent = conversationOf(posts(fake)[0]);
-        assert(sent.messages[0].content.startsWith('Explain this "Condition" card in my project'), 'the card question');
-        assert(sent.system.includes('\n--- condition ---\nCONDITION (branch test)\n'), 'the kind guide');
-        assert(sent.system.includes(`Card id: ${TRUST_CARD}`), 'the card in full detail');
-        assertEqual(await page.evaluate(() => window.__qmTest.uiStore.getState().aiChatContextNodeIds), [TRUST_CARD], 'pinned');
-        await panel(page).getByTestId('ai-chat-chips').getByText('Does Pip trust you?').waitFor();
-      });
-    } finally {
-      await fake.close();
-    }
+    await withFakeAiDemo({}, async ({ page, url, fake }) => {
+      // Card help's "Ask AI for more detail" on "Does Pip trust you?".
+      // Zoomed in on the card until it is drawn in full (the fitted demo shows outlines only).
+      const trust = page.locator(`.react-flow__node[data-id="${TRUST_CARD}"]`);
+      const help = trust.locator('.flow-help-button-card');
+      for (let i = 0; i < 20 && (await help.count()) === 0; i++) {
+        const b = await trust.boundingBox();
+        await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+        await page.mouse.wheel(0, -300);
+        await page.waitForTimeout(60);
+      }
+      await help.hover();
+      const popover = page.locator('.flow-help-popover');
+      await popover.waitFor();
+      await popover.getByRole('button', { name: 'Ask AI for more detail' }).click();
+      assertEqual(await popover.count(), 0, 'the popover closes');
+      await page.waitForTimeout(500);
+      assert(await page.evaluate(() => window.__qmTest.uiStore.getState().aiChatQuery !== null), 'the question waits');
+      assertEqual(posts(fake).length, 0, 'nothing sent yet');
+      fake.script('openai', { text: 'It tests Gameplay.trust >= 2.' });
+      await connect(page, fake, 'openai');
+      await panel(page).getByText('It tests Gameplay.trust >= 2.').waitFor();
+      const sent = conversationOf(posts(fake)[0]);
+      assert(sent.messages[0].content.startsWith('Explain this "Condition" card in my project'), 'the card question');
+      assert(sent.system.includes('\n--- condition ---\nCONDITION (branch test)\n'), 'the kind guide');
+      assert(sent.system.includes(`Card id: ${TRUST_CARD}`), 'the card in full detail');
+      assertEqual(await page.evaluate(() => window.__qmTest.uiStore.getState().aiChatContextNodeIds), [TRUST_CARD], 'pinned');
+      await panel(page).getByTestId('ai-chat-chips').getByText('Does Pip trust you?').waitFor();
+    });
   },
 
   async 'moved with the middle button, resized from the west edge, minimised: the same after a reload'() {
@@ -250,95 +229,81 @@ export const tests = {
   },
 
   async 'an answer held while another conversation is opened from the history lands in its own entry'() {
-    const fake = await startFakeAiProvider();
-    try {
-      await withBrowser(async ({ page, url }) => {
-        await pointAtFake(page, fake);
-        await openDemo(page, url);
-        await openChat(page);
-        await connect(page, fake, 'openai');
-        fake.script('openai', { text: 'First answer.' }, { text: 'Held answer.', hold: true });
-        await ask(page, 'First conversation');
-        await panel(page).getByText('First answer.').waitFor();
-        await panel(page).getByRole('button', { name: 'New chat (this conversation is saved to history)' }).click();
-        await ask(page, 'Second conversation');
-        await waitPosts(page, fake, 2);
-        await panel(page).getByRole('button', { name: 'Chat history' }).click();
-        await panel(page).locator('.qm-chat-history-entry', { hasText: 'First conversation' }).click();
-        assertEqual(await messages(page), ['First conversation', 'First answer.'], 'the first one open');
-        fake.release();
-        await page.waitForFunction(() => (localStorage.getItem('quillmark:aiChatHistory') ?? '').includes('Held answer.'));
-        assertEqual(await messages(page), ['First conversation', 'First answer.'], 'the open conversation untouched');
-        const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillmark:aiChatHistory')));
-        const second = stored.find((c) => c.title === 'Second conversation');
-        assertEqual(second.messages.map((m) => m.content), ['Second conversation', 'Held answer.'], 'saved into its own entry');
-        await panel(page).getByRole('button', { name: 'Chat history' }).click();
-        await panel(page).locator('.qm-chat-history-entry', { hasText: 'Second conversation' }).click();
-        assertEqual(await messages(page), ['Second conversation', 'Held answer.'], 'reopened with the answer');
-      });
-    } finally {
-      await fake.close();
-    }
+    await withFakeAiDemo({}, async ({ page, url, fake }) => {
+      await openChat(page);
+      await connect(page, fake, 'openai');
+      fake.script('openai', { text: 'First answer.' }, { text: 'Held answer.', hold: true });
+      await ask(page, 'First conversation');
+      await panel(page).getByText('First answer.').waitFor();
+      await panel(page).getByRole('button', { name: 'New chat (this conversation is saved to history)' }).click();
+      await ask(page, 'Second conversation');
+      await waitPosts(page, fake, 2);
+      await panel(page).getByRole('button', { name: 'Chat history' }).click();
+      await panel(page).locator('.qm-chat-history-entry', { hasText: 'First conversation' }).click();
+      assertEqual(await messages(page), ['First conversation', 'First answer.'], 'the first one open');
+      fake.release();
+      await page.waitForFunction(() => (localStorage.getItem('quillmark:aiChatHistory') ?? '').includes('Held answer.'));
+      assertEqual(await messages(page), ['First conversation', 'First answer.'], 'the open conversation untouched');
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('quillmark:aiChatHistory')));
+      const second = stored.find((c) => c.title === 'Second conversation');
+      assertEqual(second.messages.map((m) => m.content), ['Second conversation', 'Held answer.'], 'saved into its own entry');
+      await panel(page).getByRole('button', { name: 'Chat history' }).click();
+      await panel(page).locator('.qm-chat-history-entry', { hasText: 'Second conversation' }).click();
+      assertEqual(await messages(page), ['Second conversation', 'Held answer.'], 'reopened with the answer');
+    });
   },
 
   async 'MCP linked in the browser: the count line, a send fails as unexpected; Ollama is refused by name; the two input hints'() {
-    const fake = await startFakeAiProvider();
-    try {
-      await withBrowser(async ({ page, url, errors }) => {
-        await pointAtFake(page, fake);
-        await openDemo(page, url);
-        await openChat(page);
-        await connect(page, fake, 'openai');
-        assertEqual(await panel(page).getByTestId('ai-chat-mcp').count(), 0, 'no line without servers');
-        await linkMcpServer(page);
-        await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
-        await ask(page, 'Use get-sum to add 2 and 3');
-        await panel(page).getByTestId('ai-chat-error').getByText('Unexpected AI error.').waitFor();
-        assertEqual(posts(fake).length, 0, 'nothing reached the model');
-        assertEqual(await panel(page).getByRole('textbox').inputValue(), 'Use get-sum to add 2 and 3', 'the text back in the input');
-        assertEqual((await messages(page)).length, 0, 'the conversation as before');
-        if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-error-en.png` });
+    await withFakeAiDemo({}, async ({ page, url, errors, fake }) => {
+      await openChat(page);
+      await connect(page, fake, 'openai');
+      assertEqual(await panel(page).getByTestId('ai-chat-mcp').count(), 0, 'no line without servers');
+      await linkMcpServer(page);
+      await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+      await ask(page, 'Use get-sum to add 2 and 3');
+      await panel(page).getByTestId('ai-chat-error').getByText('Unexpected AI error.').waitFor();
+      assertEqual(posts(fake).length, 0, 'nothing reached the model');
+      assertEqual(await panel(page).getByRole('textbox').inputValue(), 'Use get-sum to add 2 and 3', 'the text back in the input');
+      assertEqual((await messages(page)).length, 0, 'the conversation as before');
+      if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-error-en.png` });
 
-        await connect(page, fake, 'ollama');
-        await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
-        await panel(page).getByRole('button', { name: 'Send' }).click();
-        await panel(page).getByTestId('ai-chat-error')
-          .getByText('MCP tools require OpenAI, Anthropic, or Gemini. Change the chat model or disable MCP servers.').waitFor();
-        assertEqual(posts(fake).length, 0, 'still nothing sent');
+      await connect(page, fake, 'ollama');
+      await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+      await panel(page).getByRole('button', { name: 'Send' }).click();
+      await panel(page).getByTestId('ai-chat-error')
+        .getByText('MCP tools require OpenAI, Anthropic, or Gemini. Change the chat model or disable MCP servers.').waitFor();
+      assertEqual(posts(fake).length, 0, 'still nothing sent');
 
-        const input = panel(page).getByRole('textbox');
-        const hint = panel(page).getByTestId('ai-chat-hint');
-        await input.fill('build a flow with cards');
-        await hint.getByText('To place cards on the canvas, use the AI build button on the flow toolbar (not this chat).', { exact: false }).waitFor();
+      const input = panel(page).getByRole('textbox');
+      const hint = panel(page).getByTestId('ai-chat-hint');
+      await input.fill('build a flow with cards');
+      await hint.getByText('To place cards on the canvas, use the AI build button on the flow toolbar (not this chat).', { exact: false }).waitFor();
+      await input.fill('read notes/plan.md');
+      await hint.getByText('File reading needs a Filesystem MCP server (not the Everything test server).', { exact: false }).waitFor();
+      if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-en.png` });
+      if (shots) {
+        await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'hu' }));
+        await input.fill('olvasd el a notes/plan.md fájlt');
+        await panel(page).getByText('MCP: 1 szerver kapcsolva').waitFor();
+        await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-hu.png` });
+        await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'en' }));
         await input.fill('read notes/plan.md');
-        await hint.getByText('File reading needs a Filesystem MCP server (not the Everything test server).', { exact: false }).waitFor();
-        if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-en.png` });
-        if (shots) {
-          await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'hu' }));
-          await input.fill('olvasd el a notes/plan.md fájlt');
-          await panel(page).getByText('MCP: 1 szerver kapcsolva').waitFor();
-          await panel(page).screenshot({ path: `${shots}/chat-mcp-hint-hu.png` });
-          await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'en' }));
-          await input.fill('read notes/plan.md');
-        }
-        // A linked filesystem server answers the file hint; the flow hint stays, sending is never blocked.
-        await page.evaluate(() => {
-          const s = window.__qmTest.settingsStore.getState();
-          s.updateMcpServer(s.settings.ai.mcpServers[0].id, { args: ['-y', '@modelcontextprotocol/server-filesystem'] });
-        });
-        await hint.waitFor({ state: 'detached' });
-        await input.fill('what a sunny day');
-        assertEqual(await hint.count(), 0, 'no hint for plain talk');
-        // Disabled, the server is no longer linked.
-        await page.evaluate(() => {
-          const s = window.__qmTest.settingsStore.getState();
-          s.updateMcpServer(s.settings.ai.mcpServers[0].id, { enabled: false });
-        });
-        await panel(page).getByTestId('ai-chat-mcp').waitFor({ state: 'detached' });
-        assertEqual(errors.map(String), [], 'page errors');
+      }
+      // A linked filesystem server answers the file hint; the flow hint stays, sending is never blocked.
+      await page.evaluate(() => {
+        const s = window.__qmTest.settingsStore.getState();
+        s.updateMcpServer(s.settings.ai.mcpServers[0].id, { args: ['-y', '@modelcontextprotocol/server-filesystem'] });
       });
-    } finally {
-      await fake.close();
-    }
+      await hint.waitFor({ state: 'detached' });
+      await input.fill('what a sunny day');
+      assertEqual(await hint.count(), 0, 'no hint for plain talk');
+      // Disabled, the server is no longer linked.
+      await page.evaluate(() => {
+        const s = window.__qmTest.settingsStore.getState();
+        s.updateMcpServer(s.settings.ai.mcpServers[0].id, { enabled: false });
+      });
+      await panel(page).getByTestId('ai-chat-mcp').waitFor({ state: 'detached' });
+      assertEqual(errors.map(String), [], 'page errors');
+    });
   },
 };

@@ -3,7 +3,8 @@
 import { readdir, readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { waitForTestHook } from './harness.mjs';
+import { startFakeAiProvider } from './fakeAiProvider.mjs';
+import { waitForTestHook, withBrowser } from './harness.mjs';
 
 const demoFolder = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../demo-projects/QuillmarkDemo');
 export const MAIN = 'flow_2007b0b8-2062-44a0-aba0-602805dc4e14';
@@ -23,6 +24,23 @@ async function demoFiles(rel = '') {
 /** Provider hosts on the fake for every load of the page. */
 export async function pointAtFake(page, fake) {
   await page.addInitScript((hosts) => (window.__qmTestAiHosts = hosts), Object.fromEntries(CLOUD.map((k) => [k, fake.base(k)])));
+}
+
+/**
+ * A browser on the demo (opened with `openOptions`) whose provider hosts
+ * point at a fake of its own; the fake closes after the test.
+ */
+export async function withFakeAiDemo(openOptions, fn, browserOptions) {
+  const fake = await startFakeAiProvider();
+  try {
+    await withBrowser(async (browser) => {
+      await pointAtFake(browser.page, fake);
+      await openDemo(browser.page, browser.url, openOptions);
+      await fn({ ...browser, fake });
+    }, browserOptions);
+  } finally {
+    await fake.close();
+  }
 }
 
 /**

@@ -8,7 +8,7 @@
 // in English and Hungarian.
 import { assert, assertEqual, withBrowser } from './harness.mjs';
 import { FAKE_AI_KINDS, startFakeAiProvider } from './fakeAiProvider.mjs';
-import { MAIN, connect, conversationOf, openDemo, pointAtFake } from './aiDemo.mjs';
+import { MAIN, connect, conversationOf, openDemo, pointAtFake, withFakeAiDemo } from './aiDemo.mjs';
 
 const SYSTEM_END = 'Write the report body in Hungarian (magyar).';
 const USER_START = 'Analyze this flow simulation and report logic and narrative issues:';
@@ -25,32 +25,25 @@ const shots = process.env.QM_SCREENSHOTS;
 
 export const tests = {
   async 'AI summary once per provider kind: the report and the analyst prompt'() {
-    const fake = await startFakeAiProvider();
-    try {
-      await withBrowser(async ({ page, url, errors }) => {
-        await pointAtFake(page, fake);
-        await openDemo(page, url);
-        await openPlayer(page);
-        for (const kind of FAKE_AI_KINDS) {
-          await connect(page, fake, kind);
-          fake.script(kind, { text: `- Report from ${kind}.` });
-          const before = fake.log.length;
-          await page.getByTestId('ai-summary').click();
-          await page.getByTestId('ai-report').getByText(`- Report from ${kind}.`).waitFor();
-          assertEqual(await page.getByTestId('ai-report').locator('h3').innerText(), 'AI report', 'report heading');
-          const sent = fake.log.slice(before).filter((e) => e.method === 'POST');
-          assertEqual(sent.length, 1, `${kind}: one request`);
-          assert(!sent[0].deviation, `${kind}: ${sent[0].deviation}`);
-          const [system, user] = promptsOf(sent[0]);
-          assert(system.startsWith("You are Quillmark's simulated player analyst.") && system.endsWith(SYSTEM_END), `${kind} system: ${system}`);
-          assert(user.startsWith(`${USER_START}\n\nProject: `), `${kind} user: ${user.slice(0, 120)}`);
-          assert(user.includes('=== Sample paths (up to 8) ==='), `${kind}: the simulation text`);
-        }
-        assertEqual(errors, [], 'page errors');
-      });
-    } finally {
-      await fake.close();
-    }
+    await withFakeAiDemo({}, async ({ page, url, errors, fake }) => {
+      await openPlayer(page);
+      for (const kind of FAKE_AI_KINDS) {
+        await connect(page, fake, kind);
+        fake.script(kind, { text: `- Report from ${kind}.` });
+        const before = fake.log.length;
+        await page.getByTestId('ai-summary').click();
+        await page.getByTestId('ai-report').getByText(`- Report from ${kind}.`).waitFor();
+        assertEqual(await page.getByTestId('ai-report').locator('h3').innerText(), 'AI report', 'report heading');
+        const sent = fake.log.slice(before).filter((e) => e.method === 'POST');
+        assertEqual(sent.length, 1, `${kind}: one request`);
+        assert(!sent[0].deviation, `${kind}: ${sent[0].deviation}`);
+        const [system, user] = promptsOf(sent[0]);
+        assert(system.startsWith("You are Quillmark's simulated player analyst.") && system.endsWith(SYSTEM_END), `${kind} system: ${system}`);
+        assert(user.startsWith(`${USER_START}\n\nProject: `), `${kind} user: ${user.slice(0, 120)}`);
+        assert(user.includes('=== Sample paths (up to 8) ==='), `${kind}: the simulation text`);
+      }
+      assertEqual(errors, [], 'page errors');
+    });
   },
 
   async 'a 500 shows its body in red over the old report; no connection disables the button'() {
@@ -83,33 +76,26 @@ export const tests = {
   },
 
   async 'an answer held while the flow changes never shows'() {
-    const fake = await startFakeAiProvider();
-    try {
-      await withBrowser(async ({ page, url }) => {
-        await pointAtFake(page, fake);
-        await openDemo(page, url);
-        await connect(page, fake, 'openai');
-        await openPlayer(page);
-        fake.script('openai', { text: 'late report', hold: true });
-        await page.getByTestId('ai-summary').click();
-        assertEqual(await page.getByTestId('ai-summary').innerText(), 'Working…', 'busy');
-        const other = await page.evaluate((main) => {
-          const { projectStore } = window.__qmTest;
-          const id = Object.keys(projectStore.getState().currentProject.data.flows).find((f) => f !== main);
-          projectStore.getState().setCurrentFlow(id);
-          return id;
-        }, MAIN);
-        assert(other, 'another flow');
-        await page.evaluate((main) => window.__qmTest.projectStore.getState().setCurrentFlow(main), MAIN);
-        const requests = () => fake.log.filter((e) => e.method === 'POST').length;
-        for (let i = 0; i < 50 && requests() === 0; i += 1) await page.waitForTimeout(50);
-        fake.release();
-        await page.waitForTimeout(800);
-        assertEqual(await page.getByTestId('ai-report').count(), 0, 'no late report');
-        assertEqual(await page.getByTestId('ai-summary').innerText(), 'AI summary', 'the fresh window is idle');
-      });
-    } finally {
-      await fake.close();
-    }
+    await withFakeAiDemo({}, async ({ page, url, fake }) => {
+      await connect(page, fake, 'openai');
+      await openPlayer(page);
+      fake.script('openai', { text: 'late report', hold: true });
+      await page.getByTestId('ai-summary').click();
+      assertEqual(await page.getByTestId('ai-summary').innerText(), 'Working…', 'busy');
+      const other = await page.evaluate((main) => {
+        const { projectStore } = window.__qmTest;
+        const id = Object.keys(projectStore.getState().currentProject.data.flows).find((f) => f !== main);
+        projectStore.getState().setCurrentFlow(id);
+        return id;
+      }, MAIN);
+      assert(other, 'another flow');
+      await page.evaluate((main) => window.__qmTest.projectStore.getState().setCurrentFlow(main), MAIN);
+      const requests = () => fake.log.filter((e) => e.method === 'POST').length;
+      for (let i = 0; i < 50 && requests() === 0; i += 1) await page.waitForTimeout(50);
+      fake.release();
+      await page.waitForTimeout(800);
+      assertEqual(await page.getByTestId('ai-report').count(), 0, 'no late report');
+      assertEqual(await page.getByTestId('ai-summary').innerText(), 'AI summary', 'the fresh window is idle');
+    });
   },
 };
