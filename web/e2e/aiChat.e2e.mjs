@@ -43,7 +43,7 @@ const messages = (page) => panel(page).locator('.qm-chat-message').evaluateAll((
 export const tests = {
   async 'Hungarian screenshots of the panel (QM_SCREENSHOTS only)'() {
     if (!shots) return;
-    await withFakeAiDemo({ flowId: PIP_FLOW, language: 'hu' }, async ({ page, url, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW, language: 'hu' }, async ({ page, fake }) => {
       await openChat(page);
       await panel(page).screenshot({ path: `${shots}/chat-unconfigured-hu.png` });
       await connect(page, fake, 'openai');
@@ -156,7 +156,7 @@ export const tests = {
   },
 
   async 'card help question: waits without a usable model, goes out once a profile is added, pins the card and asks about the kind'() {
-    await withFakeAiDemo({}, async ({ page, url, fake }) => {
+    await withFakeAiDemo({}, async ({ page, fake }) => {
       // Card help's "Ask AI for more detail" on "Does Pip trust you?".
       // Zoomed in on the card until it is drawn in full (the fitted demo shows outlines only).
       const trust = page.locator(`.react-flow__node[data-id="${TRUST_CARD}"]`);
@@ -229,7 +229,7 @@ export const tests = {
   },
 
   async 'an answer held while another conversation is opened from the history lands in its own entry'() {
-    await withFakeAiDemo({}, async ({ page, url, fake }) => {
+    await withFakeAiDemo({}, async ({ page, fake }) => {
       await openChat(page);
       await connect(page, fake, 'openai');
       fake.script('openai', { text: 'First answer.' }, { text: 'Held answer.', hold: true });
@@ -254,7 +254,7 @@ export const tests = {
   },
 
   async 'MCP linked in the browser: the count line, a send fails as unexpected; Ollama is refused by name; the two input hints'() {
-    await withFakeAiDemo({}, async ({ page, url, errors, fake }) => {
+    await withFakeAiDemo({}, async ({ page, errors, fake }) => {
       await openChat(page);
       await connect(page, fake, 'openai');
       assertEqual(await panel(page).getByTestId('ai-chat-mcp').count(), 0, 'no line without servers');

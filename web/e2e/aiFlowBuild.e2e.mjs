@@ -165,7 +165,7 @@ export const tests = {
   },
 
   async 'a missing variable: second request with creation off; the box shows the hint and Regenerate lists the variable'() {
-    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, fake }) => {
       await connectFlowBuild(page, fake);
       await page.getByTestId('ai-build-button').click();
       await win(page).getByRole('textbox').fill('A toll of ten gold');
@@ -190,7 +190,7 @@ export const tests = {
   },
 
   async 'branch between "Answer given" and "About those matches": the note, the default request, the direct connection replaced'() {
-    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, errors, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, errors, fake }) => {
       await connectFlowBuild(page, fake);
       await page.evaluate((ids) => window.__qmTest.uiStore.getState().setSelectedFlowNodeIds(ids), [MATCHES, ANSWER_GIVEN]);
       await page.getByTestId('ai-branch-button').click();
@@ -248,7 +248,7 @@ export const tests = {
 
   async 'Hungarian screenshots of the window (QM_SCREENSHOTS only)'() {
     if (!shots) return;
-    await withFakeAiDemo({ flowId: PIP_FLOW, language: 'hu' }, async ({ page, url, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW, language: 'hu' }, async ({ page, fake }) => {
       await connectFlowBuild(page, fake);
       await openContinue(page);
       await win(page).getByRole('textbox').fill('Pip gyufát gyújt a lépcsőn');

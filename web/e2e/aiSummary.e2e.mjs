@@ -25,7 +25,7 @@ const shots = process.env.QM_SCREENSHOTS;
 
 export const tests = {
   async 'AI summary once per provider kind: the report and the analyst prompt'() {
-    await withFakeAiDemo({}, async ({ page, url, errors, fake }) => {
+    await withFakeAiDemo({}, async ({ page, errors, fake }) => {
       await openPlayer(page);
       for (const kind of FAKE_AI_KINDS) {
         await connect(page, fake, kind);
@@ -76,7 +76,7 @@ export const tests = {
   },
 
   async 'an answer held while the flow changes never shows'() {
-    await withFakeAiDemo({}, async ({ page, url, fake }) => {
+    await withFakeAiDemo({}, async ({ page, fake }) => {
       await connect(page, fake, 'openai');
       await openPlayer(page);
       fake.script('openai', { text: 'late report', hold: true });

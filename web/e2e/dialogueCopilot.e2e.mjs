@@ -27,7 +27,7 @@ async function openCopilot(page, name = 'AI rewrite') {
 
 export const tests = {
   async 'Shorten on "Honest answer": the conversation so far, Working…, the unquoted suggestion, Apply and one undo'() {
-    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, errors, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, errors, fake }) => {
       await connect(page, fake, 'openai');
       await openCopilot(page);
       await copilot(page).getByText('Dialogue copilot').waitFor();
@@ -66,7 +66,7 @@ export const tests = {
   },
 
   async 'a custom instruction lands in the recent prompts and fills the field when picked'() {
-    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, fake }) => {
       await connect(page, fake, 'openai');
       await openCopilot(page);
       const run = copilot(page).getByRole('button', { name: 'Run custom' });
@@ -89,7 +89,7 @@ export const tests = {
   },
 
   async 'a 500 shows "AI request failed." and leaves the card unchanged; without AI the actions are disabled'() {
-    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, fake }) => {
       await openCopilot(page);
       await copilot(page).getByText('Configure AI in Settings to use the copilot.').waitFor();
       for (const name of ['Shorten', 'Polish', 'Angry', 'Friendly', 'Formal', '→ English', '→ Hungarian', 'Generate line', 'Run custom']) {
@@ -112,7 +112,7 @@ export const tests = {
 
   async 'Hungarian screenshot of the popover (QM_SCREENSHOTS only)'() {
     if (!shots) return;
-    await withFakeAiDemo({ flowId: PIP_FLOW, language: 'hu' }, async ({ page, url, fake }) => {
+    await withFakeAiDemo({ flowId: PIP_FLOW, language: 'hu' }, async ({ page, fake }) => {
       await connect(page, fake, 'openai');
       await openCopilot(page, 'Átírás AI-jal');
       fake.script('openai', { text: 'Őszinte. Ez tetszik.' });
