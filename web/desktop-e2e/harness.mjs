@@ -94,6 +94,16 @@ export async function waitFor(fn, ms, what) {
   }
 }
 
+/**
+ * Reloads the page at `hash` and waits until `ready` (a script returning a
+ * truthy value) holds. A script that runs while the old page unloads fails
+ * with no answer; that counts as "not yet".
+ */
+export async function reloadAt(driver, hash, ready, ms, what) {
+  await driver.executeScript(`location.hash = ${JSON.stringify(hash)}; location.reload();`);
+  return waitFor(() => driver.executeScript(ready).catch(() => false), ms, what);
+}
+
 // Calls a command from the page; resolves {ok:true,value} or {ok:false,error}.
 export async function invoke(driver, cmd, args) {
   return driver.executeAsyncScript(

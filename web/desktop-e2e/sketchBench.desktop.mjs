@@ -13,7 +13,7 @@ import os from 'node:os';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { waitFor, withApp } from './harness.mjs';
+import { reloadAt, waitFor, withApp } from './harness.mjs';
 import { benchSketch, printSketchBench, runSketchBenchInPage, wavyStroke } from '../bench/sketchBenchPage.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -49,8 +49,7 @@ export const tests = {
     try {
       await withApp(async ({ driver }) => {
         await waitFor(() => driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
-        await driver.executeScript('location.hash = "#sketch-fixture"; location.reload();');
-        await waitFor(() => driver.executeScript('return !!window.__qmSketch'), 15000, 'the fixture page');
+        await reloadAt(driver, '#sketch-fixture', 'return !!window.__qmSketch', 15000, 'the fixture page');
         await driver.manage().setTimeouts({ script: 1_500_000 });
         const sketch = benchSketch(Number(process.env.QM_SKETCH_ELEMENTS ?? 5000), Number(process.env.QM_SKETCH_STROKES ?? 1000));
         const result = await driver.executeAsyncScript(

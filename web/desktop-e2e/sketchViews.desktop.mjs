@@ -12,7 +12,7 @@ import path from 'node:path';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { Button, Origin, Pointer } from 'selenium-webdriver/lib/input.js';
-import { waitFor, withApp, screenshot } from './harness.mjs';
+import { reloadAt, waitFor, withApp, screenshot } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -29,8 +29,7 @@ async function withFixture(hash, fn) {
     await withApp(async (app) => {
       const { driver } = app;
       await waitFor(() => driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
-      await driver.executeScript(`location.hash = ${JSON.stringify(hash)}; location.reload();`);
-      await waitFor(() => driver.executeScript('return !!window.__qmSketchViolations && (!!window.__qmSketch || !!document.querySelector("[data-testid=contact-sheet]"))'), 15000, 'the fixture page');
+      await reloadAt(driver, hash, 'return !!window.__qmSketchViolations && (!!window.__qmSketch || !!document.querySelector("[data-testid=contact-sheet]"))', 15000, 'the fixture page');
       await fn(app);
     });
   } finally {
