@@ -194,7 +194,10 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
       const next = clampChatPanelPosition(start.x + e.clientX - start.px, start.y + e.clientY - start.py, box.width, box.height, container.clientWidth, container.clientHeight);
       setGeometry((g) => (g ? { ...g, ...next } : g));
     };
-    const end = () => {
+    // The release point places the panel too: a move the browser merged
+    // into the release is not lost.
+    const end = (e: PointerEvent) => {
+      if (e.type === 'pointerup') move(e);
       document.body.classList.remove('flow-canvas-grabbing');
       window.removeEventListener('pointermove', move, true);
       window.removeEventListener('pointerup', end, true);
@@ -215,7 +218,8 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
       const next = resizeChatPanel(handle, start, e.clientX - px, e.clientY - py, { width: container.clientWidth, height: container.clientHeight });
       setGeometry((g) => (g ? { ...g, ...next } : g));
     };
-    const end = () => {
+    const end = (e: PointerEvent) => {
+      if (e.type === 'pointerup') move(e);
       window.removeEventListener('pointermove', move, true);
       window.removeEventListener('pointerup', end, true);
       window.removeEventListener('pointercancel', end, true);
