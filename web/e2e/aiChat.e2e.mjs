@@ -161,11 +161,12 @@ export const tests = {
       // Zoomed in on the card until it is drawn in full (the fitted demo shows outlines only).
       const trust = page.locator(`.react-flow__node[data-id="${TRUST_CARD}"]`);
       const help = trust.locator('.flow-help-button-card');
-      for (let i = 0; i < 20 && (await help.count()) === 0; i++) {
+      // A busy machine draws the full card some frames after the zoom.
+      for (let i = 0; i < 40 && (await help.count()) === 0; i++) {
         const b = await trust.boundingBox();
         await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
-        await page.mouse.wheel(0, -300);
-        await page.waitForTimeout(60);
+        if (i < 20) await page.mouse.wheel(0, -300);
+        await page.waitForTimeout(i < 20 ? 60 : 250);
       }
       await help.hover();
       const popover = page.locator('.flow-help-popover');
