@@ -14,23 +14,12 @@ import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { readRecord, screenshot, waitFor, withTestApp } from './harness.mjs';
+import { readRecord, screenshot, waitFor, withTestApp, createProjectIn } from './harness.mjs';
 
 const state = (driver, body, ...args) => driver.executeScript(`const s = window.__qmTest.projectStore.getState(); ${body}`, ...args);
 
 async function openProject(driver, folder, name) {
-  const created = await driver.executeAsyncScript(
-    `const [folder, name, done] = arguments;
-     window.__qmTest.projectStore.getState().createProject(name, folder).then(() => done('ok'), (e) => done(String(e)));`,
-    folder,
-    name,
-  );
-  assert.equal(created, 'ok');
-  await waitFor(
-    () => driver.executeScript('const s = window.__qmTest.projectStore.getState(); return !!s.currentProject && s.gitMergeLock === null;'),
-    15000,
-    'the project to open unlocked',
-  );
+  await createProjectIn(driver, folder, name);
   await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=flow-canvas] .react-flow__pane")'), 15000, 'the canvas');
 }
 

@@ -305,3 +305,22 @@ export async function withTestApp(fn, options) {
     else process.env.QUILLMARK_BIN = before;
   }
 }
+
+/**
+ * Creates a project in `folder` through the page's store (the test build's
+ * hook) and waits until it is open and its merge lock is read.
+ */
+export async function createProjectIn(driver, folder, name) {
+  const created = await driver.executeAsyncScript(
+    `const [folder, name, done] = arguments;
+     window.__qmTest.projectStore.getState().createProject(name, folder).then(() => done('ok'), (e) => done(String(e)));`,
+    folder,
+    name,
+  );
+  if (created !== 'ok') throw new Error(`the project was not created: ${created}`);
+  await waitFor(
+    () => driver.executeScript('const s = window.__qmTest.projectStore.getState(); return !!s.currentProject && s.gitMergeLock === null;'),
+    15000,
+    'the project to open unlocked',
+  );
+}

@@ -19,7 +19,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'vite';
-import { invoke, screenshot, sleep, waitFor, withTestApp } from './harness.mjs';
+import { invoke, screenshot, sleep, waitFor, withTestApp, createProjectIn } from './harness.mjs';
 
 const web = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -114,18 +114,7 @@ async function newSketchNamedMap(driver, newSketchLabel = 'New sketch') {
 }
 
 async function openProject(driver, folder, name) {
-  const created = await driver.executeAsyncScript(
-    `const [folder, name, done] = arguments;
-     window.__qmTest.projectStore.getState().createProject(name, folder).then(() => done('ok'), (e) => done(String(e)));`,
-    folder,
-    name,
-  );
-  assert.equal(created, 'ok');
-  await waitFor(
-    () => driver.executeScript('const s = window.__qmTest.projectStore.getState(); return !!s.currentProject && s.gitMergeLock === null;'),
-    15000,
-    'the project to open unlocked',
-  );
+  await createProjectIn(driver, folder, name);
   await waitFor(() => count(driver, '[data-testid="flow-canvas"], .qm-sketches-page'), 30000, 'the project frame').catch(async (e) => {
     await screenshot(driver, 'sketch-export-no-project-frame');
     throw e;
