@@ -25,6 +25,7 @@ import { bindProjectStoreServices } from '@/stores/projectStoreServices';
 import { resetProjectStoreForTests, useProjectStore } from '@/stores/projectStore';
 import { memoryServices } from '@/stores/testing/memoryServices';
 import { setUndoSnapshotFreezing } from '@/stores/undoHistory';
+import { median } from './timing';
 
 const BRANCH_POINTS = 200;
 
@@ -95,16 +96,6 @@ const ANSWER = JSON.stringify({
   ],
 });
 
-function median(run: () => void, repeats: number): number {
-  const times: number[] = [];
-  for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 // simulateFlow indexes each flow value once; a request sees a flow value it has not indexed yet
 // (the plan check always does: the flow with the plan inserted), so both sides start unindexed.

@@ -12,6 +12,7 @@ import { bench, describe } from 'vitest';
 import type { AiSettings, CloudAiProfile, LocalAiProfile } from '@/lib/settings/types';
 import { connectionKey, listAiConnections, type AiModelInfo } from '@/lib/ai/catalog';
 import { featureModelOptions, modelOptionValue } from '@/lib/ai/pickers';
+import { median } from './timing';
 
 const PROVIDERS = ['openai', 'anthropic', 'gemini'] as const;
 const LOCAL: LocalAiProfile[] = [
@@ -32,16 +33,6 @@ function setup(perConnection: number) {
   return { ai, connections, fetched };
 }
 
-function median(run: () => void, repeats: number): number {
-  const times: number[] = [];
-  for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 function measured(size: number) {
   const { ai, connections, fetched } = setup(size);

@@ -14,6 +14,7 @@ import { pasteFlowClipboard, type FlowClipboard } from '@/lib/flow/selectionTran
 import { newProject } from '@/lib/model/defaults';
 import { newEntity } from '@/lib/model/entities';
 import type { FlowGraph, FlowNode, Project, Variable } from '@/lib/model/types';
+import { median } from './timing';
 
 const SCENE_SIZE = 50;
 const PACKAGED_FLOW = 'flow_chapter';
@@ -58,16 +59,6 @@ function generated(lineCount: number, packagedCards: number): Project {
   return project;
 }
 
-function median(run: () => void, repeats: number): number {
-  const times: number[] = [];
-  for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 describe('canvas package import', () => {
   const lines: string[] = [];

@@ -11,6 +11,7 @@ import { bench, describe } from 'vitest';
 import type { Entity, EntityTemplate, FlowEdge, FlowGraph, FlowNode, Project, Variable } from '@/lib/model/types';
 import { newProject } from '@/lib/model/defaults';
 import { buildChatSystemPrompt } from '@/lib/ai/projectContext';
+import { median } from './timing';
 
 const VARIABLES = 1000;
 const ENTITIES = 500;
@@ -63,16 +64,6 @@ const fresh = (project: Project, flow: FlowGraph): Project => {
   return { ...project, data: { ...project.data, flows: { flow_main: copy } } };
 };
 
-function median(run: () => void, repeats: number): number {
-  const times: number[] = [];
-  for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 describe('AI chat system prompt', () => {
   const runs = [500, 2000, 5000].map((size) => ({ size, ...generated(size) }));

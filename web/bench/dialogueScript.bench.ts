@@ -12,6 +12,7 @@ import { newProject } from '@/lib/model/defaults';
 import { newEntity } from '@/lib/model/entities';
 import type { Asset, FlowGraph, FlowNode, Project } from '@/lib/model/types';
 import { stableJson } from '@/lib/persistence/stableJson';
+import { median } from './timing';
 
 const SCENE_SIZE = 50;
 
@@ -46,16 +47,6 @@ function generated(lineCount: number): Project {
   return project;
 }
 
-function median(run: () => void, repeats: number): number {
-  const times: number[] = [];
-  for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 describe('dialogue script rebuild (build + CSV)', () => {
   const lines: string[] = [];

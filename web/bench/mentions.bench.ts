@@ -10,6 +10,7 @@ import { bench, describe } from 'vitest';
 import { newProject } from '@/lib/model/defaults';
 import type { FlowNode } from '@/lib/model/types';
 import { buildMentionCandidates, filterMentionCandidates } from '@/lib/ai/mentions';
+import { median } from './timing';
 
 function project() {
   const p = newProject('Bench');
@@ -30,16 +31,6 @@ function project() {
   return { p, flow };
 }
 
-function median(run: () => void, repeats: number): number {
-  const times: number[] = [];
-  for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 describe('mention candidates', () => {
   const { p, flow } = project();

@@ -12,6 +12,7 @@ import { bench, describe } from 'vitest';
 import type { FlowEdge, FlowGraph, FlowNode, Project, Variable } from '@/lib/model/types';
 import { newProject } from '@/lib/model/defaults';
 import { analyzeFlowStructure, initialSimulationState, simulateFlow, type FlowSimulation } from '@/lib/simulation';
+import { median } from './timing';
 
 const VARIABLES = 1000;
 const BRANCH_POINTS = 200;
@@ -101,16 +102,6 @@ function floor(project: Project, flow: FlowGraph, visits: number): void {
   }
 }
 
-function median(run: () => void, repeats: number): number {
-  const times: number[] = [];
-  for (let i = 0; i < repeats; i += 1) {
-    const t0 = performance.now();
-    run();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
 
 const recompute = (project: Project, flow: FlowGraph) => {
   analyzeFlowStructure(project, flow);
