@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import { Download, Images, Layers } from 'lucide-react';
 import type { Sketch } from '@/lib/model/types';
 import { assetDataUrl } from '@/lib/persistence/assetFiles';
-import { saveBinaryFileAs } from '@/lib/persistence/fileDialogs';
+import { saveBinaryFileAs, saveTextFileAs } from '@/lib/persistence/fileDialogs';
 import { SKETCH_EXPORT_MIME, type SketchExportFormat } from '@/lib/sketch/export';
 import { rasterizeSvgToPng } from '@/lib/sketch/exportPng';
 import { runSketchExport, type SketchExportTarget } from '@/lib/sketch/exportSketch';
@@ -53,14 +53,13 @@ export function useSketchExport(): SketchExportState {
             stillOpen: () => openProjectKey() === started,
             readPicture: (asset) => assetDataUrl(asset, root),
             rasterize: (svg) => rasterizeSvgToPng(svg, 2),
-            saveFile: (fileName, bytes, fmt) =>
-              saveBinaryFileAs(
-                t('sketches.export.saveTitle'),
-                fileName,
-                bytes,
-                [{ name: fmt.toUpperCase(), extensions: [fmt] }],
-                SKETCH_EXPORT_MIME[fmt],
-              ),
+            saveFile: (fileName, contents, fmt) => {
+              const filters = [{ name: fmt.toUpperCase(), extensions: [fmt] }];
+              const title = t('sketches.export.saveTitle');
+              return typeof contents === 'string'
+                ? saveTextFileAs(title, fileName, contents, filters, SKETCH_EXPORT_MIME[fmt])
+                : saveBinaryFileAs(title, fileName, contents, filters, SKETCH_EXPORT_MIME[fmt]);
+            },
             importAsset: (folderId, file) => useProjectStore.getState().importAsset(folderId, file),
             defaultName: t('sketches.defaultName'),
           },

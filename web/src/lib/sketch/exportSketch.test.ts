@@ -15,7 +15,7 @@ const sketch: Sketch = {
 const asset = (id: string): Asset => ({ id, folderId: 'f1', name: id, kind: 'image', mimeType: 'image/png', filePath: `assets/${id}.png`, createdAt: '' }) as Asset;
 
 function deps(overrides: Partial<SketchExportDeps> = {}) {
-  const calls = { saved: [] as [string, Uint8Array][], imported: [] as unknown[], read: [] as string[] };
+  const calls = { saved: [] as [string, string | Uint8Array][], imported: [] as unknown[], read: [] as string[] };
   const d: SketchExportDeps = {
     project: () => ({ assets: [asset('pic'), asset('face')], entities: [{ id: 'mara', imageAssetId: 'face' } as never], assetFolders: [{ id: 'f1' }, { id: 'f2' }] }),
     stillOpen: () => true,
@@ -43,9 +43,9 @@ describe('runSketchExport', () => {
     const { d, calls } = deps();
     expect(await runSketchExport({ sketch, leftOut: [], format: 'svg', target: 'file' }, d)).toEqual({ status: 'done' });
     expect(calls.read).toEqual(['pic', 'face']);
-    const [name, bytes] = calls.saved[0];
+    const [name, svg] = calls.saved[0];
     expect(name).toBe('Map.svg');
-    const svg = new TextDecoder().decode(bytes);
+    expect(typeof svg).toBe('string');
     expect(svg).toContain('href="data:image/png;base64,pic"');
     expect(svg).toContain('href="data:image/png;base64,face"');
     expect(svg).not.toContain('<rect');
@@ -72,7 +72,7 @@ describe('runSketchExport', () => {
     const unreadable = deps({ readPicture: async () => null });
     await runSketchExport({ sketch: { ...sketch, name: '' }, leftOut: [], format: 'svg', target: 'file' }, unreadable.d);
     expect(unreadable.calls.saved[0][0]).toBe('sketch.svg');
-    expect(new TextDecoder().decode(unreadable.calls.saved[0][1])).not.toContain('<image');
+    expect(unreadable.calls.saved[0][1]).not.toContain('<image');
   });
 });
 

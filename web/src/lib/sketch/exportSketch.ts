@@ -20,8 +20,12 @@ export interface SketchExportDeps {
   stillOpen(): boolean;
   readPicture(asset: Asset): Promise<string | null>;
   rasterize(svg: string): Promise<Uint8Array>;
-  /** True when written, false when the writer cancelled the dialog. */
-  saveFile(fileName: string, bytes: Uint8Array, format: SketchExportFormat): Promise<boolean>;
+  /**
+   * True when written, false when the writer cancelled the dialog. An SVG
+   * comes as its text: a drawing of long strokes runs to tens of megabytes,
+   * and text crosses to the desktop side as it is, bytes only as a list.
+   */
+  saveFile(fileName: string, contents: string | Uint8Array, format: SketchExportFormat): Promise<boolean>;
   importAsset(folderId: string, file: { name: string; kind: string; mimeType: string; fileName: string; bytes: Uint8Array }): Promise<string>;
   defaultName: string;
 }
@@ -58,16 +62,16 @@ export async function runSketchExport(request: SketchExportRequest, deps: Sketch
     }
     const symbolOf = (id: string): SketchSymbol | undefined => assets.get(id)?.sketchSymbol ?? undefined;
     const svg = sketchToSvg(sketch, { pictures, entityPortrait, symbolOf, background: format === 'png' ? '#ffffff' : undefined });
-    const bytes = format === 'png' ? await deps.rasterize(svg) : new TextEncoder().encode(svg);
+    const contents = format === 'png' ? await deps.rasterize(svg) : svg;
     if (!deps.stillOpen()) return { status: 'dropped' };
     const fileName = sketchExportFileName(request.sketch, format);
     if (request.target === 'assets') {
       const name = request.sketch.name.trim() || deps.defaultName;
-      const id = await deps.importAsset(folderId!, { name, kind: 'image', mimeType: SKETCH_EXPORT_MIME.png, fileName, bytes });
+      const id = await deps.importAsset(folderId!, { name, kind: 'image', mimeType: SKETCH_EXPORT_MIME.png, fileName, bytes: contents as Uint8Array });
       if (id === '') return { status: 'failed', error: 'IMPORT_FAILED' };
       return { status: 'done' };
     }
-    return (await deps.saveFile(fileName, bytes, format)) ? { status: 'done' } : { status: 'cancelled' };
+    return (await deps.saveFile(fileName, contents, format)) ? { status: 'done' } : { status: 'cancelled' };
   } catch (error) {
     if (!deps.stillOpen()) return { status: 'dropped' };
     return { status: 'failed', error: messageOf(error) };
