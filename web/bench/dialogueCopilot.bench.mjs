@@ -90,15 +90,25 @@ async function focusCard(page, id) {
   return card;
 }
 
-/** In the page: `opens` times, the click on "AI rewrite" to the frame after the popover is painted, and the closing. */
+/**
+ * In the page: `opens` times, the click on "AI rewrite" to the frame after the
+ * popover is painted, and to the end of React's commit of it (the script's own
+ * share, without waiting for the frame), and the closing.
+ */
 async function timeOpens(n) {
   const next = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const button = () => document.querySelector('.flow-card-toolbar button[aria-label="AI rewrite"]');
   const times = [];
+  const commits = [];
   let shown = 0;
   for (let i = 0; i < n; i++) {
     const t0 = performance.now();
     button().click();
+    // A click's update is committed in a microtask queued before these.
+    await Promise.resolve();
+    await Promise.resolve();
+    if (!document.querySelector('[data-testid="dialogue-copilot"]')) throw new Error('the popover was not committed in the click\'s task');
+    commits.push(performance.now() - t0);
     await next();
     times.push(performance.now() - t0);
     shown = Math.max(shown, document.querySelectorAll('[data-testid="dialogue-copilot"] .qm-copilot-history-line').length);
@@ -106,7 +116,7 @@ async function timeOpens(n) {
     await next();
     await new Promise((r) => setTimeout(r, 30));
   }
-  return { times, shown };
+  return { times, commits, shown };
 }
 
 /**
@@ -302,6 +312,12 @@ try {
   console.log(`    ratio: ${(median(lines.open.times) / median(lines.open.stringify)).toFixed(1)}x`);
   console.log(`    on short_1 (1 earlier line, floor)      ${ms(median(short.times)).padStart(10)}   ${short.shown} history row drawn`);
   console.log(`    ratio: ${(median(lines.open.times) / median(short.times)).toFixed(2)}x`);
+  console.log('  the same opens, click to the end of the commit (context walk, render, row measuring; no frame wait)');
+  console.log(`    on ${LAST} (${LINES - 1} earlier lines)      ${ms(median(lines.open.commits)).padStart(10)}`);
+  console.log(`    on short_1 (1 earlier line, floor)      ${ms(median(short.commits)).padStart(10)}`);
+  console.log(`    ratio: ${(median(lines.open.commits) / median(short.commits)).toFixed(2)}x`);
+  console.log(`    JSON.stringify of the ${LINES - 1} lines (floor)   ${ms(median(lines.open.stringify)).padStart(10)}`);
+  console.log(`    ratio: ${(median(lines.open.commits) / median(lines.open.stringify)).toFixed(1)}x`);
   console.log(`  scrolling the history box (${scroll.clientHeight} px of ${scroll.scrollHeight} px, ${scroll.endScrollHeight} px after the far end was drawn)`);
   console.log(`    to the far end and back, ${scroll.steps} times: at most ${scroll.maxRows} rows drawn`);
   const first = (rows) => (rows.length ? rows[0] : '(none)');

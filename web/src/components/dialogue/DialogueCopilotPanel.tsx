@@ -4,7 +4,7 @@
  * answer for Apply. Linked MCP servers first add referenced project files
  * and, where the request needs it, external context gathered with tools.
  */
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Sparkles } from 'lucide-react';
@@ -249,9 +249,10 @@ const estimatedRowHeight = (line: CopilotHistoryLine) =>
  * scrolling draws the rest. Each row tells a screen reader its place in the
  * whole list, and the box takes focus so the keyboard can scroll it. Rows far
  * away are only estimated until drawn, so End and Home go to the last and
- * first row themselves rather than to an offset that may still move.
+ * first row themselves rather than to an offset that may still move. Typing
+ * in the instruction field leaves it alone.
  */
-function CopilotHistory({ lines, label }: { lines: CopilotHistoryLine[]; label: string }) {
+const CopilotHistory = memo(function CopilotHistory({ lines, label }: { lines: CopilotHistoryLine[]; label: string }) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: lines.length,
@@ -307,4 +308,4 @@ function CopilotHistory({ lines, label }: { lines: CopilotHistoryLine[]; label: 
       </div>
     </div>
   );
-}
+});
