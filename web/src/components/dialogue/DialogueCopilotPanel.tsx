@@ -281,7 +281,7 @@ const CopilotHistory = memo(function CopilotHistory({ lines, label }: { lines: C
         else virtualizer.scrollToIndex(0, { align: 'start' });
       }}
     >
-      <div className="qm-copilot-history-rows" style={{ height: virtualizer.getTotalSize() }}>
+      <div className="qm-copilot-history-rows" role="presentation" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const line = lines[item.index];
           return (
