@@ -3,13 +3,22 @@
 // line) is worked out only when the popover opens, so a keystroke in one
 // line card of a 2,000-line scene should cost what the same keystroke costs
 // among 2,000 hub cards (the floor, measured in the same run). Opening the
-// copilot on the last line walks 1,999 earlier lines and draws them; it is
-// printed beside JSON.stringify of those lines.
+// copilot on the last line walks 1,999 earlier lines but draws only the rows
+// of its history box that are in view; it is printed beside JSON.stringify of
+// those lines and beside opening it on the second line of a two-line scene
+// (the popover's own cost), with the rows drawn. Scrolling the box to its far
+// end must show the scene's first line.
 //
-//   node bench/dialogueCopilot.bench.mjs [--keys=60] [--opens=15]
+// With --profile the page is an unminified build, only the line scene is
+// opened, and the opens are recorded with Chromium's Profiler: the functions
+// with the most self time and the trace's totals are printed instead.
+//
+//   node bench/dialogueCopilot.bench.mjs [--keys=60] [--opens=15] [--profile] [--top=25]
+import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS, serve, testBuild } from '../e2e/harness.mjs';
 import { openProject } from './canvasDriver.mjs';
@@ -17,6 +26,8 @@ import { openProject } from './canvasDriver.mjs';
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `=${fallback}`).split('=')[1];
 const keys = Number(arg('keys', 60));
 const opens = Number(arg('opens', 15));
+const top = Number(arg('top', 25));
+const profiling = process.argv.includes('--profile');
 const LINES = 2000;
 const TYPED = 'line_1000';
 const LAST = `line_${LINES - 1}`;
@@ -44,6 +55,15 @@ function installScene({ kind, count }) {
     [s.currentFlowId]: { ...root, nodes: [...root.nodes, { id: 'scene', kind: 'dialogue', position: { x: 0, y: 0 }, data: { label: 'Long scene', childFlowId: 'flow_scene', speakerEntityIds: entities.map((e) => e.id) } }] },
     flow_scene: { id: 'flow_scene', name: 'Long scene', parentFlowId: s.currentFlowId, nodes, edges },
   };
+  if (kind === 'dialogue') {
+    // The floor for opening: the same popover over a single earlier line.
+    flows[s.currentFlowId].nodes.push({ id: 'scene_short', kind: 'dialogue', position: { x: 0, y: 400 }, data: { label: 'Short scene', childFlowId: 'flow_short', speakerEntityIds: entities.map((e) => e.id) } });
+    flows.flow_short = {
+      id: 'flow_short', name: 'Short scene', parentFlowId: s.currentFlowId,
+      nodes: nodes.slice(0, 2).map((n) => ({ ...n, id: n.id.replace('line_', 'short_') })),
+      edges: [{ id: 'edge_short', source: 'short_0', target: 'short_1', sourceHandle: 'right', targetHandle: 'left' }],
+    };
+  }
   projectStore.setState({ currentProject: { ...p, data: { ...p.data, flows, entities: [...p.data.entities, ...entities] } } });
   projectStore.getState().setCurrentFlow('flow_scene');
 }
@@ -70,23 +90,66 @@ async function focusCard(page, id) {
   return card;
 }
 
-/** In the page: `opens` times, the click on "AI rewrite" to the frame after the popover is painted, and the closing. */
+/**
+ * In the page: `opens` times, the click on "AI rewrite" to the frame after the
+ * popover is painted, and to the end of React's commit of it (the script's own
+ * share, without waiting for the frame), and the closing.
+ */
 async function timeOpens(n) {
   const next = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const button = () => document.querySelector('.flow-card-toolbar button[aria-label="AI rewrite"]');
   const times = [];
+  const commits = [];
   let shown = 0;
   for (let i = 0; i < n; i++) {
     const t0 = performance.now();
     button().click();
+    // A click's update is committed in a microtask queued before these.
+    await Promise.resolve();
+    await Promise.resolve();
+    if (!document.querySelector('[data-testid="dialogue-copilot"]')) throw new Error('the popover was not committed in the click\'s task');
+    commits.push(performance.now() - t0);
     await next();
     times.push(performance.now() - t0);
-    shown = document.querySelectorAll('[data-testid="dialogue-copilot"] .qm-copilot-history-line').length;
+    shown = Math.max(shown, document.querySelectorAll('[data-testid="dialogue-copilot"] .qm-copilot-history-line').length);
     button().click();
     await next();
     await new Promise((r) => setTimeout(r, 30));
   }
-  return { times, shown };
+  return { times, commits, shown };
+}
+
+/**
+ * In the page: the history box scrolled to its far end and back to the top a
+ * few times; the rows in view at each end, and the rows drawn at most.
+ */
+async function scrollHistory() {
+  const next = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const button = () => document.querySelector('.flow-card-toolbar button[aria-label="AI rewrite"]');
+  button().click();
+  await next();
+  const box = document.querySelector('[data-testid="copilot-history"]');
+  const rows = () => [...box.querySelectorAll('.qm-copilot-history-line')];
+  const inView = () => {
+    const r = box.getBoundingClientRect();
+    return rows().filter((row) => {
+      const b = row.getBoundingClientRect();
+      return b.bottom > r.top + 1 && b.top < r.bottom - 1;
+    }).map((row) => row.textContent);
+  };
+  const result = { scrollHeight: box.scrollHeight, clientHeight: box.clientHeight, steps: 0, maxRows: rows().length, top: inView() };
+  for (const where of ['end', 'top', 'end', 'top', 'end']) {
+    box.scrollTop = where === 'end' ? box.scrollHeight : 0;
+    await next();
+    await next();
+    result.steps += 1;
+    result.maxRows = Math.max(result.maxRows, rows().length);
+    result[where] = inView();
+  }
+  result.endScrollHeight = box.scrollHeight;
+  button().click();
+  await next();
+  return result;
 }
 
 /** In the page: JSON.stringify of the earlier lines, as the copilot sends them, `n` times. */
@@ -106,6 +169,62 @@ function timeStringify(n) {
 }
 
 const progress = (kind, step) => process.stderr.write(`  [${kind}] ${step}\n`);
+
+/** Self time per function of a CPU profile, and time per trace event name. */
+function reportProfile(label, profile, events) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const self = new Map();
+  let total = 0;
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url ? path.basename(f.url) : ''}:${f.lineNumber + 1}`;
+    const ms = (profile.timeDeltas[i] ?? 0) / 1000;
+    total += ms;
+    self.set(key, (self.get(key) ?? 0) + ms);
+  });
+  console.log(`\n== ${label}: ${total.toFixed(0)} ms sampled`);
+  for (const [k, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / total).toFixed(1).padStart(5)} %  ${k}`);
+  // Time with the function anywhere on the stack: where a whole step (the context walk, a render) goes.
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const keyOf = (n) => `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url ? path.basename(n.callFrame.url) : ''}:${n.callFrame.lineNumber + 1}`;
+  const inclusive = new Map();
+  profile.samples.forEach((id, i) => {
+    const ms = (profile.timeDeltas[i] ?? 0) / 1000;
+    const seen = new Set();
+    for (let at = id; at !== undefined; at = parent.get(at)) {
+      const n = byId.get(at);
+      if (!n.callFrame.url) continue;
+      const key = keyOf(n);
+      if (seen.has(key)) continue;
+      seen.add(key);
+      inclusive.set(key, (inclusive.get(key) ?? 0) + ms);
+    }
+  });
+  console.log('  with callees:');
+  for (const [k, ms] of [...inclusive].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / total).toFixed(1).padStart(5)} %  ${k}`);
+  const by = new Map();
+  for (const e of events) if (e.ph === 'X' && e.dur) by.set(e.name, (by.get(e.name) ?? 0) + e.dur / 1000);
+  console.log('  trace:', [...by].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
+}
+
+/** Runs `fn` under Chromium's sampling profiler and a timeline trace, and prints where the time went. */
+async function profiled(context, page, label, fn) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+  const events = [];
+  cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+  await cdp.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  await cdp.send('Profiler.start');
+  const result = await fn();
+  const { profile } = await cdp.send('Profiler.stop');
+  const done = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
+  await cdp.send('Tracing.end');
+  await done;
+  reportProfile(label, profile, events);
+  return result;
+}
 
 async function measure(url, kind) {
   const profile = await mkdtemp(path.join(tmpdir(), 'qm-bench-'));
@@ -148,8 +267,21 @@ async function measure(url, kind) {
       await last.locator('.flow-node-card-drag-surface').click({ position: { x: 6, y: 6 } });
       await page.locator('.flow-card-toolbar button[aria-label="AI rewrite"]').waitFor();
       progress(kind, 'last line selected');
-      open = await page.evaluate(timeOpens, opens);
+      if (profiling) {
+        open = await profiled(context, page, `opening the copilot on ${LAST}, ${opens} times`, () => page.evaluate(timeOpens, opens));
+        open.scroll = await profiled(context, page, 'scrolling its history to the far end and back', () => page.evaluate(scrollHistory));
+      } else {
+        open = await page.evaluate(timeOpens, opens);
+        open.scroll = await page.evaluate(scrollHistory);
+      }
       open.stringify = await page.evaluate(timeStringify, opens);
+      await page.evaluate(() => window.__qmTest.projectStore.getState().setCurrentFlow('flow_short'));
+      const short = await focusCard(page, 'short_1');
+      await page.waitForTimeout(500);
+      await short.locator('.flow-node-card-drag-surface').click({ position: { x: 6, y: 6 } });
+      await page.locator('.flow-card-toolbar button[aria-label="AI rewrite"]').waitFor();
+      progress(kind, 'short scene\'s second line selected');
+      open.short = await page.evaluate(timeOpens, opens);
     }
     return { times, cards, open, errors };
   } finally {
@@ -164,19 +296,54 @@ const median = (xs) => {
 };
 const ms = (x) => `${x.toFixed(x < 1 ? 3 : 1)} ms`;
 
-const server = await serve(await testBuild());
+/** An unminified test build, so the profile names the functions. */
+async function profileBuild() {
+  const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+  const out = await mkdtemp(path.join(tmpdir(), 'qm-profile-dist-'));
+  const built = spawnSync(process.execPath, [path.join(webRoot, 'node_modules/vite/bin/vite.js'), 'build', '--minify', 'false', '--outDir', out, '--emptyOutDir'], {
+    cwd: webRoot,
+    env: { ...process.env, VITE_QM_TEST: '1' },
+    encoding: 'utf8',
+  });
+  if (built.status !== 0) throw new Error(built.stdout + built.stderr);
+  process.on('exit', () => void rm(out, { recursive: true, force: true }));
+  return out;
+}
+
+const server = await serve(profiling ? await profileBuild() : await testBuild());
 try {
-  console.log(`dialogue copilot on a scene of ${LINES} chained cards (headless Chromium --disable-gpu, 1280 x 800, ${keys} keys, ${opens} opens)`);
+  console.log(`dialogue copilot on a scene of ${LINES} chained cards (headless Chromium --disable-gpu, 1280 x 800, ${keys} keys, ${opens} opens${profiling ? ', profiled, unminified' : ''})`);
+  if (profiling) {
+    await measure(server.url, 'dialogue');
+    process.exit(0);
+  }
   const floor = await measure(server.url, 'hub');
   const lines = await measure(server.url, 'dialogue');
   console.log(`  keystroke to paint in ${TYPED}'s label, copilot closed (median)`);
   console.log(`    ${LINES} hub cards (floor)       ${ms(median(floor.times)).padStart(10)}   ${floor.cards} cards drawn`);
   console.log(`    ${LINES} dialogue line cards     ${ms(median(lines.times)).padStart(10)}   ${lines.cards} cards drawn`);
   console.log(`    ratio: ${(median(lines.times) / median(floor.times)).toFixed(2)}x`);
-  console.log(`  opening the copilot on ${LAST} (${LINES - 1} earlier lines, ${lines.open.shown} drawn), click to paint (median)`);
-  console.log(`    open                            ${ms(median(lines.open.times)).padStart(10)}`);
-  console.log(`    JSON.stringify of the lines     ${ms(median(lines.open.stringify)).padStart(10)}`);
+  const { scroll } = lines.open;
+  const { short } = lines.open;
+  console.log('  opening the copilot, click to paint (median)');
+  console.log(`    on ${LAST} (${LINES - 1} earlier lines)      ${ms(median(lines.open.times)).padStart(10)}   ${lines.open.shown} history rows drawn`);
+  console.log(`    JSON.stringify of those lines (floor)   ${ms(median(lines.open.stringify)).padStart(10)}`);
   console.log(`    ratio: ${(median(lines.open.times) / median(lines.open.stringify)).toFixed(1)}x`);
+  console.log(`    on short_1 (1 earlier line, floor)      ${ms(median(short.times)).padStart(10)}   ${short.shown} history row drawn`);
+  console.log(`    ratio: ${(median(lines.open.times) / median(short.times)).toFixed(2)}x`);
+  console.log('  the same opens, click to the end of the commit (context walk, render, row measuring; no frame wait)');
+  console.log(`    on ${LAST} (${LINES - 1} earlier lines)      ${ms(median(lines.open.commits)).padStart(10)}`);
+  console.log(`    on short_1 (1 earlier line, floor)      ${ms(median(short.commits)).padStart(10)}`);
+  console.log(`    ratio: ${(median(lines.open.commits) / median(short.commits)).toFixed(2)}x`);
+  console.log(`    JSON.stringify of the ${LINES - 1} lines (floor)   ${ms(median(lines.open.stringify)).padStart(10)}`);
+  console.log(`    ratio: ${(median(lines.open.commits) / median(lines.open.stringify)).toFixed(1)}x`);
+  console.log(`  scrolling the history box (${scroll.clientHeight} px of ${scroll.scrollHeight} px, ${scroll.endScrollHeight} px after the far end was drawn)`);
+  console.log(`    to the far end and back, ${scroll.steps} times: at most ${scroll.maxRows} rows drawn`);
+  const first = (rows) => (rows.length ? rows[0] : '(none)');
+  const last = (rows) => (rows.length ? rows[rows.length - 1] : '(none)');
+  console.log(`    in view at the top: "${first(scroll.top)}" … "${last(scroll.top)}"`);
+  console.log(`    in view at the end: "${first(scroll.end)}" … "${last(scroll.end)}"`);
+  if (!last(scroll.end).includes('line number 0,')) console.log('  FAULT: the far end of the history does not show the scene\'s first line');
   for (const e of [...floor.errors, ...lines.errors]) console.log(`  page error: ${e}`);
 } finally {
   await server.close();

@@ -4,8 +4,9 @@
  * answer for Apply. Linked MCP servers first add referenced project files
  * and, where the request needs it, external context gathered with tools.
  */
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { Sparkles } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
@@ -17,7 +18,7 @@ import type { ToolApprovalRequest } from '@/lib/ai/toolCalling';
 import { serversForFeature } from '@/lib/mcp/mcpUse';
 import {
   buildCopilotAppendix, copilotPresetActions, generateDialogueLine, hasCopilotContext,
-  type DialogueCopilotAction, type DialogueCopilotContext,
+  type CopilotHistoryLine, type DialogueCopilotAction, type DialogueCopilotContext,
 } from '@/lib/ai/dialogueCopilot';
 import { PromptHistoryButton } from '@/components/ai/PromptHistoryButton';
 import { ToolApprovalDialog } from '@/components/ai/ToolApprovalDialog';
@@ -163,19 +164,7 @@ export function DialogueCopilotPanel({ context, onApply, onClose }: DialogueCopi
       {history.length > 0 ? (
         <section className="qm-copilot-section">
           <div className="qm-copilot-heading">{t('flow.copilot.conversationSoFar')}</div>
-          <div className="qm-copilot-history" data-testid="copilot-history">
-            {history.map((line, i) => (
-              <div key={i} className="qm-copilot-history-line">
-                {line.speakerName ? (
-                  <>
-                    <strong>{line.speakerName}</strong>
-                    {': '}
-                  </>
-                ) : null}
-                {line.text}
-              </div>
-            ))}
-          </div>
+          <CopilotHistory lines={history} label={t('flow.copilot.conversationSoFar')} />
         </section>
       ) : null}
       {preview}
@@ -243,3 +232,80 @@ export function DialogueCopilotPanel({ context, onApply, onClose }: DialogueCopi
     </div>
   );
 }
+
+/** A row's height before it is drawn: about 40 characters wrap to a 17px line in the box. */
+const HISTORY_LINE_PX = 17;
+const HISTORY_LINE_CHARS = 40;
+const HISTORY_BOX_HEIGHT = 96;
+const HISTORY_PAD = 4;
+
+const estimatedRowHeight = (line: CopilotHistoryLine) =>
+  HISTORY_LINE_PX * Math.max(1, Math.ceil(((line.speakerName ? line.speakerName.length + 2 : 0) + line.text.length) / HISTORY_LINE_CHARS));
+
+/**
+ * The earlier lines of the scene in their scrolling box. A long scene has
+ * thousands of them and only a handful fit, so only the rows in view (and a
+ * few beyond its edges) are drawn, in a block as tall as all of them, and
+ * scrolling draws the rest. Each row tells a screen reader its place in the
+ * whole list, and the box takes focus so the keyboard can scroll it. Rows far
+ * away are only estimated until drawn, so End and Home go to the last and
+ * first row themselves rather than to an offset that may still move. Typing
+ * in the instruction field leaves it alone.
+ */
+const CopilotHistory = memo(function CopilotHistory({ lines, label }: { lines: CopilotHistoryLine[]; label: string }) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const virtualizer = useVirtualizer({
+    count: lines.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: (index) => estimatedRowHeight(lines[index]),
+    overscan: 6,
+    paddingStart: HISTORY_PAD,
+    paddingEnd: HISTORY_PAD,
+    scrollPaddingStart: HISTORY_PAD,
+    scrollPaddingEnd: HISTORY_PAD,
+    // The first frame, before the box is measured, already draws what fills it.
+    initialRect: { width: 0, height: HISTORY_BOX_HEIGHT },
+  });
+  return (
+    <div
+      ref={scrollRef}
+      className="qm-copilot-history"
+      data-testid="copilot-history"
+      role="list"
+      aria-label={label}
+      tabIndex={0}
+      onKeyDown={(e) => {
+        if (e.key !== 'End' && e.key !== 'Home') return;
+        e.preventDefault();
+        if (e.key === 'End') virtualizer.scrollToIndex(lines.length - 1, { align: 'end' });
+        else virtualizer.scrollToIndex(0, { align: 'start' });
+      }}
+    >
+      <div className="qm-copilot-history-rows" role="presentation" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const line = lines[item.index];
+          return (
+            <div
+              key={item.key}
+              ref={virtualizer.measureElement}
+              data-index={item.index}
+              role="listitem"
+              aria-posinset={item.index + 1}
+              aria-setsize={lines.length}
+              className="qm-copilot-history-line"
+              style={{ transform: `translateY(${item.start}px)` }}
+            >
+              {line.speakerName ? (
+                <>
+                  <strong>{line.speakerName}</strong>
+                  {': '}
+                </>
+              ) : null}
+              {line.text}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+});
