@@ -158,6 +158,29 @@ const WorldLayers = memo(function WorldLayers({ stacks, marked, endpointId, sele
   );
 });
 
+/** The dashed outline of each selected element; a move shifts their group, never the outlines themselves. */
+const SelectionOutlines = memo(function SelectionOutlines({ boxes, px }: { boxes: readonly { id: string; box: SketchBox }[]; px: number }) {
+  return (
+    <>
+      {boxes.map(({ id, box: b }) => (
+        <rect
+          key={id}
+          data-selection-outline
+          x={b.x}
+          y={b.y}
+          width={b.w}
+          height={b.h}
+          fill="none"
+          stroke={SELECTION_COLOR}
+          strokeWidth={px}
+          strokeDasharray={`${4 * px} ${3 * px}`}
+          pointerEvents="none"
+        />
+      ))}
+    </>
+  );
+});
+
 function DragPreview({ element }: { element: SketchElement }) {
   return <SketchElementView element={element} />;
 }
@@ -796,9 +819,9 @@ export function SketchCanvas(props: SketchCanvasProps) {
           </>
         ) : null}
       </svg>
-      <div className="sketch-canvas-world" style={{ transform: `translate(${viewport.x}px, ${viewport.y}px)` }}>
-        <svg className="sketch-canvas-world-surface" width="1" height="1">
-          <g transform={`scale(${zoom})`}>
+      <div className="sketch-canvas-world">
+        <svg className="sketch-canvas-world-surface" width="100%" height="100%">
+          <g style={{ transform: `translate(${viewport.x}px, ${viewport.y}px) scale(${zoom})` }}>
             <WorldLayers
               stacks={stacks}
               marked={marked}
@@ -847,25 +870,11 @@ export function SketchCanvas(props: SketchCanvasProps) {
               opacity={0}
             />
           </g>
-          {tool === 'select' && outlineBoxes.length > 1
-            ? outlineBoxes.map(({ id, box: b }) => {
-                return (
-                  <rect
-                    key={id}
-                    data-selection-outline
-                    x={b.x + moveOffset.x}
-                    y={b.y + moveOffset.y}
-                    width={b.w}
-                    height={b.h}
-                    fill="none"
-                    stroke={SELECTION_COLOR}
-                    strokeWidth={px}
-                    strokeDasharray={`${4 * px} ${3 * px}`}
-                    pointerEvents="none"
-                  />
-                );
-              })
-            : null}
+          {tool === 'select' && outlineBoxes.length > 1 ? (
+            <g transform={moveOffset.x !== 0 || moveOffset.y !== 0 ? `translate(${moveOffset.x} ${moveOffset.y})` : undefined}>
+              <SelectionOutlines boxes={outlineBoxes} px={px} />
+            </g>
+          ) : null}
           {singleLine && gesture?.kind !== 'move'
             ? (['from', 'to'] as const).map((which) => {
                 const line = gesture?.kind === 'endpoint' ? gesture.copy : singleLine;
