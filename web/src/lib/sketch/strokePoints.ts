@@ -111,6 +111,62 @@ export function decodeStrokePoints(text: unknown): StrokePoint[] {
   return points;
 }
 
+let flat = new Float64Array(3 * 2048);
+const flatPoints = { data: flat, count: 0 };
+
+/**
+ * The points of a stroke text as x, y, pressure triples (a point without a
+ * pressure gets 0.5, as the outline reads it), read the same way as
+ * {@link decodeStrokePoints} but into one shared array: drawing every stroke
+ * of a sketch must not leave an object per point behind. The result is
+ * overwritten by the next call; copy what is kept.
+ */
+export function readStrokeNumbers(text: unknown): { data: Float64Array; count: number } {
+  flatPoints.count = 0;
+  if (typeof text !== 'string' || text === '') return flatPoints;
+  const values: number[] = [];
+  const length = text.length;
+  let count = 0;
+  let start = 0;
+  while (start < length) {
+    let end = text.indexOf(' ', start);
+    if (end < 0) end = length;
+    if (end > start) {
+      let x: number;
+      let y: number;
+      let pressure = 0.5;
+      if (readPlainToken(text, start, end, values)) {
+        x = values[0];
+        y = values[1];
+        if (values.length === 3) pressure = values[2];
+      } else {
+        const point = readToken(text.slice(start, end));
+        if (!point) {
+          start = end + 1;
+          continue;
+        }
+        x = point.x;
+        y = point.y;
+        if (point.pressure !== undefined) pressure = point.pressure;
+      }
+      if (flat.length < (count + 1) * 3) {
+        const bigger = new Float64Array(flat.length * 2);
+        bigger.set(flat);
+        flat = bigger;
+        flatPoints.data = flat;
+      }
+      const o = count * 3;
+      flat[o] = x;
+      flat[o + 1] = y;
+      flat[o + 2] = pressure;
+      count += 1;
+    }
+    start = end + 1;
+  }
+  flatPoints.count = count;
+  return flatPoints;
+}
+
 /** The general reading of one token; undefined for a token that is skipped. */
 function readToken(token: string): StrokePoint | undefined {
   {
