@@ -312,40 +312,88 @@ export function strokeOutlinePoints(points: FlatStrokePoints, options: OutlineOp
   return outline.slice(0, n * 2);
 }
 
-// One point as text: x and y rounded to two decimals, written the way the
-// number itself prints (no trailing zeros, no "-0"). Small numbers, which is
-// every coordinate a sketch holds, are written from their whole hundredths;
-// huge ones and the non-finite fall back to the number's own text.
+// Coordinates are written rounded to two decimals, the way the rounded number
+// itself prints (no trailing zeros, no "-0"). Numbers a sketch holds are
+// written from their whole hundredths; huge ones and the non-finite, which no
+// drawing has, fall back to the number's own text.
 const LARGE = 1e9;
 
-function hundredths(value: number): string {
+function roundedText(value: number): string {
+  if (!Number.isFinite(value)) return '0';
+  const rounded = Math.round(value * 100) / 100;
+  return rounded === 0 ? '0' : String(rounded);
+}
+
+let bytes = new Uint8Array(1 << 16);
+const ascii = new TextDecoder();
+const M = 77;
+const L = 76;
+const Z = 90;
+const COMMA = 44;
+const MINUS = 45;
+const DOT = 46;
+const ZERO = 48;
+
+/** Writes `value` rounded into `bytes` at `at`; returns the new end. */
+function writeHundredths(value: number, at: number): number {
+  const b = bytes;
   if (!(value > -LARGE && value < LARGE)) {
-    if (!Number.isFinite(value)) return '0';
-    const rounded = Math.round(value * 100) / 100;
-    return rounded === 0 ? '0' : String(rounded);
+    const text = roundedText(value);
+    for (let i = 0; i < text.length; i += 1) b[at++] = text.charCodeAt(i);
+    return at;
   }
-  const h = Math.round(value * 100);
-  if (h === 0) return '0';
-  const negative = h < 0;
-  const a = negative ? -h : h;
-  const whole = Math.floor(a / 100);
-  const cents = a - whole * 100;
-  let text = negative ? '-' + whole : '' + whole;
-  if (cents === 0) return text;
-  if (cents % 10 === 0) return text + '.' + cents / 10;
-  text += cents < 10 ? '.0' : '.';
-  return text + cents;
+  let h = Math.round(value * 100);
+  if (h === 0) {
+    b[at] = ZERO;
+    return at + 1;
+  }
+  if (h < 0) {
+    b[at++] = MINUS;
+    h = -h;
+  }
+  const whole = Math.floor(h / 100);
+  const cents = h - whole * 100;
+  // The whole part's digits, written back to front.
+  let digits = 1;
+  for (let w = whole; w >= 10; w = Math.floor(w / 10)) digits += 1;
+  let w = whole;
+  for (let i = at + digits - 1; i >= at; i -= 1) {
+    const next = Math.floor(w / 10);
+    b[i] = ZERO + (w - next * 10);
+    w = next;
+  }
+  at += digits;
+  if (cents !== 0) {
+    b[at++] = DOT;
+    const tens = Math.floor(cents / 10);
+    b[at++] = ZERO + tens;
+    const ones = cents - tens * 10;
+    if (ones !== 0) b[at++] = ZERO + ones;
+  }
+  return at;
 }
 
 /** The outline as SVG path data ("M…L…Z"), coordinates to two decimals; '' for no stroke. */
 export function strokeOutlineText(points: FlatStrokePoints, options: OutlineOptions): string {
   const n = buildOutline(points, options);
   if (n === 0) return '';
+  // Written as bytes and turned into text once: a string built a number at a
+  // time leaves thousands of little strings per stroke behind.
+  // A point takes at most 50 bytes (two numbers in exponent form).
+  if (bytes.length < n * 56 + 2) bytes = new Uint8Array(n * 64 + 2);
   const out = outline;
-  let d = 'M' + hundredths(out[0]) + ',' + hundredths(out[1]);
-  for (let i = 2; i < n * 2; i += 2) d += 'L' + hundredths(out[i]) + ',' + hundredths(out[i + 1]);
-  return d + 'Z';
+  let at = 0;
+  for (let i = 0; i < n * 2; i += 2) {
+    bytes[at++] = i === 0 ? M : L;
+    at = writeHundredths(out[i], at);
+    bytes[at++] = COMMA;
+    at = writeHundredths(out[i + 1], at);
+  }
+  bytes[at++] = Z;
+  return ascii.decode(bytes.subarray(0, at));
 }
 
-/** The exact text each coordinate gets: the fast writer above against the number's own. */
-export const formatOutlineNumber = hundredths;
+/** One coordinate as the path text writes it. */
+export function formatOutlineNumber(value: number): string {
+  return ascii.decode(bytes.subarray(0, writeHundredths(value, 0)));
+}

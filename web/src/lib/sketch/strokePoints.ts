@@ -49,10 +49,12 @@ const NINE = 57;
  * and converting each part allocates several strings per point, which is most
  * of opening a sketch of long strokes. Whole digits over a power of ten give
  * the same double as Number() while they stay exact (15 digits or fewer).
- * Anything else returns false and the token is read the general way.
+ * Anything else returns 0 and the token is read the general way; otherwise
+ * the count of numbers (2 or 3), written into `out`. No array is grown per
+ * token: emptying one and pushing again allocates its storage anew.
  */
-function readPlainToken(text: string, start: number, end: number, out: number[]): boolean {
-  out.length = 0;
+function readPlainToken(text: string, start: number, end: number, out: Float64Array): number {
+  let count = 0;
   let i = start;
   for (;;) {
     let negative = false;
@@ -75,32 +77,36 @@ function readPlainToken(text: string, start: number, end: number, out: number[])
       } else if (c === COMMA) {
         break;
       } else {
-        return false;
+        return 0;
       }
     }
     // "1." and ".5" read as numbers too; they and every odd form go to the general reading.
-    if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15) return false;
+    if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15) return 0;
+    if (count === 3) return 0;
     const value = fractionDigits > 0 ? whole / POWERS[fractionDigits] : whole;
-    out.push(negative ? -value : value);
-    if (out.length > 3) return false;
-    if (i >= end) return out.length >= 2;
+    out[count] = negative ? -value : value;
+    count += 1;
+    if (i >= end) return count >= 2 ? count : 0;
     i += 1;
-    if (i >= end) return false;
+    if (i >= end) return 0;
   }
 }
+
+const tokenValues = new Float64Array(3);
 
 export function decodeStrokePoints(text: unknown): StrokePoint[] {
   if (typeof text !== 'string' || text === '') return [];
   const points: StrokePoint[] = [];
-  const values: number[] = [];
+  const values = tokenValues;
   const length = text.length;
   let start = 0;
   while (start < length) {
     let end = text.indexOf(' ', start);
     if (end < 0) end = length;
     if (end > start) {
-      if (readPlainToken(text, start, end, values)) {
-        points.push(values.length === 3 ? { x: values[0], y: values[1], pressure: values[2] } : { x: values[0], y: values[1] });
+      const read = readPlainToken(text, start, end, values);
+      if (read !== 0) {
+        points.push(read === 3 ? { x: values[0], y: values[1], pressure: values[2] } : { x: values[0], y: values[1] });
       } else {
         const point = readToken(text.slice(start, end));
         if (point) points.push(point);
@@ -124,7 +130,7 @@ const flatPoints = { data: flat, count: 0 };
 export function readStrokeNumbers(text: unknown): { data: Float64Array; count: number } {
   flatPoints.count = 0;
   if (typeof text !== 'string' || text === '') return flatPoints;
-  const values: number[] = [];
+  const values = tokenValues;
   const length = text.length;
   let count = 0;
   let start = 0;
@@ -135,10 +141,11 @@ export function readStrokeNumbers(text: unknown): { data: Float64Array; count: n
       let x: number;
       let y: number;
       let pressure = 0.5;
-      if (readPlainToken(text, start, end, values)) {
+      const read = readPlainToken(text, start, end, values);
+      if (read !== 0) {
         x = values[0];
         y = values[1];
-        if (values.length === 3) pressure = values[2];
+        if (read === 3) pressure = values[2];
       } else {
         const point = readToken(text.slice(start, end));
         if (!point) {
