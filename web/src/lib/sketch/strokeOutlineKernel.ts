@@ -59,6 +59,20 @@ function grown(buffer: Float64Array, length: number): Float64Array {
 const validPressure = (p: number) => p >= 0;
 
 /**
+ * The length of (a, b) exactly as Math.hypot works it out for two numbers
+ * (both scaled by the larger, the squares summed, the root scaled back), at
+ * a fraction of the cost of the general call that takes any count of them.
+ */
+function hypot(a: number, b: number): number {
+  const x = Math.abs(a);
+  const y = Math.abs(b);
+  const max = x > y ? x : y;
+  if (max === 0) return 0;
+  const r = (x > y ? y : x) / max;
+  return Math.sqrt(1 + r * r) * max;
+}
+
+/**
  * Follows the samples and keeps the points the outline is built on; writes
  * them into `kept` and returns how many. A stroke of one or two samples is
  * first spread out as it always was (one sample gets a second one unit
@@ -114,7 +128,7 @@ function keepPoints(data: Float64Array, count: number, size: number): number {
     const x = i === max ? sx : px + (sx - px) * FOLLOW;
     const y = i === max ? sy : py + (sy - py) * FOLLOW;
     if (x === px && y === py) continue;
-    runningLength += Math.hypot(y - py, x - px);
+    runningLength += hypot(y - py, x - px);
     // Jitter at the very start is left out until the line has gone one size.
     if (i < max && !reachedMinimum) {
       if (runningLength < size) continue;
@@ -122,7 +136,7 @@ function keepPoints(data: Float64Array, count: number, size: number): number {
     }
     const dx = px - x;
     const dy = py - y;
-    const length = Math.hypot(dx, dy);
+    const length = hypot(dx, dy);
     const o = m * 6;
     const p = pts[i * 3 + 2];
     k[o] = x;

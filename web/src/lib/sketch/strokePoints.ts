@@ -37,6 +37,7 @@ function partValue(part: string): number {
 }
 
 const POWERS = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
+const SPACE = 32;
 const COMMA = 44;
 const MINUS = 45;
 const DOT = 46;
@@ -130,45 +131,83 @@ const flatPoints = { data: flat, count: 0 };
 export function readStrokeNumbers(text: unknown): { data: Float64Array; count: number } {
   flatPoints.count = 0;
   if (typeof text !== 'string' || text === '') return flatPoints;
-  const values = tokenValues;
   const length = text.length;
+  // At most one point per two characters: the array never grows mid-text.
+  if (flat.length < ((length >> 1) + 1) * 3) {
+    flat = new Float64Array(Math.max(((length >> 1) + 1) * 3, flat.length * 2));
+    flatPoints.data = flat;
+  }
+  const data = flat;
   let count = 0;
-  let start = 0;
-  while (start < length) {
+  let i = 0;
+  // One pass over the characters for the common token (see readPlainToken,
+  // whose rules this follows); the end of the text reads as a space.
+  while (i < length) {
+    let c = text.charCodeAt(i);
+    if (c === SPACE) {
+      i += 1;
+      continue;
+    }
+    const start = i;
+    const o = count * 3;
+    let numbers = 0;
+    let plain = true;
+    for (;;) {
+      let negative = false;
+      if (c === MINUS) {
+        negative = true;
+        i += 1;
+        c = i < length ? text.charCodeAt(i) : SPACE;
+      }
+      let whole = 0;
+      let wholeDigits = 0;
+      let fractionDigits = 0;
+      let dot = false;
+      for (;;) {
+        if (c >= ZERO && c <= NINE) {
+          whole = whole * 10 + (c - ZERO);
+          if (dot) fractionDigits += 1;
+          else wholeDigits += 1;
+        } else if (c === DOT && !dot) {
+          dot = true;
+        } else break;
+        i += 1;
+        c = i < length ? text.charCodeAt(i) : SPACE;
+      }
+      if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15 || numbers === 3) {
+        plain = false;
+        break;
+      }
+      const value = fractionDigits > 0 ? whole / POWERS[fractionDigits] : whole;
+      data[o + numbers] = negative ? -value : value;
+      numbers += 1;
+      if (c === SPACE) break;
+      if (c !== COMMA) {
+        plain = false;
+        break;
+      }
+      i += 1;
+      c = i < length ? text.charCodeAt(i) : SPACE;
+      if (c === SPACE) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain && numbers >= 2) {
+      if (numbers === 2) data[o + 2] = 0.5;
+      count += 1;
+      continue;
+    }
     let end = text.indexOf(' ', start);
     if (end < 0) end = length;
-    if (end > start) {
-      let x: number;
-      let y: number;
-      let pressure = 0.5;
-      const read = readPlainToken(text, start, end, values);
-      if (read !== 0) {
-        x = values[0];
-        y = values[1];
-        if (read === 3) pressure = values[2];
-      } else {
-        const point = readToken(text.slice(start, end));
-        if (!point) {
-          start = end + 1;
-          continue;
-        }
-        x = point.x;
-        y = point.y;
-        if (point.pressure !== undefined) pressure = point.pressure;
-      }
-      if (flat.length < (count + 1) * 3) {
-        const bigger = new Float64Array(flat.length * 2);
-        bigger.set(flat);
-        flat = bigger;
-        flatPoints.data = flat;
-      }
-      const o = count * 3;
-      flat[o] = x;
-      flat[o + 1] = y;
-      flat[o + 2] = pressure;
+    const point = readToken(text.slice(start, end));
+    if (point) {
+      data[o] = point.x;
+      data[o + 1] = point.y;
+      data[o + 2] = point.pressure ?? 0.5;
       count += 1;
     }
-    start = end + 1;
+    i = end;
   }
   flatPoints.count = count;
   return flatPoints;
