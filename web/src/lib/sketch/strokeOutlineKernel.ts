@@ -339,7 +339,10 @@ function roundedText(value: number): string {
 }
 
 let bytes = new Uint8Array(1 << 16);
-const ascii = new TextDecoder();
+// Read as Latin-1 (the bytes are all ASCII): the browser then keeps one byte
+// per character, where UTF-8 text comes back at two and costs twice as much
+// to hand to the path element.
+const ascii = new TextDecoder('latin1');
 const M = 77;
 const L = 76;
 const Z = 90;
