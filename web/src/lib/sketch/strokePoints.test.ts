@@ -54,7 +54,7 @@ describe('readStrokeNumbers', () => {
   const expected = (text: unknown) => decodeStrokePoints(text).map((p) => [p.x, p.y, p.pressure ?? 0.5]);
 
   it('reads the points decodeStrokePoints reads, a missing pressure as 0.5', () => {
-    const texts: unknown[] = ['', '   ', 42, '1,2 3,4,0.5  5,6,x 7 8,9,1,2', '1.,2 .5,2 -0,1 1e3,2 0x10,1,0.25 +1,2 -12.75,0.05,1'];
+    const texts: unknown[] = ['', '   ', 42, '1,2 3,4,0.5  5,6,x 7 8,9,1,2', '1.,2 .5,2 -0,1 1e3,2 0x10,1,0.25 +1,2 -12.75,0.05,1', '1,2\t3,4 5,6, -', '1,2 3é,4 5,6 ９,1 7,8,0.5 \u00a09,9'];
     let seed = 3;
     const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
     // Longer than the shared array starts out, with and without pressure.
