@@ -128,9 +128,6 @@ const flatPoints = { data: flat, count: 0 };
  * of a sketch must not leave an object per point behind. The result is
  * overwritten by the next call; copy what is kept.
  */
-let bytes = new Uint8Array(1 << 15);
-const encoder = new TextEncoder();
-
 export function readStrokeNumbers(text: unknown): { data: Float64Array; count: number } {
   flatPoints.count = 0;
   if (typeof text !== 'string' || text === '') return flatPoints;
@@ -141,21 +138,12 @@ export function readStrokeNumbers(text: unknown): { data: Float64Array; count: n
     flatPoints.data = flat;
   }
   const data = flat;
-  // The characters as bytes: indexing bytes is cheaper than asking the
-  // string for each character. Only plain ASCII text is read this way (its
-  // byte and character positions agree); anything else, which no stroke
-  // written here holds, is read point by point.
-  if (bytes.length < length + 1) bytes = new Uint8Array(Math.max(length + 1, bytes.length * 2));
-  const b = bytes;
-  const { read, written } = encoder.encodeInto(text, b);
-  if (read !== length || written !== length) return copyPoints(decodeStrokePoints(text));
-  b[length] = SPACE;
   let count = 0;
   let i = 0;
-  // One pass for the common token (see readPlainToken, whose rules this
-  // follows); the end of the text reads as a space.
+  // One pass over the characters for the common token (see readPlainToken,
+  // whose rules this follows); the end of the text reads as a space.
   while (i < length) {
-    let c = b[i];
+    let c = text.charCodeAt(i);
     if (c === SPACE) {
       i += 1;
       continue;
@@ -168,7 +156,8 @@ export function readStrokeNumbers(text: unknown): { data: Float64Array; count: n
       let negative = false;
       if (c === MINUS) {
         negative = true;
-        c = b[++i];
+        i += 1;
+        c = i < length ? text.charCodeAt(i) : SPACE;
       }
       let whole = 0;
       let wholeDigits = 0;
@@ -182,7 +171,8 @@ export function readStrokeNumbers(text: unknown): { data: Float64Array; count: n
         } else if (c === DOT && !dot) {
           dot = true;
         } else break;
-        c = b[++i];
+        i += 1;
+        c = i < length ? text.charCodeAt(i) : SPACE;
       }
       if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15 || numbers === 3) {
         plain = false;
@@ -196,7 +186,8 @@ export function readStrokeNumbers(text: unknown): { data: Float64Array; count: n
         plain = false;
         break;
       }
-      c = b[++i];
+      i += 1;
+      c = i < length ? text.charCodeAt(i) : SPACE;
       if (c === SPACE) {
         plain = false;
         break;
@@ -219,20 +210,6 @@ export function readStrokeNumbers(text: unknown): { data: Float64Array; count: n
     i = end;
   }
   flatPoints.count = count;
-  return flatPoints;
-}
-
-function copyPoints(points: readonly StrokePoint[]): { data: Float64Array; count: number } {
-  if (flat.length < points.length * 3) {
-    flat = new Float64Array(points.length * 3);
-    flatPoints.data = flat;
-  }
-  points.forEach((p, i) => {
-    flat[i * 3] = p.x;
-    flat[i * 3 + 1] = p.y;
-    flat[i * 3 + 2] = p.pressure ?? 0.5;
-  });
-  flatPoints.count = points.length;
   return flatPoints;
 }
 
