@@ -19,7 +19,7 @@
  * object and two little arrays per point for the collector to chase.
  */
 
-/** Points in, three numbers each: x, y, pressure (below 0 or NaN: none). */
+/** Points in, three numbers each: x, y, pressure (below 0 or NaN: the default, 0.25 first and 0.5 after). */
 export interface FlatStrokePoints {
   data: Float64Array;
   count: number;
@@ -210,7 +210,7 @@ function buildOutline(points: FlatStrokePoints, options: OutlineOptions): number
     if (!isLast && totalLength - k[o + 5] < END_NOISE_THRESHOLD) continue;
     radius = thinning ? size * (0.5 - thinning * (0.5 - k[o + 2])) : size / 2;
     if (firstRadius === undefined) firstRadius = radius;
-    radius = Math.max(MIN_RADIUS, radius * 1);
+    radius = Math.max(MIN_RADIUS, radius);
     const nvx = isLast ? vx : k[o + 9];
     const nvy = isLast ? vy : k[o + 10];
     const nextDpr = isLast ? 1.0 : vx * nvx + vy * nvy;
@@ -302,9 +302,8 @@ function buildOutline(points: FlatStrokePoints, options: OutlineOptions): number
     const sy = fy + (-ax / length) * -rad;
     return arc(out, 0, fx, fy, sx, sy, FIXED_PI * 2, START_CAP_SEGMENTS, true) / 2;
   }
-  let at = 0;
   out.set(l.subarray(0, nl), 0);
-  at = nl;
+  let at = nl;
   const lo = (m - 1) * 6;
   const ex = k[lo];
   const ey = k[lo + 1];
