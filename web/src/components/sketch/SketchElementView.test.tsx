@@ -42,6 +42,18 @@ describe('stroke outline', () => {
     });
     expect(stacks.map((s) => [s.layer.id, s.elements.map((e) => e.id)])).toEqual([['B', ['b']]]);
   });
+
+  it('draws the outline of the stroke text, follows an edit of the same stroke and matches the points in hand', () => {
+    const stroke = { ...base, id: 's', kind: 'stroke', color: '#000', size: 6, points: '0,0,0.2 20,5,0.9 40,0,0.5 60,8,1' } as const;
+    const d = (element: SketchElement) => draw(element).querySelector('path')!.getAttribute('d');
+    const first = d(stroke);
+    cleanup();
+    expect(d(stroke)).toBe(first);
+    expect(first).toBe(strokeOutlinePath([{ x: 0, y: 0, pressure: 0.2 }, { x: 20, y: 5, pressure: 0.9 }, { x: 40, y: 0, pressure: 0.5 }, { x: 60, y: 8, pressure: 1 }], { size: 6, pressureEnabled: true }));
+    const moved = d({ ...stroke, points: '10,0,0.2 30,5,0.9 50,0,0.5 70,8,1' });
+    expect(moved).not.toBe(first);
+    expect(moved).toBe(strokeOutlinePath([{ x: 10, y: 0, pressure: 0.2 }, { x: 30, y: 5, pressure: 0.9 }, { x: 50, y: 0, pressure: 0.5 }, { x: 70, y: 8, pressure: 1 }], { size: 6, pressureEnabled: true }));
+  });
 });
 
 describe('element views', () => {

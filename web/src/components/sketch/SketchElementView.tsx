@@ -16,10 +16,9 @@ import type {
 import { entityDisplayName } from '@/lib/model/entities';
 import { arrowHeadPath, isFillableShape, lineEndpoints, normalizeRect, shapePath, type SketchBox } from '@/lib/sketch/geometry';
 import { customSymbolTransform, sketchIconDataUrl } from '@/lib/sketch/symbols';
-import { strokeHasPressure, strokePointsOf } from '@/lib/sketch/strokePoints';
 import { useProjectStore } from '@/stores/projectStore';
 import { useAssetUrl } from '@/components/assets/useAssetUrl';
-import { strokeOutlinePath, visibleLayerStacks } from './strokeOutline';
+import { strokeElementOutline, visibleLayerStacks } from './strokeOutline';
 
 export const PLACEHOLDER_GREY = 'oklch(70.5% 0.015 286.067)';
 
@@ -48,11 +47,8 @@ export function SketchPlaceholder({ box, dash, kind }: { box: SketchBox; dash: '
 }
 
 function StrokeView({ element }: { element: Extract<SketchElement, { kind: 'stroke' }> }) {
-  // The decoded points are shared with the hit tests (one decode per stroke value).
-  const d = useMemo(
-    () => strokeOutlinePath(strokePointsOf(element), { size: element.size, pressureEnabled: strokeHasPressure(element.points) }),
-    [element],
-  );
+  // Kept per stroke value outside the view, so a remount (reopening the sketch) reuses it.
+  const d = strokeElementOutline(element);
   if (d === '') return null;
   return <path d={d} fill={element.color} fillRule="nonzero" stroke="none" opacity={opacityOf(element)} />;
 }

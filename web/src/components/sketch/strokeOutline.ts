@@ -2,42 +2,52 @@
  * The filled outline of a freehand stroke and the stacking of layers: pure
  * helpers of the element views (and of the export, which draws the same).
  */
-import { getStroke } from 'perfect-freehand';
 import type { Sketch, SketchElement, SketchLayer } from '@/lib/model/types';
-import { roundSketchNumber } from '@/lib/sketch/geometry';
 import { sortedElements, sortedLayers } from '@/lib/sketch/sketches';
-import { decodeStrokePoints, type StrokePoint } from '@/lib/sketch/strokePoints';
+import { readStrokeNumbers, strokeHasPressure, type StrokePoint } from '@/lib/sketch/strokePoints';
+import { strokeOutlineText } from '@/lib/sketch/strokeOutlineKernel';
 
 export interface StrokeOutlineOptions {
   size: number;
   pressureEnabled: boolean;
 }
 
+const kernelOptions = (options: StrokeOutlineOptions) => ({ size: options.size, thinning: options.pressureEnabled ? 0.6 : 0 });
+
+let samples = new Float64Array(3 * 512);
+
+/** The outline of points in hand (the stroke being drawn); a point without a pressure counts as 0.5. */
 export function strokeOutlinePath(points: readonly StrokePoint[], options: StrokeOutlineOptions): string {
   if (points.length === 0) return '';
-  const input = points.map((p) => [p.x, p.y, typeof p.pressure === 'number' ? p.pressure : 0.5]);
-  const outline = getStroke(input, {
-    size: options.size,
-    thinning: options.pressureEnabled ? 0.6 : 0,
-    smoothing: 0.5,
-    streamline: 0.5,
-    simulatePressure: false,
-    last: true,
-  });
-  if (outline.length === 0) return '';
-  // One growing string: a long stroke has thousands of outline points, and
-  // a piece per point plus the join is most of the cost of drawing one.
-  let d = 'M';
-  for (let i = 0; i < outline.length; i += 1) {
-    const point = outline[i];
-    if (i > 0) d += 'L';
-    d += roundSketchNumber(point[0]) + ',' + roundSketchNumber(point[1]);
+  if (samples.length < points.length * 3) samples = new Float64Array(Math.max(points.length * 3, samples.length * 2));
+  for (let i = 0; i < points.length; i += 1) {
+    const p = points[i];
+    samples[i * 3] = p.x;
+    samples[i * 3 + 1] = p.y;
+    samples[i * 3 + 2] = typeof p.pressure === 'number' ? p.pressure : 0.5;
   }
-  return d + 'Z';
+  return strokeOutlineText({ data: samples, count: points.length }, kernelOptions(options));
 }
 
 export function strokeTextOutlinePath(text: string, options: StrokeOutlineOptions): string {
-  return strokeOutlinePath(decodeStrokePoints(text), options);
+  return strokeOutlineText(readStrokeNumbers(text), kernelOptions(options));
+}
+
+const outlines = new WeakMap<object, string>();
+
+/**
+ * A stored stroke's outline, worked out once per stroke value: a stroke is
+ * never changed in place (an edit brings a new value), so reopening a
+ * sketch, switching pages and exporting all reuse it. Read straight from the
+ * text; the points as objects are left to the hit tests that need them.
+ */
+export function strokeElementOutline(element: { points: string; size: number }): string {
+  let d = outlines.get(element);
+  if (d === undefined) {
+    d = strokeTextOutlinePath(element.points, { size: element.size, pressureEnabled: strokeHasPressure(element.points) });
+    outlines.set(element, d);
+  }
+  return d;
 }
 
 /** The visible layers in drawing order, each with its elements in drawing order. */

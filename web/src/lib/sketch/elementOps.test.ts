@@ -3,6 +3,7 @@ import type { Sketch, SketchElement } from '@/lib/model';
 import {
   alignElements,
   distributeElements,
+  elementBounds,
   moveLayer,
   removeLayer,
   reorderElements,
@@ -32,6 +33,12 @@ describe('stroke points', () => {
     expect(encodeStrokePoints([{ x: 1, y: 2, pressure: 0.5 }, { x: 3, y: 4 }])).toBe('1,2 3,4');
     expect(decodeStrokePoints('1,2 3,4,0.5  5,6,x 7 8,9,1,2')).toEqual([{ x: 1, y: 2 }, { x: 3, y: 4, pressure: 0.5 }]);
     expect(decodeStrokePoints(42)).toEqual([]);
+  });
+
+  it("a stroke's box spans its readable points, odd tokens read the general way, grown by half the size", () => {
+    const stroke = (points: string) => ({ id: 's', layerId: 'L1', order: 0, kind: 'stroke', color: '#000', size: 4, points }) as SketchElement;
+    expect(elementBounds(stroke('1,2 -3.5,.5,0.2  1e1,-6 x,9 7'))).toEqual({ x: -5.5, y: -8, w: 17.5, h: 12 });
+    expect(elementBounds(stroke(''))).toEqual({ x: 0, y: 0, w: 0, h: 0 });
   });
 });
 

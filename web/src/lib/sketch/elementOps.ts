@@ -7,7 +7,7 @@ import { makeId } from '@/lib/model/ids';
 import type { Sketch, SketchElement, SketchLayer } from '@/lib/model/types';
 import { createSketchLayer, sortedElements, sortedLayers } from './sketches';
 import { clampPolygonSides, rotatedBounds, type SketchBox } from './geometry';
-import { decodeStrokePoints, encodeStrokePoints, strokePointsOf } from './strokePoints';
+import { decodeStrokePoints, encodeStrokePoints, readStrokeNumbers } from './strokePoints';
 
 export type SketchLayerChange = Partial<Pick<SketchLayer, 'name' | 'visible' | 'locked' | 'opacity'>>;
 export interface SketchStyleChange {
@@ -205,19 +205,26 @@ export function setTextContent(sketch: Sketch, elementId: string, text: unknown)
 
 const strokeBoxes = new WeakMap<object, SketchBox>();
 
-/** A stroke's box, worked out once per stroke value (hit tests and the marquee ask for it often). */
+/**
+ * A stroke's box, worked out once per stroke value (hit tests and the marquee
+ * ask for it often). Read from the numbers alone: the first hover or marquee
+ * asks every stroke for its box, and points as objects are only wanted for
+ * the few strokes near the pointer.
+ */
 function strokeBounds(element: Extract<SketchElement, { kind: 'stroke' }>): SketchBox {
   let box = strokeBoxes.get(element);
   if (!box) {
-    const points = strokePointsOf(element);
-    if (points.length === 0) box = { x: 0, y: 0, w: 0, h: 0 };
+    const { data, count } = readStrokeNumbers(element.points);
+    if (count === 0) box = { x: 0, y: 0, w: 0, h: 0 };
     else {
       let [minX, minY, maxX, maxY] = [Infinity, Infinity, -Infinity, -Infinity];
-      for (const p of points) {
-        if (p.x < minX) minX = p.x;
-        if (p.x > maxX) maxX = p.x;
-        if (p.y < minY) minY = p.y;
-        if (p.y > maxY) maxY = p.y;
+      for (let i = 0; i < count * 3; i += 3) {
+        const x = data[i];
+        const y = data[i + 1];
+        if (x < minX) minX = x;
+        if (x > maxX) maxX = x;
+        if (y < minY) minY = y;
+        if (y > maxY) maxY = y;
       }
       const size = num(element.size);
       box = { x: minX - size / 2, y: minY - size / 2, w: maxX - minX + size, h: maxY - minY + size };

@@ -4,10 +4,9 @@
  * canvas draws with, so the file shows what the writer sees.
  */
 import type { Sketch, SketchElement, SketchSymbol } from '@/lib/model/types';
-import { strokeOutlinePath, visibleLayerStacks } from '@/components/sketch/strokeOutline';
+import { strokeElementOutline, visibleLayerStacks } from '@/components/sketch/strokeOutline';
 import { elementBounds } from './elementOps';
 import { arrowHeadPath, isFillableShape, lineEndpoints, normalizeRect, shapePath, type SketchBox } from './geometry';
-import { strokeHasPressure, strokePointsOf } from './strokePoints';
 import { customSymbolTransform, sketchIconDataUrl } from './symbols';
 
 export type SketchExportFormat = 'svg' | 'png';
@@ -91,20 +90,11 @@ const opacityAttr = (e: SketchElement) => (typeof e.opacity === 'number' && e.op
 const rotationAttr = (box: SketchBox, rotation: number | undefined) =>
   rotation ? ` transform="rotate(${n(rotation)} ${n(box.x + box.w / 2)} ${n(box.y + box.h / 2)})"` : '';
 
-// Stored elements and symbols are never changed in place (an edit makes a new
-// object), so their texts are kept per object: a second export, and every
-// stamp of one own symbol in the same style, reuse them.
-const strokeOutlines = new WeakMap<object, string>();
+// Stored symbols are never changed in place (an edit makes a new object), so
+// their texts are kept per object: a second export, and every stamp of one
+// own symbol in the same style, reuse them. Stroke outlines are kept the same
+// way, shared with the canvas.
 const symbolTexts = new WeakMap<object, Map<string, string>>();
-
-function strokeOutlineOf(element: Extract<SketchElement, { kind: 'stroke' }>): string {
-  let d = strokeOutlines.get(element);
-  if (d === undefined) {
-    d = strokeOutlinePath(strokePointsOf(element), { size: element.size, pressureEnabled: strokeHasPressure(element.points) });
-    strokeOutlines.set(element, d);
-  }
-  return d;
-}
 
 function symbolPathsOf(symbol: SketchSymbol, fill: string, color: string, strokeWidth: number): string {
   let styles = symbolTexts.get(symbol);
@@ -139,7 +129,7 @@ export function sketchImageToSvg(
 export function sketchElementToSvg(element: SketchElement, options: SketchSvgOptions = {}): string {
   switch (element.kind) {
     case 'stroke': {
-      const d = strokeOutlineOf(element);
+      const d = strokeElementOutline(element);
       if (d === '') return '';
       return `<path d="${escapeXmlText(d)}" fill="${escapeXmlText(element.color)}" fill-rule="nonzero"${opacityAttr(element)}/>`;
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeStrokePoints, encodeStrokePoints, type StrokePoint } from './strokePoints';
+import { decodeStrokePoints, encodeStrokePoints, readStrokeNumbers, type StrokePoint } from './strokePoints';
 
 /** The plain reading every token must match: split, convert each part, skip what is not a point. */
 function referenceDecode(text: string): StrokePoint[] {
@@ -43,5 +43,24 @@ describe('decodeStrokePoints', () => {
       const text = encodeStrokePoints(points);
       expect(decodeStrokePoints(text)).toEqual(referenceDecode(text));
     }
+  });
+});
+
+describe('readStrokeNumbers', () => {
+  const asTriples = (text: unknown) => {
+    const { data, count } = readStrokeNumbers(text);
+    return Array.from({ length: count }, (_, i) => [data[i * 3], data[i * 3 + 1], data[i * 3 + 2]]);
+  };
+  const expected = (text: unknown) => decodeStrokePoints(text).map((p) => [p.x, p.y, p.pressure ?? 0.5]);
+
+  it('reads the points decodeStrokePoints reads, a missing pressure as 0.5', () => {
+    const texts: unknown[] = ['', '   ', 42, '1,2 3,4,0.5  5,6,x 7 8,9,1,2', '1.,2 .5,2 -0,1 1e3,2 0x10,1,0.25 +1,2 -12.75,0.05,1', '1,2\t3,4 5,6, -', '1,2 3é,4 5,6 ９,1 7,8,0.5 \u00a09,9'];
+    let seed = 3;
+    const random = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    // Longer than the shared array starts out, with and without pressure.
+    for (const withPressure of [true, false]) {
+      texts.push(encodeStrokePoints(Array.from({ length: 5000 }, () => ({ x: (random() - 0.5) * 9000, y: random() * 40, pressure: withPressure ? random() : undefined }))));
+    }
+    for (const text of texts) expect(asTriples(text)).toEqual(expected(text));
   });
 });

@@ -37,6 +37,7 @@ function partValue(part: string): number {
 }
 
 const POWERS = [1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
+const SPACE = 32;
 const COMMA = 44;
 const MINUS = 45;
 const DOT = 46;
@@ -49,10 +50,12 @@ const NINE = 57;
  * and converting each part allocates several strings per point, which is most
  * of opening a sketch of long strokes. Whole digits over a power of ten give
  * the same double as Number() while they stay exact (15 digits or fewer).
- * Anything else returns false and the token is read the general way.
+ * Anything else returns 0 and the token is read the general way; otherwise
+ * the count of numbers (2 or 3), written into `out`. No array is grown per
+ * token: emptying one and pushing again allocates its storage anew.
  */
-function readPlainToken(text: string, start: number, end: number, out: number[]): boolean {
-  out.length = 0;
+function readPlainToken(text: string, start: number, end: number, out: Float64Array): number {
+  let count = 0;
   let i = start;
   for (;;) {
     let negative = false;
@@ -75,32 +78,36 @@ function readPlainToken(text: string, start: number, end: number, out: number[])
       } else if (c === COMMA) {
         break;
       } else {
-        return false;
+        return 0;
       }
     }
     // "1." and ".5" read as numbers too; they and every odd form go to the general reading.
-    if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15) return false;
+    if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15) return 0;
+    if (count === 3) return 0;
     const value = fractionDigits > 0 ? whole / POWERS[fractionDigits] : whole;
-    out.push(negative ? -value : value);
-    if (out.length > 3) return false;
-    if (i >= end) return out.length >= 2;
+    out[count] = negative ? -value : value;
+    count += 1;
+    if (i >= end) return count >= 2 ? count : 0;
     i += 1;
-    if (i >= end) return false;
+    if (i >= end) return 0;
   }
 }
+
+const tokenValues = new Float64Array(3);
 
 export function decodeStrokePoints(text: unknown): StrokePoint[] {
   if (typeof text !== 'string' || text === '') return [];
   const points: StrokePoint[] = [];
-  const values: number[] = [];
+  const values = tokenValues;
   const length = text.length;
   let start = 0;
   while (start < length) {
     let end = text.indexOf(' ', start);
     if (end < 0) end = length;
     if (end > start) {
-      if (readPlainToken(text, start, end, values)) {
-        points.push(values.length === 3 ? { x: values[0], y: values[1], pressure: values[2] } : { x: values[0], y: values[1] });
+      const read = readPlainToken(text, start, end, values);
+      if (read !== 0) {
+        points.push(read === 3 ? { x: values[0], y: values[1], pressure: values[2] } : { x: values[0], y: values[1] });
       } else {
         const point = readToken(text.slice(start, end));
         if (point) points.push(point);
@@ -109,6 +116,101 @@ export function decodeStrokePoints(text: unknown): StrokePoint[] {
     start = end + 1;
   }
   return points;
+}
+
+let flat = new Float64Array(3 * 2048);
+const flatPoints = { data: flat, count: 0 };
+
+/**
+ * The points of a stroke text as x, y, pressure triples (a point without a
+ * pressure gets 0.5, as the outline reads it), read the same way as
+ * {@link decodeStrokePoints} but into one shared array: drawing every stroke
+ * of a sketch must not leave an object per point behind. The result is
+ * overwritten by the next call; copy what is kept.
+ */
+export function readStrokeNumbers(text: unknown): { data: Float64Array; count: number } {
+  flatPoints.count = 0;
+  if (typeof text !== 'string' || text === '') return flatPoints;
+  const length = text.length;
+  // At most one point per two characters: the array never grows mid-text.
+  if (flat.length < ((length >> 1) + 1) * 3) {
+    flat = new Float64Array(Math.max(((length >> 1) + 1) * 3, flat.length * 2));
+    flatPoints.data = flat;
+  }
+  const data = flat;
+  let count = 0;
+  let i = 0;
+  // One pass over the characters for the common token (see readPlainToken,
+  // whose rules this follows); the end of the text reads as a space.
+  while (i < length) {
+    let c = text.charCodeAt(i);
+    if (c === SPACE) {
+      i += 1;
+      continue;
+    }
+    const start = i;
+    const o = count * 3;
+    let numbers = 0;
+    let plain = true;
+    for (;;) {
+      let negative = false;
+      if (c === MINUS) {
+        negative = true;
+        i += 1;
+        c = i < length ? text.charCodeAt(i) : SPACE;
+      }
+      let whole = 0;
+      let wholeDigits = 0;
+      let fractionDigits = 0;
+      let dot = false;
+      for (;;) {
+        if (c >= ZERO && c <= NINE) {
+          whole = whole * 10 + (c - ZERO);
+          if (dot) fractionDigits += 1;
+          else wholeDigits += 1;
+        } else if (c === DOT && !dot) {
+          dot = true;
+        } else break;
+        i += 1;
+        c = i < length ? text.charCodeAt(i) : SPACE;
+      }
+      if (wholeDigits === 0 || (dot && fractionDigits === 0) || wholeDigits + fractionDigits > 15 || numbers === 3) {
+        plain = false;
+        break;
+      }
+      const value = fractionDigits > 0 ? whole / POWERS[fractionDigits] : whole;
+      data[o + numbers] = negative ? -value : value;
+      numbers += 1;
+      if (c === SPACE) break;
+      if (c !== COMMA) {
+        plain = false;
+        break;
+      }
+      i += 1;
+      c = i < length ? text.charCodeAt(i) : SPACE;
+      if (c === SPACE) {
+        plain = false;
+        break;
+      }
+    }
+    if (plain && numbers >= 2) {
+      if (numbers === 2) data[o + 2] = 0.5;
+      count += 1;
+      continue;
+    }
+    let end = text.indexOf(' ', start);
+    if (end < 0) end = length;
+    const point = readToken(text.slice(start, end));
+    if (point) {
+      data[o] = point.x;
+      data[o + 1] = point.y;
+      data[o + 2] = point.pressure ?? 0.5;
+      count += 1;
+    }
+    i = end;
+  }
+  flatPoints.count = count;
+  return flatPoints;
 }
 
 /** The general reading of one token; undefined for a token that is skipped. */
