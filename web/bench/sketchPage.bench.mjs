@@ -199,6 +199,7 @@ async function runInPage({ sketch }) {
   fire(canvas, 'pointerdown', 1, 1, { ...mouse, button: 0, buttons: 1 });
   out.move = await series(120, (i) => fire(canvas, 'pointermove', 1 + i * 2, 1 + i, { ...mouse, button: -1, buttons: 1 }));
   out.moveRenders = renders() - before;
+  out.movedInPreview = document.querySelectorAll('.sketch-canvas [data-layer] > g[transform]').length;
   fire(canvas, 'pointerup', 241, 121, { ...mouse, button: 0, buttons: 0 });
   await frame();
   await frame();
@@ -265,6 +266,7 @@ function print(label, r) {
   line('drag pan frame p95', r.dragPan.p95, r.floorPan.p95);
   line('wheel pan frame median', r.wheelPan.median, r.floorPan.median);
   line('wheel pan frame p95', r.wheelPan.p95, r.floorPan.p95);
+  console.log(`moving ${r.selected} selected: ${r.movedInPreview} drawn shifted in the preview`);
   line(`move ${r.selected} selected, frame median`, r.move.median, r.floorMove.median);
   line(`move ${r.selected} selected, frame p95`, r.move.p95, r.floorMove.p95);
   line(`resize ${r.selected} selected, frame median`, r.resize.median, r.floorMove.median);

@@ -361,6 +361,22 @@ export const tests = {
       await drag(page, { x: 110, y: 10 }, { x: 190, y: 70 });
       await page.keyboard.up('Shift');
       assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '2 selected', 'a Shift marquee keeps the earlier selection');
+      // Dragging one member moves the whole selection, there and back; a click on a member selects it alone.
+      const offsets = async () => {
+        const now = await elements(page);
+        return [a, b].flatMap((e) => {
+          const n = now.find((m) => m.id === e.id);
+          return [n.x - e.x, n.y - e.y];
+        });
+      };
+      await drag(page, { x: 50, y: 40 }, { x: 82, y: 72 });
+      assertEqual(await offsets(), [32, 32, 32, 32], 'both rectangles moved');
+      assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '2 selected', 'the selection is kept');
+      await drag(page, { x: 82, y: 72 }, { x: 50, y: 40 });
+      assertEqual(await offsets(), [0, 0, 0, 0], 'both moved back');
+      const at = await canvasBox(page);
+      await page.mouse.click(at.x + 150, at.y + 40);
+      assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '1 selected', 'a click narrows to the member');
       await drag(page, { x: 300, y: 300 }, { x: 301, y: 301 });
       assertEqual(await page.locator('.qm-sketch-inspector').count(), 0, 'a 1 × 1 marquee selects nothing');
 

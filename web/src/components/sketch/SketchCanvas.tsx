@@ -93,7 +93,16 @@ type Gesture =
   | { kind: 'shape'; pointerId: number; start: SketchPoint; targets: SketchBox[]; element: SketchShapeElement }
   | { kind: 'stamp'; pointerId: number; start: SketchPoint; targets: SketchBox[]; element: SketchElement }
   | { kind: 'scatter'; pointerId: number; seed: number; path: SketchPoint[]; elements: SketchElement[] }
-  | { kind: 'move'; pointerId: number; start: SketchPoint; targets: SketchBox[]; box: SketchBox; offset: SketchPoint }
+  | {
+      kind: 'move';
+      pointerId: number;
+      start: SketchPoint;
+      targets: SketchBox[];
+      box: SketchBox;
+      offset: SketchPoint;
+      /** Pressed on one member of a multiple selection: a click without a drag selects it alone. */
+      narrowTo?: string;
+    }
   | { kind: 'marquee'; pointerId: number; start: SketchPoint; rect: SketchBox }
   | { kind: 'resize'; pointerId: number; handle: ResizeHandle; start: SketchPoint; from: SketchBox; box: SketchBox }
   | { kind: 'endpoint'; pointerId: number; which: 'from' | 'to'; line: SketchShapeElement; copy: SketchShapeElement };
@@ -433,14 +442,18 @@ export function SketchCanvas(props: SketchCanvasProps) {
     if (p.tool === 'select') {
       const hit = topmostElementAt(p.sketch, position, unit(HIT_TOLERANCE_PX));
       if (hit) {
+        // Dragging any member of a selection moves all of it; a press on an
+        // element outside it selects that element alone.
+        const member = selected.includes(hit.id);
         let next: string[];
-        if (event.shiftKey) next = selected.includes(hit.id) ? selected.filter((id) => id !== hit.id) : [...selected, hit.id];
-        else next = [hit.id];
-        setSelection(next);
+        if (event.shiftKey) next = member ? selected.filter((id) => id !== hit.id) : [...selected, hit.id];
+        else next = member ? selected : [hit.id];
+        if (next !== selected) setSelection(next);
         if (next.includes(hit.id)) {
           const box = selectionBounds(p.sketch, next);
           if (box) {
-            gestureRef.current = { kind: 'move', pointerId: event.pointerId, start: position, targets: snapTargets(p.sketch, next), box, offset: { x: 0, y: 0 } };
+            const narrowTo = !event.shiftKey && member && selected.length > 1 ? hit.id : undefined;
+            gestureRef.current = { kind: 'move', pointerId: event.pointerId, start: position, targets: snapTargets(p.sketch, next), box, offset: { x: 0, y: 0 }, narrowTo };
           }
         }
       } else {
@@ -630,6 +643,7 @@ export function SketchCanvas(props: SketchCanvasProps) {
         }
         case 'move':
           if (gesture.offset.x !== 0 || gesture.offset.y !== 0) actions.moveSketchElements(id, selectionRef.current, gesture.offset.x, gesture.offset.y);
+          else if (gesture.narrowTo) setSelection([gesture.narrowTo]);
           return;
         case 'marquee': {
           const { rect } = gesture;
