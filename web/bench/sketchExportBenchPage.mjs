@@ -100,7 +100,7 @@ export async function runExportBenchInPage({ sketch, pictures, symbol, floor, pr
     return { median: pct(sorted, 0.5), p95: pct(sorted, 0.95), max: sorted[sorted.length - 1] };
   };
   const series = (frames, step) =>
-    new Promise((resolve) => {
+    new Promise((resolve, reject) => {
       const times = [];
       let last = performance.now();
       let i = 0;
@@ -111,7 +111,13 @@ export async function runExportBenchInPage({ sketch, pictures, symbol, floor, pr
           resolve(summary(times.slice(1)));
           return;
         }
-        step(i);
+        // A step that throws ends the series with its error instead of leaving it waiting for ever.
+        try {
+          step(i);
+        } catch (error) {
+          reject(error);
+          return;
+        }
         i += 1;
         requestAnimationFrame(tick);
       };
@@ -230,10 +236,10 @@ export async function runExportBenchInPage({ sketch, pictures, symbol, floor, pr
   if (failure()) throw new Error(failure());
 
   // The canvas benchmark's plain floor: the finished drawing as one static group, panned and drawn on alike.
-  const markup = canvas.querySelector('svg').outerHTML;
+  const layers = [...canvas.querySelectorAll('[data-layer]')].map((layer) => layer.outerHTML).join('');
   document.body.innerHTML = '';
   const host = document.createElement('div');
-  host.innerHTML = markup;
+  host.innerHTML = `<svg xmlns="http://www.w3.org/2000/svg" width="${box.width}" height="${box.height}" style="overflow:hidden"><g>${layers}</g></svg>`;
   document.body.appendChild(host);
   await frame();
   await frame();

@@ -128,6 +128,16 @@ const boxTransform = (from: SketchBox, to: SketchBox): string | undefined =>
 
 const isLine = (element: SketchElement | undefined): element is SketchShapeElement => element?.kind === 'shape' && isLineShape(element.shape);
 
+/**
+ * How a pan moves the elements, whichever costs the engine least (measured
+ * at 5,000 elements): WebKit moves a translated box holding the drawing
+ * without drawing it again, while Chromium draws such a box's overflowing
+ * contents anew every frame but only re-rasters a group inside a
+ * canvas-sized surface moved by a CSS transform, which WebKit in turn
+ * repaints whole.
+ */
+const PAN_BY_BOX = typeof navigator !== 'undefined' && /AppleWebKit/.test(navigator.userAgent) && !/Chrome\/|Chromium\//.test(navigator.userAgent);
+
 /** One element with what the gesture does to it; redrawn only when that changes. */
 const CanvasElement = memo(function CanvasElement({ element, dim, transform }: { element: SketchElement; dim: boolean; transform?: string }) {
   return (
@@ -833,9 +843,12 @@ export function SketchCanvas(props: SketchCanvasProps) {
           </>
         ) : null}
       </svg>
-      <div className="sketch-canvas-world">
-        <svg className="sketch-canvas-world-surface" width="100%" height="100%">
-          <g style={{ transform: `translate(${viewport.x}px, ${viewport.y}px) scale(${zoom})` }}>
+      <div className="sketch-canvas-world" data-pan={PAN_BY_BOX ? 'box' : 'group'} style={PAN_BY_BOX ? { transform: `translate(${viewport.x}px, ${viewport.y}px)` } : undefined}>
+        <svg className="sketch-canvas-world-surface" width={PAN_BY_BOX ? 1 : '100%'} height={PAN_BY_BOX ? 1 : '100%'}>
+          <g
+            transform={PAN_BY_BOX ? `scale(${zoom})` : undefined}
+            style={PAN_BY_BOX ? undefined : { transform: `translate(${viewport.x}px, ${viewport.y}px) scale(${zoom})` }}
+          >
             <WorldLayers
               stacks={stacks}
               marked={marked}
