@@ -7,26 +7,17 @@
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS, serve } from '../e2e/harness.mjs';
 import { buildGridFlow, dragOneCard, installGridFlow, openProject, panAndZoom } from './canvasDriver.mjs';
+import { unminifiedTestBuild } from './profiling.mjs';
 
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `=${fallback}`).split('=')[1];
 const cards = Number(arg('cards', 1000));
 const top = Number(arg('top', 25));
 const sharp = process.argv.includes('--sharp');
 
-const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-// Unminified, so the profile names the functions.
-const out = await mkdtemp(path.join(tmpdir(), 'qm-profile-dist-'));
-const built = spawnSync(process.execPath, [path.join(webRoot, 'node_modules/vite/bin/vite.js'), 'build', '--minify', 'false', '--outDir', out, '--emptyOutDir'], {
-  cwd: webRoot,
-  env: { ...process.env, VITE_QM_TEST: '1' },
-  encoding: 'utf8',
-});
-if (built.status !== 0) throw new Error(built.stdout + built.stderr);
+const out = await unminifiedTestBuild();
 const server = await serve(out);
 const profileDir = await mkdtemp(path.join(tmpdir(), 'qm-profile-user-'));
 const context = await chromium.launchPersistentContext(profileDir, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: { width: 1280, height: 800 } });

@@ -14,14 +14,13 @@
 // with the most self time and the trace's totals are printed instead.
 //
 //   node bench/dialogueCopilot.bench.mjs [--keys=60] [--opens=15] [--profile] [--top=25]
-import { spawnSync } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS, serve, testBuild } from '../e2e/harness.mjs';
 import { openProject } from './canvasDriver.mjs';
+import { reportProfile, unminifiedTestBuild } from './profiling.mjs';
 
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `=${fallback}`).split('=')[1];
 const keys = Number(arg('keys', 60));
@@ -170,43 +169,6 @@ function timeStringify(n) {
 
 const progress = (kind, step) => process.stderr.write(`  [${kind}] ${step}\n`);
 
-/** Self time per function of a CPU profile, and time per trace event name. */
-function reportProfile(label, profile, events) {
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-  const self = new Map();
-  let total = 0;
-  profile.samples.forEach((id, i) => {
-    const f = byId.get(id).callFrame;
-    const key = `${f.functionName || '(anonymous)'} ${f.url ? path.basename(f.url) : ''}:${f.lineNumber + 1}`;
-    const ms = (profile.timeDeltas[i] ?? 0) / 1000;
-    total += ms;
-    self.set(key, (self.get(key) ?? 0) + ms);
-  });
-  console.log(`\n== ${label}: ${total.toFixed(0)} ms sampled`);
-  for (const [k, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / total).toFixed(1).padStart(5)} %  ${k}`);
-  // Time with the function anywhere on the stack: where a whole step (the context walk, a render) goes.
-  const parent = new Map();
-  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
-  const keyOf = (n) => `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url ? path.basename(n.callFrame.url) : ''}:${n.callFrame.lineNumber + 1}`;
-  const inclusive = new Map();
-  profile.samples.forEach((id, i) => {
-    const ms = (profile.timeDeltas[i] ?? 0) / 1000;
-    const seen = new Set();
-    for (let at = id; at !== undefined; at = parent.get(at)) {
-      const n = byId.get(at);
-      if (!n.callFrame.url) continue;
-      const key = keyOf(n);
-      if (seen.has(key)) continue;
-      seen.add(key);
-      inclusive.set(key, (inclusive.get(key) ?? 0) + ms);
-    }
-  });
-  console.log('  with callees:');
-  for (const [k, ms] of [...inclusive].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / total).toFixed(1).padStart(5)} %  ${k}`);
-  const by = new Map();
-  for (const e of events) if (e.ph === 'X' && e.dur) by.set(e.name, (by.get(e.name) ?? 0) + e.dur / 1000);
-  console.log('  trace:', [...by].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
-}
 
 /** Runs `fn` under Chromium's sampling profiler and a timeline trace, and prints where the time went. */
 async function profiled(context, page, label, fn) {
@@ -222,7 +184,7 @@ async function profiled(context, page, label, fn) {
   const done = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
   await cdp.send('Tracing.end');
   await done;
-  reportProfile(label, profile, events);
+  reportProfile(label, profile, events, { top, withCallees: true });
   return result;
 }
 
@@ -296,16 +258,10 @@ const median = (xs) => {
 };
 const ms = (x) => `${x.toFixed(x < 1 ? 3 : 1)} ms`;
 
-/** An unminified test build, so the profile names the functions. */
+
+/** An unminified test build for the profile, removed when the run ends. */
 async function profileBuild() {
-  const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-  const out = await mkdtemp(path.join(tmpdir(), 'qm-profile-dist-'));
-  const built = spawnSync(process.execPath, [path.join(webRoot, 'node_modules/vite/bin/vite.js'), 'build', '--minify', 'false', '--outDir', out, '--emptyOutDir'], {
-    cwd: webRoot,
-    env: { ...process.env, VITE_QM_TEST: '1' },
-    encoding: 'utf8',
-  });
-  if (built.status !== 0) throw new Error(built.stdout + built.stderr);
+  const out = await unminifiedTestBuild();
   process.on('exit', () => void rm(out, { recursive: true, force: true }));
   return out;
 }

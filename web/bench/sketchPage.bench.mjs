@@ -27,11 +27,10 @@
 import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { spawnSync } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS, serve, waitForTestHook, withBrowser } from '../e2e/harness.mjs';
 import { benchSketch } from './sketchBenchPage.mjs';
+import { reportProfile, unminifiedTestBuild } from './profiling.mjs';
 
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `--${name}=${fallback}`).split('=')[1];
 const profiling = process.argv.includes('--profile');
@@ -279,34 +278,9 @@ function print(label, r) {
   console.log(`JS heap after open: ${r.heapMB.toFixed(1)} MB; view after the pans: ${r.viewportTransform}, after reset: ${r.resetTransform}`);
 }
 
-/** Self time per function of a CPU profile, and time per trace event name. */
-function reportProfile(label, profile, events) {
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
-  const self = new Map();
-  let total = 0;
-  profile.samples.forEach((id, i) => {
-    const f = byId.get(id).callFrame;
-    const key = `${f.functionName || '(anonymous)'} ${f.url ? path.basename(f.url) : ''}:${f.lineNumber + 1}`;
-    const ms = (profile.timeDeltas[i] ?? 0) / 1000;
-    total += ms;
-    self.set(key, (self.get(key) ?? 0) + ms);
-  });
-  console.log(`\n== ${label}: ${total.toFixed(0)} ms sampled`);
-  for (const [k, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / total).toFixed(1).padStart(5)} %  ${k}`);
-  const by = new Map();
-  for (const e of events) if (e.ph === 'X' && e.dur) by.set(e.name, (by.get(e.name) ?? 0) + e.dur / 1000);
-  console.log('  trace:', [...by].sort((a, b) => b[1] - a[1]).slice(0, 10).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
-}
 
 async function profiledRun(sketch, label) {
-  const webRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-  const out = await mkdtemp(path.join(tmpdir(), 'qm-profile-dist-'));
-  const built = spawnSync(process.execPath, [path.join(webRoot, 'node_modules/vite/bin/vite.js'), 'build', '--minify', 'false', '--outDir', out, '--emptyOutDir'], {
-    cwd: webRoot,
-    env: { ...process.env, VITE_QM_TEST: '1' },
-    encoding: 'utf8',
-  });
-  if (built.status !== 0) throw new Error(built.stdout + built.stderr);
+  const out = await unminifiedTestBuild();
   const server = await serve(out);
   const profileDir = await mkdtemp(path.join(tmpdir(), 'qm-profile-user-'));
   const context = await chromium.launchPersistentContext(profileDir, { executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS, viewport: { width: 1400, height: 900 } });
@@ -324,7 +298,7 @@ async function profiledRun(sketch, label) {
         const done = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
         await cdp.send('Tracing.end');
         await done;
-        reportProfile(`${current} (${label})`, profile, events);
+        reportProfile(`${current} (${label})`, profile, events, { top });
       }
       current = name;
       if (name) {
