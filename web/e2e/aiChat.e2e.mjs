@@ -161,6 +161,10 @@ export const tests = {
       // Zoomed in on the card until it is drawn in full (the fitted demo shows outlines only).
       const trust = page.locator(`.react-flow__node[data-id="${TRUST_CARD}"]`);
       const help = trust.locator('.flow-help-button-card');
+      // The card is drawn in full for a frame before the opening fit zooms
+      // out to its outline: zoom in only after that, or the fit's outline
+      // replaces the full card the loop below has already seen.
+      await trust.locator('.flow-node-card.is-far').waitFor();
       // A busy machine draws the full card some frames after the zoom.
       for (let i = 0; i < 40 && (await help.count()) === 0; i++) {
         const b = await trust.boundingBox();
