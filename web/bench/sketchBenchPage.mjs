@@ -1,31 +1,8 @@
 // The in-page half of the sketch benchmark, shared by the Chromium and the
-// desktop-window runners. It must stay self-contained: it is sent to the
-// page as source text.
+// desktop-window runners. It is sent to the page as source text, after
+// `installFrameTiming` (./frameTiming.mjs).
 export async function runSketchBenchInPage({ sketch, strokeText, projectFolder }) {
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-  const summary = (times) => {
-    const sorted = [...times].sort((a, b) => a - b);
-    return { median: pct(sorted, 0.5), p95: pct(sorted, 0.95) };
-  };
-  const series = (frames, step) =>
-    new Promise((resolve) => {
-      const times = [];
-      let last = performance.now();
-      let i = 0;
-      const tick = (now) => {
-        times.push(now - last);
-        last = now;
-        if (i >= frames) {
-          resolve(summary(times.slice(1)));
-          return;
-        }
-        step(i);
-        i += 1;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
+  const { frame, series } = window.__qmFrameTiming;
   const out = {};
   const { projectStore } = window.__qmTest;
   await projectStore.getState().createProject('Sketch bench', projectFolder);

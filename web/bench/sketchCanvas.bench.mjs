@@ -16,6 +16,7 @@
 //
 //   node bench/sketchCanvas.bench.mjs [--strokes=1000] [--elements=5000]
 import { waitForTestHook, withBrowser } from '../e2e/harness.mjs';
+import { installFrameTiming } from './frameTiming.mjs';
 import { benchSketch, printSketchBench, runSketchBenchInPage, wavyStroke } from './sketchBenchPage.mjs';
 
 const arg = (name, fallback) => Number((process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `--${name}=${fallback}`).split('=')[1]);
@@ -27,6 +28,7 @@ await withBrowser(
     await waitForTestHook(page);
     await page.waitForFunction(() => !!window.__qmSketch);
     const sketch = benchSketch(arg('elements', 5000), arg('strokes', 1000));
+    await page.evaluate(installFrameTiming);
     const result = await page.evaluate(runSketchBenchInPage, { sketch, strokeText: wavyStroke(7, 1500) });
     printSketchBench(`Chromium: ${sketch.elements.length} elements on 3 layers, pressure strokes of 1,000–2,000 points`, result);
   },

@@ -11,6 +11,7 @@
 //   node bench/sketchExport.bench.mjs [--strokes=1000] [--elements=5000]
 import { waitForTestHook, withBrowser } from '../e2e/harness.mjs';
 import { wavyStroke } from './sketchBenchPage.mjs';
+import { installFrameTiming } from './frameTiming.mjs';
 import { benchSymbol, exportBenchSketch, floorParts, printExportBench, runExportBenchInPage, solidPng } from './sketchExportBenchPage.mjs';
 
 const arg = (name, fallback) => Number((process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `--${name}=${fallback}`).split('=')[1]);
@@ -36,6 +37,7 @@ if (process.argv[1] && import.meta.url.endsWith(process.argv[1].split('/').pop()
       await page.setViewportSize({ width: 1400, height: 900 });
       await page.goto(url);
       await waitForTestHook(page);
+      await page.evaluate(installFrameTiming);
       const result = await page.evaluate(runExportBenchInPage, input);
       printExportBench(`Chromium: ${input.sketch.elements.length} elements (500 own-symbol stamps of 60 paths, 20 pictures of 256 px)`, result);
     },

@@ -1,8 +1,8 @@
 // The sketch export benchmark's shared halves. In Node: the bench sketch (the
 // 5,000 elements of the canvas benchmark plus 500 stamps of one own symbol of
 // 60 paths and 20 pictures), the pictures as PNG bytes, and the floor's
-// precomputed element texts. In the page (sent as source text, so it must stay
-// self-contained): the export through its buttons, the floors, and frame times
+// precomputed element texts. In the page (sent as source text after
+// `installFrameTiming` of ./frameTiming.mjs): the export through its buttons, the floors, and frame times
 // while panning and drawing, alone and while an export runs.
 import zlib from 'node:zlib';
 import { createServer } from 'vite';
@@ -93,36 +93,7 @@ export function printExportBench(label, r) {
 }
 
 export async function runExportBenchInPage({ sketch, pictures, symbol, floor, projectFolder, strokeText }) {
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-  const summary = (times) => {
-    const sorted = [...times].sort((a, b) => a - b);
-    return { median: pct(sorted, 0.5), p95: pct(sorted, 0.95), max: sorted[sorted.length - 1] };
-  };
-  const series = (frames, step) =>
-    new Promise((resolve, reject) => {
-      const times = [];
-      let last = performance.now();
-      let i = 0;
-      const tick = (now) => {
-        times.push(now - last);
-        last = now;
-        if (i >= frames) {
-          resolve(summary(times.slice(1)));
-          return;
-        }
-        // A step that throws ends the series with its error instead of leaving it waiting for ever.
-        try {
-          step(i);
-        } catch (error) {
-          reject(error);
-          return;
-        }
-        i += 1;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
+  const { frame, series } = window.__qmFrameTiming;
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   const bytesOf = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
   const out = {};

@@ -30,38 +30,16 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { CHROMIUM, CHROMIUM_FLAGS, serve, waitForTestHook, withBrowser } from '../e2e/harness.mjs';
 import { benchSketch } from './sketchBenchPage.mjs';
+import { installFrameTiming } from './frameTiming.mjs';
 import { reportProfile, unminifiedTestBuild } from './profiling.mjs';
 
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `--${name}=${fallback}`).split('=')[1];
 const profiling = process.argv.includes('--profile');
 const top = Number(arg('top', 15));
 
-/** Runs in the page: self-contained, sent as source text. */
+/** Runs in the page, sent as source text after `installFrameTiming`. */
 async function runInPage({ sketch }) {
-  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-  const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
-  const summary = (times) => {
-    const sorted = [...times].sort((a, b) => a - b);
-    return { median: pct(sorted, 0.5), p95: pct(sorted, 0.95) };
-  };
-  const series = (frames, step) =>
-    new Promise((resolve) => {
-      const times = [];
-      let last = performance.now();
-      let i = 0;
-      const tick = (now) => {
-        times.push(now - last);
-        last = now;
-        if (i >= frames) {
-          resolve(summary(times.slice(1)));
-          return;
-        }
-        step(i);
-        i += 1;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    });
+  const { frame, series } = window.__qmFrameTiming;
   const until = async (fn, what) => {
     const start = performance.now();
     while (!fn()) {
@@ -309,6 +287,7 @@ async function profiledRun(sketch, label) {
     });
     await page.goto(server.url);
     await waitForTestHook(page);
+    await page.evaluate(installFrameTiming);
     return await page.evaluate(runInPage, { sketch });
   } finally {
     await context.close().catch(() => {});
@@ -332,6 +311,7 @@ for (const n of sizes) {
       await page.setViewportSize({ width: 1400, height: 900 });
       await page.goto(url);
       await waitForTestHook(page);
+      await page.evaluate(installFrameTiming);
       print(label, await page.evaluate(runInPage, { sketch }));
     },
     { timeoutMs: 1_200_000 },

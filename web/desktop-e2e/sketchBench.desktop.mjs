@@ -14,6 +14,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { reloadAt, waitFor, withApp } from './harness.mjs';
+import { installFrameTiming } from '../bench/frameTiming.mjs';
 import { benchSketch, printSketchBench, runSketchBenchInPage, wavyStroke } from '../bench/sketchBenchPage.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -54,6 +55,7 @@ export const tests = {
         const sketch = benchSketch(Number(process.env.QM_SKETCH_ELEMENTS ?? 5000), Number(process.env.QM_SKETCH_STROKES ?? 1000));
         const result = await driver.executeAsyncScript(
           `const done = arguments[arguments.length - 1];
+           ${installFrameTiming}
            (${runSketchBenchInPage.toString()})(arguments[0]).then(done, (e) => done({ error: String(e && e.message) + ' ' + String(e && e.stack) }));`,
           { sketch, strokeText: wavyStroke(7, 1500), projectFolder: path.join(projects, 'Sketch bench') },
         );
@@ -88,6 +90,7 @@ export const tests = {
             const result = await driver.executeAsyncScript(
               `const done = arguments[arguments.length - 1];
                const __qmProjectFolder = arguments[1];
+               ${installFrameTiming}
                ${runSource}
                runInPage(arguments[0]).then(done, (e) => done({ error: String(e && e.message) + ' ' + String(e && e.stack) }));`,
               { sketch },

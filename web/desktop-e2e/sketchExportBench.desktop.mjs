@@ -8,6 +8,7 @@ import path from 'node:path';
 import { mkdtemp, rm } from 'node:fs/promises';
 import { waitFor, withTestApp } from './harness.mjs';
 import { exportBenchInput } from '../bench/sketchExport.bench.mjs';
+import { installFrameTiming } from '../bench/frameTiming.mjs';
 import { printExportBench, runExportBenchInPage } from '../bench/sketchExportBenchPage.mjs';
 
 export const timeoutMs = 1_800_000;
@@ -26,6 +27,7 @@ export const tests = {
           await driver.manage().setTimeouts({ script: 1_500_000 });
           const result = await driver.executeAsyncScript(
             `const done = arguments[arguments.length - 1];
+             ${installFrameTiming}
              (${runExportBenchInPage.toString()})(arguments[0]).then(done, (e) => done({ error: String(e && e.message) + ' ' + String(e && e.stack) }));`,
             { ...input, projectFolder: path.join(projects, 'Export bench') },
           );

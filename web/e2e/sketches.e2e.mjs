@@ -369,7 +369,17 @@ export const tests = {
           return [n.x - e.x, n.y - e.y];
         });
       };
-      await drag(page, { x: 50, y: 40 }, { x: 82, y: 72 });
+      const shifted = () =>
+        page.evaluate(() => [...document.querySelectorAll('.sketch-canvas g[data-sketch-element][transform]')].map((g) => `${g.dataset.sketchElement} ${g.getAttribute('transform')}`).sort());
+      const cb = await canvasBox(page);
+      await page.mouse.move(cb.x + 50, cb.y + 40);
+      await page.mouse.down();
+      await page.mouse.move(cb.x + 82, cb.y + 72, { steps: 8 });
+      await frames(page);
+      assertEqual(await shifted(), [a, b].map((e) => `${e.id} translate(32 32)`).sort(), 'the preview shifts the two selected, nothing else');
+      await page.mouse.up();
+      await frames(page);
+      assertEqual(await shifted(), [], 'the preview shift is gone after the drop');
       assertEqual(await offsets(), [32, 32, 32, 32], 'both rectangles moved');
       assertEqual(await page.locator('.qm-sketch-inspector header').textContent(), '2 selected', 'the selection is kept');
       await drag(page, { x: 82, y: 72 }, { x: 50, y: 40 });

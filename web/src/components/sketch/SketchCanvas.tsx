@@ -138,14 +138,46 @@ const isLine = (element: SketchElement | undefined): element is SketchShapeEleme
  */
 const PAN_BY_BOX = typeof navigator !== 'undefined' && /AppleWebKit/.test(navigator.userAgent) && !/Chrome\/|Chromium\//.test(navigator.userAgent);
 
-/** One element with what the gesture does to it; redrawn only when that changes. */
-const CanvasElement = memo(function CanvasElement({ element, dim, transform }: { element: SketchElement; dim: boolean; transform?: string }) {
+/**
+ * One element, dimmed while an eraser or an endpoint drag holds it; redrawn
+ * only when that changes. A move or resize preview sets the group's
+ * transform directly (`useSelectionShift`), so React never owns it.
+ */
+const CanvasElement = memo(function CanvasElement({ element, dim }: { element: SketchElement; dim: boolean }) {
   return (
-    <g opacity={dim ? 0.25 : undefined} transform={transform}>
+    <g data-sketch-element={element.id} opacity={dim ? 0.25 : undefined}>
       <SketchElementView element={element} />
     </g>
   );
 });
+
+/**
+ * Shows a move or resize preview by setting one transform on the selected
+ * elements' groups: a frame of the gesture costs the selection, never a
+ * render of the whole drawing. The groups are looked up once per selection
+ * and drawing, and every group shifted is put back when the preview ends.
+ */
+function useSelectionShift(world: { current: SVGGElement | null }, selected: ReadonlySet<string>, stacks: unknown, transform: string | undefined) {
+  const found = useRef<{ selected: ReadonlySet<string>; stacks: unknown; groups: SVGGElement[] } | null>(null);
+  const shifted = useRef<{ groups: SVGGElement[]; transform: string } | null>(null);
+  useLayoutEffect(() => {
+    const root = world.current;
+    let cached = found.current;
+    if (transform && root && selected.size > 0 && (!cached || cached.selected !== selected || cached.stacks !== stacks)) {
+      const groups: SVGGElement[] = [];
+      for (const g of root.querySelectorAll<SVGGElement>('g[data-sketch-element]')) if (selected.has(g.dataset.sketchElement ?? '')) groups.push(g);
+      cached = found.current = { selected, stacks, groups };
+    }
+    const next = transform && root && selected.size > 0 && cached ? cached.groups : [];
+    const before = shifted.current;
+    if (before && before.groups === next && before.transform === transform) return;
+    if (before) for (const g of before.groups) g.removeAttribute('transform');
+    shifted.current = null;
+    if (!transform || next.length === 0) return;
+    for (const g of next) g.setAttribute('transform', transform);
+    shifted.current = { groups: next, transform };
+  });
+}
 
 interface WorldLayersProps {
   stacks: ReturnType<typeof visibleLayerStacks>;
@@ -153,12 +185,10 @@ interface WorldLayersProps {
   /** The marked set grows in place during an eraser sweep; its size tells a redraw is due. */
   markedCount: number;
   endpointId: string | null;
-  selected: ReadonlySet<string>;
-  selectedTransform: string | undefined;
 }
 
 /** Every visible layer's elements; nothing here depends on the viewport, so a pan never reaches it. */
-const WorldLayers = memo(function WorldLayers({ stacks, marked, endpointId, selected, selectedTransform }: WorldLayersProps) {
+const WorldLayers = memo(function WorldLayers({ stacks, marked, endpointId }: WorldLayersProps) {
   return (
     <>
       {stacks.map(({ layer, elements }) => (
@@ -168,7 +198,6 @@ const WorldLayers = memo(function WorldLayers({ stacks, marked, endpointId, sele
               key={element.id}
               element={element}
               dim={!!marked?.has(element.id) || element.id === endpointId}
-              transform={selected.has(element.id) ? selectedTransform : undefined}
             />
           ))}
         </g>
@@ -211,6 +240,7 @@ export function SketchCanvas(props: SketchCanvasProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
   const containerRef = useRef<HTMLDivElement>(null);
+  const worldRef = useRef<SVGGElement>(null);
   const livePathRef = useRef<SVGPathElement>(null);
   const cursorRef = useRef<SVGRectElement>(null);
   const gestureRef = useRef<Gesture | null>(null);
@@ -802,6 +832,7 @@ export function SketchCanvas(props: SketchCanvasProps) {
   let selectedTransform: string | undefined;
   if (gesture?.kind === 'move' && (gesture.offset.x !== 0 || gesture.offset.y !== 0)) selectedTransform = `translate(${gesture.offset.x} ${gesture.offset.y})`;
   if (gesture?.kind === 'resize') selectedTransform = boxTransform(gesture.from, gesture.box);
+  useSelectionShift(worldRef, selectedSet, stacks, selectedTransform);
 
   const byId = useMemo(() => new Map(sketch.elements.map((e) => [e.id, e])), [sketch.elements]);
   const selectedElements = useMemo(() => selection.map((id) => byId.get(id)).filter((e): e is SketchElement => !!e), [selection, byId]);
@@ -846,6 +877,7 @@ export function SketchCanvas(props: SketchCanvasProps) {
       <div className="sketch-canvas-world" data-pan={PAN_BY_BOX ? 'box' : 'group'} style={PAN_BY_BOX ? { transform: `translate(${viewport.x}px, ${viewport.y}px)` } : undefined}>
         <svg className="sketch-canvas-world-surface" width={PAN_BY_BOX ? 1 : '100%'} height={PAN_BY_BOX ? 1 : '100%'}>
           <g
+            ref={worldRef}
             transform={PAN_BY_BOX ? `scale(${zoom})` : undefined}
             style={PAN_BY_BOX ? undefined : { transform: `translate(${viewport.x}px, ${viewport.y}px) scale(${zoom})` }}
           >
@@ -854,8 +886,6 @@ export function SketchCanvas(props: SketchCanvasProps) {
               marked={marked}
               markedCount={marked?.size ?? 0}
               endpointId={endpointId}
-              selected={selectedSet}
-              selectedTransform={selectedTransform}
             />
           </g>
         </svg>
