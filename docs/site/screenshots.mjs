@@ -169,6 +169,14 @@ const SHOTS = [
       await settle(page);
       await hideFloating(page);
       await zoomOnCard(page, 'dawn', 160);
+      // Dawn is the right-most card: pan it to the middle so the menu opens beside it, not over it.
+      const canvas = await boxOf(page.getByTestId('flow-canvas'));
+      const dawn = await boxOf(cardOf(page, 'dawn'));
+      await page.mouse.move(canvas.x + canvas.width - 40, canvas.y + 40);
+      await page.mouse.down({ button: 'middle' });
+      await page.mouse.move(canvas.x + canvas.width - 40 - (dawn.x - canvas.x - canvas.width / 2 + 100), canvas.y + 40, { steps: 10 });
+      await page.mouse.up({ button: 'middle' });
+      await settle(page, 300);
       const from = await boxOf(cardOf(page, 'dawn').locator('.react-flow__handle-right'));
       await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
       await page.mouse.down();
