@@ -7,9 +7,8 @@
 //
 // Every picture starts from a fresh browser profile with the demo in browser
 // storage, so one picture never depends on what an earlier one left open.
-import { mkdir } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
-import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -47,12 +46,9 @@ async function boxOf(locator, pad = 0) {
 
 // Cards of the demo's Main flow.
 const CARD = {
-  storm: 'node_dda038d8-3dc4-4660-a0e7-5e87f0154444',
   pip: 'node_1ea1a9e6-5f84-4780-916c-24980700f498',
   trust: 'node_899a856f-c9aa-467e-85bd-d584b15b73df',
   tobin: 'node_48b01017-fa6a-4815-abc3-cac1ff184ca2',
-  key: 'node_672d7584-d33f-4b7a-875d-a2a6c6b70799',
-  lamp: 'node_89381eb9-763d-49b7-9d78-ad10a908590e',
   dawn: 'node_2e7a31d3-4f43-4f57-a6bb-a24bf3557ada',
 };
 const cardOf = (page, key) => page.locator(`.react-flow__node[data-id="${CARD[key]}"]`);
@@ -63,9 +59,11 @@ const cardOf = (page, key) => page.locator(`.react-flow__node[data-id="${CARD[ke
  * the card's size, not the count of steps, decides when to stop.
  */
 async function zoomOnCard(page, key, width, { below = false } = {}) {
-  for (let i = 0; i < 30; i += 1) {
+  for (let i = 0; ; i += 1) {
     const box = await boxOf(cardOf(page, key));
     if (box.width >= width) break;
+    // A picture of unreadable cards is worse than none.
+    if (i === 30) throw new Error(`the card ${key} stays ${box.width} px wide`);
     // Just above (or below) the card: a full card's fields keep the wheel for themselves.
     await page.mouse.move(box.x + box.width / 2, below ? box.y + box.height + 12 : box.y - 12);
     await page.mouse.wheel(0, -60);
