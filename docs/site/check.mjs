@@ -1,6 +1,7 @@
 // Checks a built manual site: every page and its title, every manual page
 // reachable by links from the manual's start page, no dead internal link or
-// missing file, nothing loaded from another host, and the AI files exact.
+// missing file, nothing loaded from another host, every manual picture bundled
+// and described in words, and the AI files exact.
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -97,6 +98,18 @@ export function checkSite(dist, repoRoot) {
       else if (tag === 'a') targets.push(file);
     }
     links.set(page, targets);
+    // The theme's own logo is decoration; a picture of the manual needs words.
+    for (const [tag] of html.matchAll(/<img\b[^>]*>/g)) {
+      if (!/\ssrc="\/docs\/assets\//.test(tag)) continue;
+      const alt = /\salt="([^"]*)"/.exec(tag)?.[1] ?? '';
+      if (decodeEntities(alt).trim() === '') problems.push(`${page}: picture without alternative text: ${tag}`);
+    }
+  }
+  const bundled = existsSync(path.join(dist, 'assets')) ? readdirSync(path.join(dist, 'assets')) : [];
+  const imagesDir = path.join(repoRoot, 'docs', 'manual', 'images');
+  for (const name of existsSync(imagesDir) ? readdirSync(imagesDir).filter((n) => n.endsWith('.png')) : []) {
+    const stem = name.slice(0, -'.png'.length);
+    if (!bundled.some((b) => b.startsWith(`${stem}.`) && b.endsWith('.png'))) problems.push(`docs/manual/images/${name}: shown on no page`);
   }
   // Every manual page reachable from the start page through links.
   const seen = new Set(['manual/index.html']);
