@@ -176,7 +176,8 @@ async function runInPage({ sketch }) {
   fire(canvas, 'pointerdown', 1, 1, { ...mouse, button: 0, buttons: 1 });
   out.move = await series(120, (i) => fire(canvas, 'pointermove', 1 + i * 2, 1 + i, { ...mouse, button: -1, buttons: 1 }));
   out.moveRenders = renders() - before;
-  out.movedInPreview = document.querySelectorAll('.sketch-canvas [data-layer] > g[transform]').length;
+  const movedIds = [...document.querySelectorAll('.sketch-canvas [data-layer] > g[transform]')].map((g) => g.dataset.sketchElement);
+  out.movedInPreview = movedIds.length;
   fire(canvas, 'pointerup', 241, 121, { ...mouse, button: 0, buttons: 0 });
   await frame();
   await frame();
@@ -224,8 +225,13 @@ async function runInPage({ sketch }) {
   out.floorPan = await series(120, (i) => {
     group.style.transform = `translate(${-i * 3}px, ${-i * 2}px)`;
   });
-  // Moving or resizing: the same transform on the first 500 outlines, each its own group.
-  const moved = [...group.querySelectorAll('[data-layer] > g')].slice(0, 500);
+  // Moving or resizing: the same transform on the outlines of the elements the page moved, each its own group.
+  const shiftedIds = new Set(movedIds);
+  const moved = [...group.querySelectorAll('g[data-sketch-element]')].filter((g) => shiftedIds.has(g.dataset.sketchElement));
+  out.floorMoved = moved.length;
+  // The page moved them in its reset view.
+  group.style.transform = '';
+  await frame();
   out.floorMove = await series(120, (i) => {
     for (const g of moved) g.setAttribute('transform', `translate(${i * 2} ${i})`);
   });
@@ -243,7 +249,7 @@ function print(label, r) {
   line('drag pan frame p95', r.dragPan.p95, r.floorPan.p95);
   line('wheel pan frame median', r.wheelPan.median, r.floorPan.median);
   line('wheel pan frame p95', r.wheelPan.p95, r.floorPan.p95);
-  console.log(`moving ${r.selected} selected: ${r.movedInPreview} drawn shifted in the preview`);
+  console.log(`moving ${r.selected} selected: ${r.movedInPreview} drawn shifted in the preview, the same ${r.floorMoved} in the floor`);
   line(`move ${r.selected} selected, frame median`, r.move.median, r.floorMove.median);
   line(`move ${r.selected} selected, frame p95`, r.move.p95, r.floorMove.p95);
   line(`resize ${r.selected} selected, frame median`, r.resize.median, r.floorMove.median);
