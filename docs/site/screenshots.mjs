@@ -203,9 +203,6 @@ const SHOTS = [
     name: 'dialogue-3',
     flowId: PIP_FLOW,
     async take(page) {
-      // The demo's answer cards grew taller than their spacing: tidy them first.
-      await page.getByRole('button', { name: 'Tidy layout' }).click();
-      await settle(page, 300);
       await page.locator('.react-flow__controls-fitview').click();
       await hideFloating(page);
       // One step back, so the tools along the canvas's lower edge cover no card.
