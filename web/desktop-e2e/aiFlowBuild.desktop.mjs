@@ -88,7 +88,9 @@ export const tests = {
         // "Continue with AI from here" on "About those matches": the card is the anchor.
         // The canvas settles its first frames after a flow switch (fit, selection sync) before a writer's first click.
         await new Promise((r) => setTimeout(r, 1500));
-        const card = await driver.findElement({ css: `.react-flow__node[data-id="${MATCHES}"]` });
+        // On the card's title: the window's driver releases a right click as a left one (mouseup and click with button 0),
+        // so a field's button in the middle of the card would be pressed too.
+        const card = await driver.findElement({ css: `.react-flow__node[data-id="${MATCHES}"] .flow-node-card-label` });
         await driver.actions().contextClick(card).perform();
         await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=canvas-context-menu] [data-entry=aiContinue]")'), 5000, 'the context menu');
         await screenshot(driver, 'aiflow-context-menu-desktop-en');
