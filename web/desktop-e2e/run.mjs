@@ -45,6 +45,7 @@ for (const file of files) {
   const limit = Number(mod.timeoutMs ?? TEST_TIMEOUT_MS);
   for (const [name, fn] of Object.entries(mod.tests ?? {})) {
     if (only && !`${file} › ${name}`.includes(only)) continue;
+    const started = Date.now();
     let timer;
     try {
       await Promise.race([
@@ -54,10 +55,10 @@ for (const file of files) {
         }),
       ]);
       passed += 1;
-      console.log(`ok   ${file} › ${name}`);
+      console.log(`ok   ${file} › ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (err) {
       failed += 1;
-      console.log(`FAIL ${file} › ${name}\n${err?.stack ?? err}`);
+      console.log(`FAIL ${file} › ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)\n${err?.stack ?? err}`);
     } finally {
       clearTimeout(timer);
     }

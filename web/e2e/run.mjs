@@ -21,13 +21,14 @@ for (const file of files) {
   const mod = await import(path.join(here, file));
   for (const [name, fn] of Object.entries(mod.tests ?? {})) {
     if (only && !`${file} › ${name}`.includes(only)) continue;
+    const started = Date.now();
     try {
       await fn();
       passed += 1;
-      console.log(`ok   ${file} › ${name}`);
+      console.log(`ok   ${file} › ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
     } catch (err) {
       failed += 1;
-      console.log(`FAIL ${file} › ${name}\n${err?.stack ?? err}`);
+      console.log(`FAIL ${file} › ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)\n${err?.stack ?? err}`);
     }
   }
 }

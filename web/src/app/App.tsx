@@ -5,7 +5,7 @@
  */
 import { useEffect, useRef } from 'react';
 import { ensureDemoProjectPath } from '@/lib/persistence';
-import { followThemeSetting } from '@/lib/settings/apply';
+import { useResolvedTheme } from '@/stores/resolvedTheme';
 import { trackAppStart } from '@/lib/telemetry/usage';
 import { probeGitAvailability } from '@/lib/git/availability';
 import { ProjectLauncher } from '@/pages/launcher/ProjectLauncher';
@@ -43,7 +43,6 @@ function useStartup(): void {
   const loaded = useSettingsStore((s) => s.loaded);
   const analytics = useSettingsStore((s) => s.settings.anonymousUsageAnalytics);
   const openLast = useSettingsStore((s) => s.settings.openLastProjectOnStartup);
-  const theme = useSettingsStore((s) => s.settings.theme);
   const demo = useRef<Promise<unknown>>(Promise.resolve());
 
   useEffect(() => {
@@ -71,7 +70,8 @@ function useStartup(): void {
     });
   }, [loaded, openLast]);
 
-  useEffect(() => followThemeSetting(theme), [theme]);
+  // Applies the theme to the document and follows the system's preference.
+  useResolvedTheme();
 }
 
 export function App() {

@@ -9,7 +9,13 @@ import { useProjectStore } from '@/stores/projectStore';
 import type { MemoryServices } from '@/stores/testing/memoryServices';
 import { ErrorBoundary } from './ErrorBoundary';
 import { RemoteUpdateBanner, SyncFolderBanner } from './Banners';
-import { handleUndoRedoKey } from './frameHooks';
+import { handleUndoRedoKey, useRemoteCheck } from './frameHooks';
+// The page tree is imported here, once, while the file loads: imported inside
+// a test it counted against that test's time limit.
+import { useShownView } from './ProjectLayout';
+import { resetGitAvailabilityForTests } from '@/lib/git/availability';
+import { useUiStore } from '@/stores/uiStore';
+import { useSettingsStore } from '@/stores/settingsStore';
 import { clampMovablePosition, initialMovableRect } from '@/components/Modal';
 import { UnsavedChangesGuard, useUnsavedChangesGuard } from './UnsavedChangesGuard';
 import { CLOSE_REQUESTED_EVENT } from './windowClose';
@@ -299,9 +305,6 @@ describe('movable modal frame', () => {
 
 describe('shown view', () => {
   it('is the cloud-save panel while the merge lock holds the open folder and git is available', async () => {
-    const { useShownView } = await import('./ProjectLayout');
-    const { resetGitAvailabilityForTests } = await import('@/lib/git/availability');
-    const { useUiStore } = await import('@/stores/uiStore');
     resetGitAvailabilityForTests();
     let shown = '';
     function Probe() {
@@ -325,9 +328,6 @@ describe('shown view', () => {
 
 describe('remote check in the frame', () => {
   it('runs only once settings are loaded and git is available, and reports the updates behind', async () => {
-    const { useRemoteCheck } = await import('./frameHooks');
-    const { resetGitAvailabilityForTests } = await import('@/lib/git/availability');
-    const { useSettingsStore } = await import('@/stores/settingsStore');
     resetGitAvailabilityForTests();
     const calls: string[] = [];
     setInvokeBackend({

@@ -14,6 +14,7 @@ import type { FlowNode, Project } from '@/lib/model';
 import { bindProjectStoreServices } from './projectStoreServices';
 import { createProjectStoreServices } from './projectStoreBindings';
 import { resetProjectStoreForTests, useProjectStore } from './projectStore';
+import { openFreshProject } from './testing/storeHarness';
 
 const store = () => useProjectStore.getState();
 const project = () => store().currentProject!;
@@ -217,7 +218,6 @@ describeWithQmCmd('base repairs of the store and its files', (ctx) => {
 });
 
 it('a folder rename and removal apply to the project as it is after their file work', async () => {
-  const { openFreshProject } = await import('./testing/storeHarness');
   const services = await openFreshProject();
   const general = project().data.assetFolders[0]!.id;
   const first = await store().addAssetFolder(null, 'First');

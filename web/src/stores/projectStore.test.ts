@@ -3,6 +3,7 @@ import { setStoreSettings } from '@/lib/settings/accessor';
 import { newFlowGraph } from '@/lib/model';
 import { applyUndoHistoryLimit, isAutosaveArmed, projectUndoHistory, useProjectStore } from './projectStore';
 import { openFreshProject, project, store, undoDepth } from './testing/storeHarness';
+import { connectUsageEvents } from '@/lib/telemetry/hook';
 
 const MINUTE = 60_000;
 
@@ -354,7 +355,6 @@ describe('life cycle', () => {
 
   it('exportProjectJson offers the text under the project name and reports the export', async () => {
     const services = await openFreshProject();
-    const { connectUsageEvents } = await import('@/lib/telemetry/hook');
     const events: unknown[] = [];
     connectUsageEvents((name, props) => events.push([name, props]));
     expect(await store().exportProjectJson()).toBe(true);

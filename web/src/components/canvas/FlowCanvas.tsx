@@ -36,7 +36,7 @@ import { newCardRecord, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
 import { edgeInsertPosition, findEdgeDropTarget, type EdgeDropTarget } from '@/lib/flow/edgeDrop';
 import { defaultCardSize, placeNewCard } from '@/lib/flow/placement';
 import { keptNodeChanges, splitLiveDrag } from '@/lib/flow/canvasSync';
-import { resolveTheme } from '@/lib/settings/apply';
+import { useResolvedTheme } from '@/stores/resolvedTheme';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
@@ -52,7 +52,7 @@ import {
   ObstacleIndexContext,
 } from './canvasContexts';
 import { cardDragRunning, newCanvasFlags } from './canvasFlags';
-import { edgeTypeOptions, type CanvasEdge, type CanvasNode, type ResolvedTheme } from './canvasNodes';
+import { edgeTypeOptions, type CanvasEdge, type CanvasNode } from './canvasNodes';
 import { edgeTypes } from './edges';
 import { CanvasControls, CanvasDragHint, CanvasToolbar, FlowBreadcrumbs, USER_MIN_ZOOM, ZoomControls } from './CanvasFrame';
 import { useCanvasConnections } from './useCanvasConnections';
@@ -103,19 +103,6 @@ const gridVisibleSelector = (s: { transform: [number, number, number] }) => s.tr
 /** Above this many cards only what is in view is drawn. */
 const LARGE_FLOW_CARDS = 300;
 
-function useResolvedCanvasTheme(): ResolvedTheme {
-  const setting = useSettingsStore((s) => s.settings.theme);
-  const [dark, setDark] = useState(() => resolveTheme('system') === 'dark');
-  useEffect(() => {
-    if (setting !== 'system' || typeof window.matchMedia !== 'function') return undefined;
-    const query = window.matchMedia('(prefers-color-scheme: dark)');
-    const listener = () => setDark(query.matches);
-    query.addEventListener('change', listener);
-    return () => query.removeEventListener('change', listener);
-  }, [setting]);
-  return resolveTheme(setting, dark);
-}
-
 /** While a connection drag hovers over a connection, the box where a new card would go. */
 function DropPreview({ edges, positionsOf }: { edges: CanvasEdge[]; positionsOf(): Map<string, FlowPosition> }) {
   const connection = useConnection();
@@ -158,7 +145,7 @@ export function FlowCanvas() {
   const storeApi = useStoreApi<CanvasNode, CanvasEdge>();
   const canvasRef = useRef<HTMLDivElement>(null);
   const flowSettings = useSettingsStore((s) => s.settings.flow);
-  const theme = useResolvedCanvasTheme();
+  const theme = useResolvedTheme();
   const currentFlowId = useProjectStore((s) => s.currentFlowId);
   const hasFlow = useProjectStore((s) => !!(s.currentProject && s.currentFlowId && s.currentProject.data.flows[s.currentFlowId]));
   const selectedIds = useUiStore(useShallow((s) => s.selectedFlowNodeIds));

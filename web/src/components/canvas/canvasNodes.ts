@@ -4,11 +4,11 @@ import type { FlowEdge, FlowGraph, FlowNode, FlowNodeData, FlowNodeKind } from '
 import { orderParentsFirst } from '@/lib/flow/groupFrames';
 import { edgeLabelText } from '@/lib/flow/handles';
 import { shownEdges } from '@/lib/flow/shownEdges';
+import type { ResolvedTheme } from '@/lib/settings/apply';
 
 export type CanvasNodeData = FlowNodeData & { kind: FlowNodeKind };
 export type CanvasNode = Node<CanvasNodeData>;
 export type CanvasEdge = Edge<Record<string, unknown>>;
-export type ResolvedTheme = 'light' | 'dark';
 
 export interface EdgeTypeOptions {
   type: 'obstacle' | 'curved';

@@ -11,7 +11,8 @@ import type { FlowGraph } from '@/lib/model/types';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import type { CanvasFlags } from './canvasFlags';
-import { keepUnchanged, keepUnchangedEdges, toCanvasEdges, toCanvasNodes, type CanvasEdge, type CanvasNode, type EdgeTypeOptions, type ResolvedTheme } from './canvasNodes';
+import { keepUnchanged, keepUnchangedEdges, toCanvasEdges, toCanvasNodes, type CanvasEdge, type CanvasNode, type EdgeTypeOptions } from './canvasNodes';
+import type { ResolvedTheme } from '@/lib/settings/apply';
 
 export const currentFlowOf = (): FlowGraph | undefined => {
   const { currentProject, currentFlowId } = useProjectStore.getState();

@@ -5,6 +5,7 @@
 import { makeId } from '@/lib/model/ids';
 import type { AssetFolder, AssetKind } from '@/lib/model/types';
 import { ASSET_KINDS } from '@/lib/model/types';
+import { sanitizeDiskName } from '@/lib/persistence/whiteSpace';
 
 export const imageExtensions = ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'bmp', 'ico', 'avif'] as const;
 export const audioExtensions = ['mp3', 'wav', 'ogg', 'flac', 'm4a', 'aac', 'webm', 'opus'] as const;
@@ -137,21 +138,6 @@ export function displayNameFromFileName(fileName: string): string {
 }
 
 export const assetNameFromFile = displayNameFromFileName;
-
-// eslint-disable-next-line no-control-regex
-const RESERVED_NAME_CHARS = /[<>:"/\\|?*\u0000-\u001f]/g;
-
-/** Shared steps of the disk-name rules: reserved characters, whitespace, trailing dots and spaces, length. */
-export function sanitizeDiskName(text: string, fallback: string, maxLength: number): string {
-  let name = String(text ?? '').trim();
-  if (!name) name = fallback;
-  name = name.replace(RESERVED_NAME_CHARS, '_');
-  name = name.replace(/\s+/g, ' ');
-  name = name.replace(/[. ]+$/, '');
-  name = name.trim();
-  name = name.slice(0, maxLength);
-  return name || fallback;
-}
 
 export function sanitizeAssetFileName(text: string): string {
   return sanitizeDiskName(text, 'file', 120);

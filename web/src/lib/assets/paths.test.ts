@@ -13,6 +13,7 @@ import {
   siblingAssetPaths,
   uniqueAssetPath,
 } from './paths';
+import { variableSetFolderName } from '@/lib/persistence/variableSetFiles';
 
 const folder = (id: string, name: string, parentId: string | null = null): AssetFolder => ({ id, name, parentId });
 const asset = (id: string, folderId: string, name: string, filePath = '', mimeType = '', kind: Asset['kind'] = 'image'): Asset => ({
@@ -33,6 +34,21 @@ describe('folder names on disk', () => {
     ['x'.repeat(100), 'x'.repeat(80)],
   ])('sanitizeFolderName(%j) = %j', (name, expected) => {
     expect(sanitizeFolderName(name)).toBe(expected);
+  });
+
+  // Asset folders and variable sets name their folders by one rule: the
+  // Unicode white-space set (U+0085 is white space, U+FEFF is not) and a cut
+  // that never splits a surrogate pair, so the name stays valid text.
+  it.each([
+    ['Maps\u0085North', 'Maps North'],
+    ['Maps\ufeffNorth', 'Maps\ufeffNorth'],
+    ['\u0085 Maps \u2028', 'Maps'],
+    [`${'x'.repeat(79)}\u{1F5FA}tail`, 'x'.repeat(79)],
+    [`${'x'.repeat(78)}\u{1F5FA}tail`, `${'x'.repeat(78)}\u{1F5FA}`],
+  ])('one rule for asset folders and variable sets: %j → %j', (name, expected) => {
+    expect(sanitizeFolderName(name)).toBe(expected);
+    expect(variableSetFolderName(name)).toBe(expected);
+    expect(encodeURIComponent(sanitizeFolderName(name))).toBeTruthy(); // throws on a lone surrogate
   });
 
   it('numbers siblings with the same disk name in display order', () => {

@@ -9,8 +9,8 @@ import {
   extensionForMimeType,
   fileExtension,
   sanitizeAssetFileName,
-  sanitizeDiskName,
 } from './fileTypes';
+import { sanitizeDiskName } from '@/lib/persistence/whiteSpace';
 
 export type AssetTree = 'assets' | 'documents';
 

@@ -18,7 +18,7 @@ import { SketchInspector } from '@/components/sketch/SketchInspector';
 import { SketchLayersPanel } from '@/components/sketch/SketchLayersPanel';
 import { SketchToolbar, type SketchSettingChange } from '@/components/sketch/SketchToolbar';
 import { defaultDrawingSettings, isTypingTarget, toolForKey, type SketchDrawingSettings } from '@/components/sketch/sketchTools';
-import { useResolvedTheme } from '@/components/sketch/useResolvedTheme';
+import { useResolvedTheme } from '@/stores/resolvedTheme';
 import type { Asset, Sketch } from '@/lib/model/types';
 import { defaultInkColor } from '@/lib/sketch/elements';
 import { clampZoom, isFillableShape, zoomViewportAt, type SketchViewport } from '@/lib/sketch/geometry';

@@ -3,6 +3,7 @@
  * freely, with free connections between cards and the outline's hierarchy
  * drawn as dashed lines. "Arrange hierarchy" lays the tree out top-down.
  */
+import { useResolvedTheme } from '@/stores/resolvedTheme';
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
@@ -231,7 +232,7 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
   const cards = useProjectStore((s) => s.currentProject?.data.storyCards);
   const connections = useProjectStore((s) => s.currentProject?.data.storyBoardConnections);
   const sharp = useSettingsStore((s) => s.settings.flow.sharpFlowEdges);
-  const theme = useSettingsStore((s) => s.settings.theme);
+  const theme = useResolvedTheme();
   const [nodes, setNodes, onNodesChange] = useNodesState<Node>([]);
   const [selectedEdges, setSelectedEdges] = useState<ReadonlySet<string>>(() => new Set());
   const onEdgesChange = useCallback((changes: EdgeChange[]) => {
@@ -385,7 +386,7 @@ function CorkboardCanvas({ onEdit, onDelete }: StoryCorkboardProps) {
       fitView
       minZoom={MIN_ZOOM}
       onlyRenderVisibleElements={board.byId.size > LARGE_BOARD}
-      colorMode={theme === 'light' ? 'light' : theme === 'dark' ? 'dark' : 'system'}
+      colorMode={theme}
       proOptions={{ hideAttribution: true }}
     >
       <Background variant={BackgroundVariant.Dots} gap={16} />

@@ -3,6 +3,7 @@
  * act and chapter spans above, and the axis. Nothing moves or connects here;
  * an event opens its card's editor.
  */
+import { useResolvedTheme } from '@/stores/resolvedTheme';
 import { memo, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Background, BackgroundVariant, Controls, ReactFlow, ReactFlowProvider, useReactFlow, useStore, ViewportPortal, type Node, type NodeProps } from '@xyflow/react';
@@ -210,7 +211,7 @@ const areaSelector = (s: { transform: [number, number, number]; width: number; h
 
 function TimelineCanvas({ layout, onEdit }: { layout: StoryTimelineLayout; onEdit(cardId: string): void }) {
   const { t } = useTranslation();
-  const theme = useSettingsStore((s) => s.settings.theme);
+  const theme = useResolvedTheme();
   const flow = useReactFlow();
   const wholeDay = t('story.wholeDay');
   const built = useMemo(() => toNodes(layout, wholeDay, onEdit), [layout, wholeDay, onEdit]);
@@ -258,7 +259,7 @@ function TimelineCanvas({ layout, onEdit }: { layout: StoryTimelineLayout; onEdi
       onNodeClick={(event, node) => {
         if (node.type === 'lane') openAt(event);
       }}
-      colorMode={theme === 'light' ? 'light' : theme === 'dark' ? 'dark' : 'system'}
+      colorMode={theme}
       proOptions={{ hideAttribution: true }}
     >
       <Background variant={BackgroundVariant.Dots} gap={16} />
