@@ -279,9 +279,12 @@ describe('undo', () => {
     expect(store().canRedo).toBe(false);
     await store().flushPendingSave();
     services.disk.fingerprint = 'whatever|';
+    vi.mocked(services.forgetProjectAssetUrls).mockClear();
     expect(await store().reloadCurrentProject()).toBe(true);
     expect(store().canUndo).toBe(false);
     expect(projectUndoHistory().past).toHaveLength(0);
+    // Pictures changed by what was reloaded (a pull, a merge) are read again.
+    expect(services.forgetProjectAssetUrls).toHaveBeenCalledWith(store().projectPath);
   });
 
   it('lowering the limit from 50 to 10 with 30 steps drops the 20 oldest at once', async () => {

@@ -387,6 +387,10 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
       preserveCurrentFlow && shown && Object.hasOwn(normalized.data.flows, shown) ? shown : normalized.data.rootFlowId;
     clearUndoHistory(runtime.history);
     services().detector.acceptDiskFingerprint(fingerprint);
+    // Files may have changed under the same names (a pull, a merge): shown
+    // pictures read them again.
+    const folder = get().projectPath;
+    if (folder) services().forgetProjectAssetUrls(folder);
     set({
       currentProject: normalized,
       currentFlowId: flowId,

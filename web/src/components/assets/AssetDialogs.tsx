@@ -8,7 +8,7 @@ import { IMPORT_SIZE_LIMIT, isPdfAsset } from '@/lib/assets/library';
 import { openDocumentExternally, readAssetText } from '@/lib/persistence/assetFiles';
 import { encodeUtf8 } from '@/platform/bytes';
 import { useProjectStore } from '@/stores/projectStore';
-import { useAssetUrl } from './assetHooks';
+import { useAssetUrl } from './useAssetUrl';
 
 /** The message of a failure: the table's text for a known code, else the message as it is. */
 export function useErrorText() {

@@ -23,7 +23,8 @@ import {
 import { isTextAsset } from '@/lib/persistence/assetFiles';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
-import { useAssetDiskSync, useAssetUrl } from './assetHooks';
+import { useAssetDiskSync } from './assetHooks';
+import { useAssetUrl } from './useAssetUrl';
 import {
   AudioPreviewDialog,
   DocumentPreviewDialog,

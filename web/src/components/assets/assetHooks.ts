@@ -1,34 +1,7 @@
-/** The library's links to the store and the disk: displayable addresses and the disk sync. */
-import { useEffect, useState } from 'react';
-import type { Asset } from '@/lib/model';
-import { assetDisplayUrl } from '@/lib/persistence/assetFiles';
+/** The library's link to the disk: the asset records follow the folders. */
+import { useEffect } from 'react';
 import { useProjectStore } from '@/stores/projectStore';
 import { hasStoreServices, storeServices } from '@/stores/projectStoreServices';
-
-/** The asset's displayable address ('' while unknown or unavailable), worked out again when its file changes. */
-export function useAssetUrl(asset: Asset | null | undefined): string {
-  const root = useProjectStore((s) => s.projectPath);
-  const [url, setUrl] = useState('');
-  const id = asset?.id;
-  const filePath = asset?.filePath;
-  const dataUrl = asset?.dataUrl;
-  // An asset that carries its own bytes (browser mode) needs no round trip.
-  const own = typeof dataUrl === 'string' && dataUrl.startsWith('data:') ? dataUrl : '';
-  useEffect(() => {
-    setUrl('');
-    if (!asset || own) return;
-    let live = true;
-    void assetDisplayUrl(asset, root).then((next) => {
-      if (live) setUrl(next);
-    });
-    return () => {
-      live = false;
-    };
-    // The address depends on the file, not on the record's other fields.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id, filePath, dataUrl, root, own]);
-  return own || url;
-}
 
 export const ASSET_SYNC_INTERVAL_MS = 3000;
 

@@ -1,11 +1,14 @@
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { resolveObjectURL } from 'node:buffer';
 import { expect, it } from 'vitest';
 import type { Asset, Project } from '@/lib/model';
 import { describeWithQmCmd } from '@/platform/testing/withQmCmd';
 import {
   assetDataUrl,
   assetDisplayUrl,
+  assetUrlGeneration,
+  forgetAssetUrls,
   forgetProjectAssetUrls,
   listAssetTreeFiles,
   listDiskTextFiles,
@@ -187,6 +190,47 @@ describeWithQmCmd('asset files on disk', (ctx) => {
       expect(calls.filter((c) => c === 'plugin:fs|read_file')).toHaveLength(1);
       const dataUrl = await assetDataUrl(image, location);
       expect(dataUrl).toBe(`data:image/png;base64,${Buffer.from(PNG_BYTES).toString('base64')}`);
+    } finally {
+      ctx.backend.invoke = original;
+      forgetProjectAssetUrls(location);
+    }
+  });
+
+  it('one address per picture: shared while read, kept, and read again with the new bytes once dropped', async () => {
+    const storage = fresh();
+    const location = path.join(ctx.tempDir, 'Replaced');
+    const saved = await savedSample(storage, location);
+    const image = saved.data.assets[0]!;
+    const bytesOf = async (url: string) => new Uint8Array(await resolveObjectURL(url)!.arrayBuffer());
+    const calls: string[] = [];
+    const original = ctx.backend.invoke.bind(ctx.backend);
+    ctx.backend.invoke = (cmd, args) => (calls.push(cmd), original(cmd, args));
+    try {
+      // A card and the library asking at once share one read and one address.
+      const [card, library] = await Promise.all([assetDisplayUrl(image, location), assetDisplayUrl(image, location)]);
+      expect(card).toBe(library);
+      expect(calls.filter((c) => c === 'plugin:fs|read_file')).toHaveLength(1);
+      expect(await bytesOf(card)).toEqual(Uint8Array.from(PNG_BYTES));
+
+      // The file is replaced on disk (a pull, an outside editor).
+      const replaced = Uint8Array.from([...PNG_BYTES, 1, 2, 3]);
+      writeFileSync(path.join(location, image.filePath), replaced);
+      expect(await assetDisplayUrl(image, location)).toBe(card);
+
+      // A reload drops the folder's addresses: everyone reads the new bytes.
+      const generation = assetUrlGeneration();
+      forgetProjectAssetUrls(location);
+      expect(assetUrlGeneration()).toBeGreaterThan(generation);
+      const fresh = await assetDisplayUrl(image, location);
+      expect(fresh).not.toBe(card);
+      expect(await bytesOf(fresh)).toEqual(replaced);
+
+      // Dropping one asset while its read is still running never keeps the old bytes.
+      forgetAssetUrls(location, image.id);
+      const reading = assetDisplayUrl(image, location);
+      forgetAssetUrls(location, image.id);
+      expect(await reading).toBe('');
+      expect(await bytesOf(await assetDisplayUrl(image, location))).toEqual(replaced);
     } finally {
       ctx.backend.invoke = original;
       forgetProjectAssetUrls(location);

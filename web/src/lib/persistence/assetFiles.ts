@@ -471,35 +471,97 @@ export async function readAssetText(asset: Asset, root?: string | null): Promise
 // ---------------------------------------------------------------------------
 // URLs
 
+// The one place that turns an asset into an address the page can show.
+// Addresses made from a file's bytes are kept per project folder, asset and
+// path; a read still running is shared by everyone who asks meanwhile. Each
+// time kept addresses are dropped (the file was replaced, the folder was
+// reloaded or closed) the generation moves on, so shown pictures ask again.
+
 const urlCache = new Map<string, string>();
+const pendingUrls = new Map<string, Promise<string>>();
+let urlGeneration = 0;
+const urlListeners = new Set<() => void>();
 
 function cacheKey(root: string, assetId: string, path: string): string {
   return `${root}::${assetId}::${path}`;
 }
 
+function urlsChanged(): void {
+  urlGeneration += 1;
+  for (const listener of [...urlListeners]) listener();
+}
+
+/** Moves on each time kept addresses are dropped. */
+export function assetUrlGeneration(): number {
+  return urlGeneration;
+}
+
+export function subscribeAssetUrls(listener: () => void): () => void {
+  urlListeners.add(listener);
+  return () => urlListeners.delete(listener);
+}
+
 export function cacheAssetUrl(root: string, assetId: string, path: string, bytes: Uint8Array, mimeType?: string): string {
   const key = cacheKey(root, assetId, path);
   const previous = urlCache.get(key);
-  if (previous) URL.revokeObjectURL(previous);
+  pendingUrls.delete(key);
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: mimeType || 'application/octet-stream' }));
   urlCache.set(key, url);
+  if (previous) {
+    URL.revokeObjectURL(previous);
+    urlsChanged();
+  }
   return url;
 }
 
 function forgetByPrefix(prefix: string): void {
+  let dropped = false;
   for (const [key, url] of Array.from(urlCache)) {
     if (!key.startsWith(prefix)) continue;
     URL.revokeObjectURL(url);
     urlCache.delete(key);
+    dropped = true;
   }
+  for (const key of Array.from(pendingUrls.keys())) {
+    if (!key.startsWith(prefix)) continue;
+    pendingUrls.delete(key);
+    dropped = true;
+  }
+  if (dropped) urlsChanged();
 }
 
+/** Drops every kept address of a project folder (close, delete, reload). */
 export function forgetProjectAssetUrls(root: string): void {
   forgetByPrefix(`${root}::`);
 }
 
+/** Drops the kept addresses of one asset (its file was replaced, moved or removed). */
 export function forgetAssetUrls(root: string, assetId: string): void {
   forgetByPrefix(`${root}::${assetId}::`);
+}
+
+function bytesUrl(root: string, asset: Asset, type: string): Promise<string> {
+  const key = cacheKey(root, asset.id, asset.filePath);
+  const cached = urlCache.get(key);
+  if (cached) return Promise.resolve(cached);
+  let pending = pendingUrls.get(key);
+  if (!pending) {
+    const read: Promise<string> = readAssetBytes(root, asset.filePath, asset.id).then(
+      (bytes) => {
+        // Dropped while it was read: the bytes may be the old ones.
+        if (pendingUrls.get(key) !== read) return '';
+        return cacheAssetUrl(root, asset.id, asset.filePath, bytes, type);
+      },
+      () => {
+        // A missing file may appear later: the failure is not kept.
+        if (pendingUrls.get(key) === read) pendingUrls.delete(key);
+        return '';
+      },
+    );
+    pending = read;
+    pendingUrls.set(key, pending);
+  }
+  return pending;
 }
 
 /**
@@ -512,21 +574,25 @@ export function assetImmediateUrl(asset: { dataUrl?: string; filePath?: string }
   return convertFileSrc(`${root}/${asset.filePath}`);
 }
 
-export async function assetDisplayUrl(asset: Asset, root?: string | null): Promise<string> {
+/**
+ * The address under which the page shows an asset: a stored data address as
+ * it is; inside the shell, a sound streamed from its file through the asset
+ * scheme and anything else from the file's bytes (read once and kept); else a
+ * stored blob address; else nothing ("").
+ */
+export async function assetDisplayUrl(asset: Asset | null | undefined, root?: string | null): Promise<string> {
+  if (!asset) return '';
   const dataUrl = typeof asset.dataUrl === 'string' ? asset.dataUrl : '';
   if (dataUrl.startsWith('data:')) return dataUrl;
-  const canRead = !!root && isDesktopShell() && (asset.filePath ?? '').trim() !== '';
+  const canRead = !!root && isDesktopShell() && typeof asset.filePath === 'string' && asset.filePath.trim() !== '';
   if (!canRead) return dataUrl.startsWith('blob:') ? dataUrl : '';
   try {
     const type = assetMimeType(asset);
     if (asset.kind === 'audio' || type.startsWith('audio/')) {
       const found = await findAssetFile(root!, asset.filePath, asset.id);
-      if (found) return convertFileSrc(fsPath(root!, found));
+      return found ? convertFileSrc(fsPath(root!, found)) : '';
     }
-    const cached = urlCache.get(cacheKey(root!, asset.id, asset.filePath));
-    if (cached) return cached;
-    const bytes = await readAssetBytes(root!, asset.filePath, asset.id);
-    return cacheAssetUrl(root!, asset.id, asset.filePath, bytes, type);
+    return await bytesUrl(root!, asset, type);
   } catch {
     return '';
   }

@@ -3,7 +3,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Check, Copy, ImageIcon, PenTool } from 'lucide-react';
 import { AssetPickerDialog } from '@/components/assets/AssetPickerDialog';
-import { useAssetUrl } from '@/components/assets/assetHooks';
+import { useAssetUrl } from '@/components/assets/useAssetUrl';
 import { LiveNumberInput, LiveTextArea, LiveTextInput } from '@/components/LiveTextInput';
 import { colorSwatchPalette } from '@/lib/colorSwatchPalette';
 import { parseRichTextRuns, richTextStyles, wrapRichTextSelection, type RichTextRun } from '@/lib/entities/richText';
