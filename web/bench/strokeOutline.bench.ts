@@ -9,7 +9,7 @@
 //   npx vitest bench --run bench/strokeOutline.bench.ts
 import { bench, describe } from 'vitest';
 import { getStroke } from 'perfect-freehand';
-import { strokeTextOutlinePath } from '@/components/sketch/strokeOutline';
+import { strokeTextOutlinePath } from '@/lib/sketch/strokeOutline';
 import { roundSketchNumber } from '@/lib/sketch/geometry';
 import { decodeStrokePoints, readStrokeNumbers } from '@/lib/sketch/strokePoints';
 import { wavyStroke } from './sketchBenchPage.mjs';

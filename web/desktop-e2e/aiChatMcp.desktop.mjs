@@ -10,12 +10,11 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { screenshot, waitFor, withApp } from './harness.mjs';
+import { screenshot, waitFor, withApp, useTestBinary } from './harness.mjs';
 import { startFakeAiProvider } from '../e2e/fakeAiProvider.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SERVER_SCRIPT = path.join(repo, 'tests/mcp/servers/tools_server.mjs');
-const testBinary = () => process.env.QUILLMARK_FRAME_TEST_BIN ?? path.join(repo, 'build/src/shell/quillmark-test');
 const CLOUD = ['openai', 'anthropic', 'gemini', 'deepseek', 'groq', 'openrouter', 'mistral'];
 
 const KEY = `sk-mcp-${Date.now().toString(36)}`;
@@ -36,8 +35,7 @@ export const tests = {
   async 'Use get-sum: tools loaded, asked with the key masked, allowed, run, answered; Deny and Escape refuse; the environment value stays in the keyring'() {
     const projects = await mkdtemp(path.join(os.tmpdir(), 'qm-desktop-mcp-'));
     const fake = await startFakeAiProvider();
-    const before = process.env.QUILLMARK_BIN;
-    process.env.QUILLMARK_BIN = testBinary();
+    const restoreBinary = useTestBinary();
     try {
       await withApp(async ({ driver }) => {
         await waitFor(() => driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
@@ -132,8 +130,7 @@ export const tests = {
         assert(!storage.includes(KEY), 'no key in local storage');
       });
     } finally {
-      if (before === undefined) delete process.env.QUILLMARK_BIN;
-      else process.env.QUILLMARK_BIN = before;
+      restoreBinary();
       await fake.close();
       await rm(projects, { recursive: true, force: true });
     }

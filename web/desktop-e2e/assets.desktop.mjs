@@ -6,28 +6,24 @@ import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, symlinkSyn
 import os from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
-import { invoke, readRecord, screenshot, sleep, waitFor, withApp } from './harness.mjs';
+import { invoke, readRecord, screenshot, sleep, waitFor, withApp, useTestBinary } from './harness.mjs';
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
   'base64',
 );
 
-/** The test binary (its front end has the test hook): QUILLMARK_FRAME_TEST_BIN. */
+/** Runs fn against the test binary with a temporary folder for projects. */
 async function withTestApp(fn) {
-  const bin = process.env.QUILLMARK_FRAME_TEST_BIN;
-  if (!bin) throw new Error('QUILLMARK_FRAME_TEST_BIN is not set');
   const projects = mkdtempSync(path.join(os.tmpdir(), 'qm-assets-projects-'));
-  const before = process.env.QUILLMARK_BIN;
-  process.env.QUILLMARK_BIN = bin;
+  const restoreBinary = useTestBinary();
   try {
     await withApp(async (app) => {
       await waitFor(() => app.driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
       await fn({ ...app, projects });
     });
   } finally {
-    if (before === undefined) delete process.env.QUILLMARK_BIN;
-    else process.env.QUILLMARK_BIN = before;
+    restoreBinary();
     rmSync(projects, { recursive: true, force: true });
   }
 }

@@ -12,15 +12,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
-import { screenshot, sleep, waitFor, withApp } from './harness.mjs';
+import { screenshot, sleep, waitFor, withApp, useTestBinary } from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-function testBinary() {
-  const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.join(repo, 'build/src/shell/quillmark-test');
-  if (!existsSync(bin)) throw new Error(`test binary not found: ${bin} (set QUILLMARK_FRAME_TEST_BIN)`);
-  return bin;
-}
 
 const bodyText = (driver) => driver.executeScript('return document.body.innerText');
 
@@ -43,8 +38,7 @@ export const tests = {
   async 'File → Export to game engine writes the folder; live sync pushes after changes only'() {
     const projects = await mkdtemp(path.join(os.tmpdir(), 'qm-engine-projects-'));
     const out = await mkdtemp(path.join(os.tmpdir(), 'qm-engine-out-'));
-    const before = process.env.QUILLMARK_BIN;
-    process.env.QUILLMARK_BIN = testBinary();
+    const restoreBinary = useTestBinary();
     let engine;
     try {
       await withApp(
@@ -111,8 +105,7 @@ export const tests = {
       );
     } finally {
       engine?.terminate();
-      if (before === undefined) delete process.env.QUILLMARK_BIN;
-      else process.env.QUILLMARK_BIN = before;
+      restoreBinary();
       await rm(projects, { recursive: true, force: true });
       await rm(out, { recursive: true, force: true });
     }

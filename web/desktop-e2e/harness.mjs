@@ -240,10 +240,21 @@ export async function dragBetween(driver, fromSelector, toSelector) {
 
 // The cloud-sync panel on the test binary.
 // Typing on the card and checking the panel's state need the test hook.
+/** The binary whose front end has the test hook: QUILLMARK_FRAME_TEST_BIN, else this checkout's build. */
 export function testBinary() {
   const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.resolve(here, '../../build/src/shell/quillmark-test');
   if (!existsSync(bin)) throw new Error(`test binary not found: ${bin} (set QUILLMARK_FRAME_TEST_BIN)`);
   return bin;
+}
+
+/** Makes withApp start the test binary; returns the function that puts the previous choice back. */
+export function useTestBinary(bin = testBinary()) {
+  const before = process.env.QUILLMARK_BIN;
+  process.env.QUILLMARK_BIN = bin;
+  return () => {
+    if (before === undefined) delete process.env.QUILLMARK_BIN;
+    else process.env.QUILLMARK_BIN = before;
+  };
 }
 
 export const css = (driver, selector) => driver.executeScript(`return document.querySelectorAll(${JSON.stringify(selector)}).length`);
@@ -293,16 +304,14 @@ export async function openCloud(driver) {
 }
 
 export async function withTestApp(fn, options) {
-  const before = process.env.QUILLMARK_BIN;
-  process.env.QUILLMARK_BIN = testBinary();
+  const restoreBinary = useTestBinary();
   try {
     await withApp(async (app) => {
       await waitFor(() => app.driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook');
       await fn(app);
     }, options);
   } finally {
-    if (before === undefined) delete process.env.QUILLMARK_BIN;
-    else process.env.QUILLMARK_BIN = before;
+    restoreBinary();
   }
 }
 

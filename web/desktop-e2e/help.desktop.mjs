@@ -5,24 +5,14 @@
 // is reached through the test hook, so this runs the test build of the
 // program: QUILLMARK_FRAME_TEST_BIN, else build/src/shell/quillmark-test.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
 import http from 'node:http';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { readRecord, screenshot, sleep, waitFor, withApp } from './harness.mjs';
+import { readRecord, screenshot, sleep, waitFor, withApp, useTestBinary } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 
-function testBinary() {
-  const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.resolve(here, '../../build/src/shell/quillmark-test');
-  if (!existsSync(bin)) throw new Error(`test binary not found: ${bin} (set QUILLMARK_FRAME_TEST_BIN)`);
-  return bin;
-}
 
 async function withHelp(fn) {
-  const before = process.env.QUILLMARK_BIN;
-  process.env.QUILLMARK_BIN = testBinary();
+  const restoreBinary = useTestBinary();
   try {
     await withApp(async (app) => {
       const { driver } = app;
@@ -42,8 +32,7 @@ async function withHelp(fn) {
       await fn(app);
     });
   } finally {
-    if (before === undefined) delete process.env.QUILLMARK_BIN;
-    else process.env.QUILLMARK_BIN = before;
+    restoreBinary();
   }
 }
 

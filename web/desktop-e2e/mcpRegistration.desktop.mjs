@@ -7,13 +7,10 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { waitFor, withApp } from './harness.mjs';
+import { waitFor, withApp, useTestBinary } from './harness.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-function testBinary() {
-  return process.env.QUILLMARK_FRAME_TEST_BIN ?? path.join(repo, 'build/src/shell/quillmark-test');
-}
 
 const FAKE_CODEX = `#!/bin/sh
 printf '%s\\n' "$*" >> "$CODEX_LOG"
@@ -30,8 +27,7 @@ export const tests = {
     await writeFile(path.join(bin, 'codex'), FAKE_CODEX);
     await chmod(path.join(bin, 'codex'), 0o755);
     const folder = path.join(home, 'Projects', 'Harbour Tale');
-    const before = process.env.QUILLMARK_BIN;
-    process.env.QUILLMARK_BIN = testBinary();
+    const restoreBinary = useTestBinary();
     try {
       await withApp(
         async ({ driver }) => {
@@ -66,8 +62,7 @@ export const tests = {
         { env: { HOME: home, PATH: `${bin}:${process.env.PATH}`, CODEX_LOG: log } },
       );
     } finally {
-      if (before === undefined) delete process.env.QUILLMARK_BIN;
-      else process.env.QUILLMARK_BIN = before;
+      restoreBinary();
       await rm(home, { recursive: true, force: true });
     }
   },

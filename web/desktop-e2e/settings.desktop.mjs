@@ -9,8 +9,7 @@ import { Key, until } from 'selenium-webdriver';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { screenshot, waitFor, withApp } from './harness.mjs';
+import { screenshot, waitFor, withApp, useTestBinary } from './harness.mjs';
 import { startFakeAiProvider } from '../e2e/fakeAiProvider.mjs';
 
 const autosaveChecked = (driver) =>
@@ -30,18 +29,13 @@ async function clickAutosave(driver) {
 // A typed key makes the page list the provider's models. Tests reach no real
 // host: the AI tests run the binary built with the test hook, whose provider
 // addresses point at the fake provider.
-const testBinary = () =>
-  process.env.QUILLMARK_FRAME_TEST_BIN ??
-  path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build/src/shell/quillmark-test');
 
 async function withTestBinary(fn) {
-  const before = process.env.QUILLMARK_BIN;
-  process.env.QUILLMARK_BIN = testBinary();
+  const restoreBinary = useTestBinary();
   try {
     return await fn();
   } finally {
-    if (before === undefined) delete process.env.QUILLMARK_BIN;
-    else process.env.QUILLMARK_BIN = before;
+    restoreBinary();
   }
 }
 

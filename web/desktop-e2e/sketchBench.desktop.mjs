@@ -11,9 +11,8 @@
 import path from 'node:path';
 import os from 'node:os';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { reloadAt, waitFor, withApp } from './harness.mjs';
+import { reloadAt, waitFor, withApp, useTestBinary } from './harness.mjs';
 import { installFrameTiming } from '../bench/frameTiming.mjs';
 import { benchSketch, printSketchBench, runSketchBenchInPage, wavyStroke } from '../bench/sketchBenchPage.mjs';
 
@@ -29,23 +28,14 @@ function functionSource(text, opening) {
 }
 
 function withTestBinary(fn) {
-  const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.resolve(here, '../../build/src/shell/quillmark-test');
-  if (!existsSync(bin)) throw new Error(`test binary not found: ${bin}`);
-  const before = process.env.QUILLMARK_BIN;
-  process.env.QUILLMARK_BIN = bin;
-  return fn().finally(() => {
-    if (before === undefined) delete process.env.QUILLMARK_BIN;
-    else process.env.QUILLMARK_BIN = before;
-  });
+  const restoreBinary = useTestBinary();
+  return fn().finally(restoreBinary);
 }
 
 export const tests = {
   async 'sketch benchmark in the desktop window (QM_SKETCH_BENCH=1)'() {
     if (process.env.QM_SKETCH_BENCH !== '1') return;
-    const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.resolve(here, '../../build/src/shell/quillmark-test');
-    if (!existsSync(bin)) throw new Error(`test binary not found: ${bin}`);
-    const before = process.env.QUILLMARK_BIN;
-    process.env.QUILLMARK_BIN = bin;
+    const restoreBinary = useTestBinary();
     const projects = await mkdtemp(path.join(os.tmpdir(), 'qm-sketch-bench-'));
     try {
       await withApp(async ({ driver }) => {
@@ -63,8 +53,7 @@ export const tests = {
         printSketchBench(`Desktop window (WebKitGTK): ${sketch.elements.length} elements on 3 layers`, result);
       });
     } finally {
-      if (before === undefined) delete process.env.QUILLMARK_BIN;
-      else process.env.QUILLMARK_BIN = before;
+      restoreBinary();
       await rm(projects, { recursive: true, force: true });
     }
   },

@@ -9,21 +9,13 @@
 // Runs the binary with the test hook: QUILLMARK_FRAME_TEST_BIN, else
 // build/src/shell/quillmark-test of this checkout.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { Button, Origin, Pointer } from 'selenium-webdriver/lib/input.js';
-import { screenshot, sleep, waitFor, withApp } from './harness.mjs';
+import { screenshot, sleep, waitFor, withApp, useTestBinary } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 
-function testBinary() {
-  const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.resolve(here, '../../build/src/shell/quillmark-test');
-  if (!existsSync(bin)) throw new Error(`test binary not found: ${bin} (set QUILLMARK_FRAME_TEST_BIN)`);
-  return bin;
-}
 
 /** Opens a new project through the test hook, the Sketches page, and a new sketch. */
 export async function openNewSketch(driver, projectFolder) {
@@ -63,8 +55,7 @@ const canvasOrigin = (driver) =>
 export const tests = {
   async 'Sketches page: pen pressure is stored and narrows the outline; zigzag corners kept'() {
     const projects = await mkdtemp(path.join(os.tmpdir(), 'qm-sketchpen-'));
-    const before = process.env.QUILLMARK_BIN;
-    process.env.QUILLMARK_BIN = testBinary();
+    const restoreBinary = useTestBinary();
     try {
       await withApp(async ({ driver }) => {
         await openNewSketch(driver, path.join(projects, 'Sketch pen'));
@@ -172,8 +163,7 @@ export const tests = {
         console.log(`    zigzag of 50 corners without waiting — WebKitGTK pen actions: ${zigPen}; WebKitGTK mouse actions: ${zigMouse}; Chromium (browser E2E, CDP pen): all 50 kept`);
       });
     } finally {
-      if (before === undefined) delete process.env.QUILLMARK_BIN;
-      else process.env.QUILLMARK_BIN = before;
+      restoreBinary();
       await rm(projects, { recursive: true, force: true });
     }
   },

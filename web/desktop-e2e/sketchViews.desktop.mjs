@@ -8,23 +8,13 @@
 // Runs the binary with the test hook: QUILLMARK_FRAME_TEST_BIN, else
 // build/src/shell/quillmark-test of this checkout.
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { existsSync } from 'node:fs';
-import { fileURLToPath } from 'node:url';
 import { Button, Origin, Pointer } from 'selenium-webdriver/lib/input.js';
-import { reloadAt, waitFor, withApp, screenshot } from './harness.mjs';
+import { reloadAt, waitFor, withApp, screenshot, useTestBinary } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 
-function testBinary() {
-  const bin = process.env.QUILLMARK_FRAME_TEST_BIN ?? path.resolve(here, '../../build/src/shell/quillmark-test');
-  if (!existsSync(bin)) throw new Error(`test binary not found: ${bin} (set QUILLMARK_FRAME_TEST_BIN)`);
-  return bin;
-}
 
 async function withFixture(hash, fn) {
-  const before = process.env.QUILLMARK_BIN;
-  process.env.QUILLMARK_BIN = testBinary();
+  const restoreBinary = useTestBinary();
   try {
     await withApp(async (app) => {
       const { driver } = app;
@@ -33,8 +23,7 @@ async function withFixture(hash, fn) {
       await fn(app);
     });
   } finally {
-    if (before === undefined) delete process.env.QUILLMARK_BIN;
-    else process.env.QUILLMARK_BIN = before;
+    restoreBinary();
   }
 }
 

@@ -16,7 +16,7 @@ import { useUiStore } from '@/stores/uiStore';
 import { ErrorBoundary } from './ErrorBoundary';
 import { ProjectLayout } from './ProjectLayout';
 import { connectStores } from './storeBindings';
-import { UnsavedChangesGuard } from './UnsavedChangesGuard';
+import { UnsavedChangesGuard } from '@/components/UnsavedChangesGuard';
 import { StandalonePage } from './views';
 
 let startup: { demo: Promise<unknown> } | null = null;

@@ -4,8 +4,13 @@ import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronLeft, CircleHelp, Download, FileText, FolderGit2, Gamepad2, Settings } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
-import { fileMenuDialog, type FileMenuDialogId } from './fileMenuDialogs';
-import { useUnsavedChangesGuard } from './UnsavedChangesGuard';
+import { DialogueScriptDialog } from '@/components/dialogue';
+import { EngineExportDialog } from '@/components/export';
+
+/** The dialogs the File menu opens. */
+const FILE_MENU_DIALOGS = { dialogueScript: DialogueScriptDialog, engineExport: EngineExportDialog } as const;
+type FileMenuDialogId = keyof typeof FILE_MENU_DIALOGS;
+import { useUnsavedChangesGuard } from '@/components/UnsavedChangesGuard';
 
 export function MenuBar({ shownView }: { shownView: ActiveView }) {
   const { t } = useTranslation();
@@ -59,7 +64,7 @@ export function MenuBar({ shownView }: { shownView: ActiveView }) {
     </button>
   );
 
-  const Dialog = dialog ? fileMenuDialog(dialog) : undefined;
+  const Dialog = dialog ? FILE_MENU_DIALOGS[dialog] : undefined;
 
   return (
     <nav className="qm-menubar">
@@ -77,8 +82,8 @@ export function MenuBar({ shownView }: { shownView: ActiveView }) {
               }),
             )}
             {item(t('sidebar.exportProject'), Download, () => void runProjectAction(() => useProjectStore.getState().exportProjectJson()))}
-            {item(t('sidebar.exportDialogue'), FileText, () => setDialog('dialogueScript'), !fileMenuDialog('dialogueScript'))}
-            {item(t('sidebar.exportEngine'), Gamepad2, () => setDialog('engineExport'), !fileMenuDialog('engineExport'))}
+            {item(t('sidebar.exportDialogue'), FileText, () => setDialog('dialogueScript'))}
+            {item(t('sidebar.exportEngine'), Gamepad2, () => setDialog('engineExport'))}
           </div>
         ) : null}
       </div>

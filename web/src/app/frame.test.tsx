@@ -17,8 +17,8 @@ import { resetGitAvailabilityForTests } from '@/lib/git/availability';
 import { useUiStore } from '@/stores/uiStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { clampMovablePosition, initialMovableRect } from '@/components/Modal';
-import { UnsavedChangesGuard, useUnsavedChangesGuard } from './UnsavedChangesGuard';
-import { CLOSE_REQUESTED_EVENT } from './windowClose';
+import { UnsavedChangesGuard, useUnsavedChangesGuard } from '@/components/UnsavedChangesGuard';
+import { CLOSE_REQUESTED_EVENT } from '@/platform/windowClose';
 
 const card = (id: string) => ({ id, kind: 'hub' as const, position: { x: 0, y: 0 }, data: { label: id } });
 const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));

@@ -3,7 +3,7 @@
  * on window focus and when the page becomes visible again. A check that is
  * still running is not started a second time. Returns the stop function.
  */
-export const WATCH_INTERVAL_MS = 1000;
+import { WATCH_INTERVAL_MS } from '@/lib/persistence/externalChanges';
 
 export interface WatchTargets {
   window: Pick<Window, 'addEventListener' | 'removeEventListener'>;

@@ -3,15 +3,14 @@
  * and its action files.
  */
 import type { Project } from '@/lib/model';
+import type { ExternalChangeNotice } from '@/lib/persistence/externalChanges';
 import type { ProjectListEntry } from '@/lib/persistence/storageTypes';
 import type { ProjectWriter, ProjectWriterIdentity } from '@/lib/persistence/writerQueue';
 import type { ProjectStoreServices } from './projectStoreServices';
 
 export type SaveStatus = 'saved' | 'unsaved' | 'saving';
 
-export interface ExternalChangeNotice {
-  diskSnapshot: string;
-}
+export type { ExternalChangeNotice };
 
 export type GitMergeLockPhase = 'checking' | 'genuine' | 'foreign' | 'push_failed' | 'reload_failed' | string;
 

@@ -6,7 +6,7 @@
 import { useEffect, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Modal } from '@/components/Modal';
-import { useUnsavedChangesGuard } from '@/app/UnsavedChangesGuard';
+import { useUnsavedChangesGuard } from '@/components/UnsavedChangesGuard';
 import {
   buildDialogueScript,
   dialogueScriptFileFilters,

@@ -5,7 +5,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Modal } from '@/components/Modal';
-import { useUnsavedChangesGuard } from '@/app/UnsavedChangesGuard';
+import { useUnsavedChangesGuard } from '@/components/UnsavedChangesGuard';
 import { GAME_ENGINES, isEngineEnabled, preselectedEngine, type GameEngine } from '@/lib/export/engines';
 import type { EngineExportResult } from '@/lib/export/unrealNativeExport';
 import { pickFolder } from '@/lib/persistence/fileDialogs';

@@ -56,7 +56,7 @@ import type { StrokePoint } from '@/lib/sketch/strokePoints';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { PLACEHOLDER_GREY, SketchElementView } from './SketchElementView';
-import { strokeOutlinePath, visibleLayerStacks } from './strokeOutline';
+import { strokeOutlinePath, visibleLayerStacks } from '@/lib/sketch/strokeOutline';
 import { toolShape, isTypingTarget, type SketchTool } from './sketchTools';
 
 export const GRID_STEP = 16;

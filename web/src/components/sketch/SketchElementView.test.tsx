@@ -5,7 +5,7 @@ import type { Project, SketchElement } from '@/lib/model/types';
 import { newProject } from '@/lib/model/defaults';
 import { useProjectStore } from '@/stores/projectStore';
 import { SketchElementView, SketchLayersView } from './SketchElementView';
-import { strokeOutlinePath, visibleLayerStacks } from './strokeOutline';
+import { strokeOutlinePath, visibleLayerStacks } from '@/lib/sketch/strokeOutline';
 
 const base = { layerId: 'L', order: 0 };
 const draw = (element: SketchElement) => render(<svg><SketchElementView element={element} /></svg>).container;

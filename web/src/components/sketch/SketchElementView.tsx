@@ -18,7 +18,7 @@ import { arrowHeadPath, isFillableShape, lineEndpoints, normalizeRect, shapePath
 import { customSymbolTransform, sketchIconDataUrl } from '@/lib/sketch/symbols';
 import { useProjectStore } from '@/stores/projectStore';
 import { useAssetUrl } from '@/components/assets/useAssetUrl';
-import { strokeElementOutline, visibleLayerStacks } from './strokeOutline';
+import { strokeElementOutline, visibleLayerStacks } from '@/lib/sketch/strokeOutline';
 
 export const PLACEHOLDER_GREY = 'oklch(70.5% 0.015 286.067)';
 

@@ -32,7 +32,8 @@ import {
   type DirEntry,
 } from '@/platform';
 import { ensureProjectFolder, moveProjectPath, removeProjectFileIfPresent, removeProjectTreeIfPresent } from './folderCommands';
-import { fsPath, lastSegment, normalizeRelativePath, parentPath, ProjectLayout } from './layout';
+import { normalizeRelativePath } from '@/lib/assets/paths';
+import { fsPath, lastSegment, parentPath, ProjectLayout } from './layout';
 
 export const INDEX_NAMES: readonly string[] = ['asset-folders.json', 'assets.json', 'folders.json', 'index.json'];
 const SKIPPED_NAMES = new Set([...INDEX_NAMES, 'document-folders.json', 'Thumbs.db', '.DS_Store']);

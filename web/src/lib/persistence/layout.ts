@@ -68,10 +68,6 @@ export function fsPath(root: string, relativePath: string): string {
 }
 
 /** Every '\' to '/', leading '/' dropped. */
-export function normalizeRelativePath(path: string): string {
-  return path.replace(/\\/g, '/').replace(/^\/+/, '');
-}
-
 /** The last segment of a path (after its last '/' or '\'). */
 export function lastSegment(path: string): string {
   const index = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));

@@ -7,7 +7,8 @@ import { validateProject } from '@/lib/model/validate';
 import { isPlainObject, setOwn, type Asset, type FlowGraph, type Project, type Sketch } from '@/lib/model';
 import { isDesktopShell } from '@/platform';
 import { assetMimeType, bytesToDataUrl, readAssetBytes } from './assetFiles';
-import { lastSegment, normalizeRelativePath } from './layout';
+import { normalizeRelativePath } from '@/lib/assets/paths';
+import { lastSegment } from './layout';
 import { stripPrivateNotes } from './privateNotes';
 import { stableJson } from './stableJson';
 

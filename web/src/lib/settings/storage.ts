@@ -2,17 +2,16 @@
  * The persistence of the settings record in the web view's local storage.
  * The written record never holds a key, whatever the mode.
  */
+import type { KeyValueStorage } from '@/lib/persistence/registry';
 import { stripSettingsSecrets } from '@/lib/secrets/secrets';
 import { applySettings } from './apply';
 import { defaultSettings, parseStoredSettings } from './normalize';
 import { SETTINGS_STORAGE_KEY, type AppSettings } from './types';
 
-export interface KeyValueStorage {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-}
+/** The settings read and write one key of the page's storage. */
+type PageStorage = Pick<KeyValueStorage, 'getItem' | 'setItem'>;
 
-function pageStorage(): KeyValueStorage | null {
+function pageStorage(): PageStorage | null {
   try {
     return typeof localStorage !== 'undefined' ? localStorage : null;
   } catch {
@@ -27,7 +26,7 @@ export interface SettingsStorage {
 }
 
 export function createSettingsStorage(
-  options: { storage?: () => KeyValueStorage | null; apply?: (settings: AppSettings) => void } = {},
+  options: { storage?: () => PageStorage | null; apply?: (settings: AppSettings) => void } = {},
 ): SettingsStorage {
   const storage = options.storage ?? pageStorage;
   const apply = options.apply ?? applySettings;

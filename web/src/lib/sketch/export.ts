@@ -4,7 +4,7 @@
  * canvas draws with, so the file shows what the writer sees.
  */
 import type { Sketch, SketchElement, SketchSymbol } from '@/lib/model/types';
-import { strokeElementOutline, visibleLayerStacks } from '@/components/sketch/strokeOutline';
+import { strokeElementOutline, visibleLayerStacks } from './strokeOutline';
 import { elementBounds } from './elementOps';
 import { arrowHeadPath, isFillableShape, lineEndpoints, normalizeRect, shapePath, type SketchBox } from './geometry';
 import { customSymbolTransform, sketchIconDataUrl } from './symbols';

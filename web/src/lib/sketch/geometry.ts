@@ -1,12 +1,8 @@
 /** Boxes, outline paths, viewport and snapping of sketch elements. */
+import type { SketchBox } from './sketchBox';
 import { isSymbolKind, symbolOutlinePath } from './symbols';
 
-export interface SketchBox {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
+export type { SketchBox };
 
 export function normalizeRect(box: SketchBox): SketchBox {
   return { x: Math.min(box.x, box.x + box.w), y: Math.min(box.y, box.y + box.h), w: Math.abs(box.w), h: Math.abs(box.h) };

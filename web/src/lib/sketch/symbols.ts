@@ -5,7 +5,7 @@
  * symbol (outlines only).
  */
 import type { SketchSymbol } from '@/lib/model/types';
-import type { SketchBox } from './geometry';
+import type { SketchBox } from './sketchBox';
 import { SYMBOL_OUTLINE_SOURCE } from './symbolOutlines';
 
 import { symbolCategories, isSymbolKind, type SymbolCategory } from './symbolKinds';

@@ -5,7 +5,7 @@ import { useTranslation } from 'react-i18next';
 import { HelpCircle } from 'lucide-react';
 import { HoverDelay, helpPopoverPlace } from '@/lib/flow/pickers';
 import type { FlowNodeKind } from '@/lib/model/types';
-import { askAiAboutCard } from '@/lib/ai/cardHelpQuery';
+import { askAiAboutCard } from './cardHelpQuery';
 
 export interface CardHelpButtonProps {
   kind: FlowNodeKind;

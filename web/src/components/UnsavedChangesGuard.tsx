@@ -89,7 +89,7 @@ export function UnsavedChangesGuard({ children }: { children?: ReactNode }) {
     if (!isDesktopShell()) return;
     let disposed = false;
     let remove: (() => void) | null = null;
-    void import('./windowClose')
+    void import('@/platform/windowClose')
       .then((m) => m.listenCloseRequested(() => void runRef.current(() => destroyWindow())))
       .then((unlisten) => {
         if (disposed) unlisten?.();
