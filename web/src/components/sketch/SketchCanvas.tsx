@@ -10,38 +10,36 @@
  * in progress, the selection and the guides are drawn in an overlay above
  * it, so neither makes the browser repaint the elements underneath.
  */
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+} from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Sketch, SketchElement, SketchShapeElement } from '@/lib/model/types';
 import {
   clipboardElements,
   copySelection,
-  createShapeElement,
-  createStrokeElement,
   createTextElement,
-  elementsInRect,
   RESIZE_HANDLES,
-  resizeBox,
   resizeHandlePoint,
   selectionBounds,
-  snapTargets,
   topmostElementAt,
   type ResizeHandle,
 } from '@/lib/sketch/elements';
 import { elementBounds, orderAbove } from '@/lib/sketch/elementOps';
 import {
   clampZoom,
-  isFillableShape,
   isLineShape,
   lineEndpoints,
   normalizeRect,
   panViewport,
   screenToWorld,
-  setLineEndpoint,
-  snapAngle,
-  snapBoxToTargets,
-  snapPoint,
-  snapValue,
   viewportTransform,
   worldToScreen,
   zoomViewportAt,
@@ -50,18 +48,32 @@ import {
   type SketchViewport,
   type SnapGuide,
 } from '@/lib/sketch/geometry';
-import { coalescedEvents, createPenTracker, fillMissingPressure, isPalmTouch, isPenEraser, penPressure, trackPenEvent } from '@/lib/sketch/penInput';
-import { createStampElement, DEFAULT_STAMP_SIZE, scatterAlongPath, scatterSpacingUnits, scatterStampRect, seededRandom, stampRect, type StampSource } from '@/lib/sketch/stamps';
-import type { StrokePoint } from '@/lib/sketch/strokePoints';
+import { createPenTracker, isPalmTouch, isPenEraser, trackPenEvent } from '@/lib/sketch/penInput';
+import { DEFAULT_STAMP_SIZE, type StampSource } from '@/lib/sketch/stamps';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { PLACEHOLDER_GREY, SketchElementView } from './SketchElementView';
 import { strokeOutlinePath, visibleLayerStacks } from '@/lib/sketch/strokeOutline';
 import { toolShape, isTypingTarget, type SketchTool } from './sketchTools';
+import {
+  EndpointGesture,
+  EraseGesture,
+  GRID_STEP,
+  MarqueeGesture,
+  MoveGesture,
+  PanGesture,
+  ResizeGesture,
+  ScatterGesture,
+  ShapeGesture,
+  StampGesture,
+  StrokeGesture,
+  usableLayerId,
+  type Gesture,
+  type GestureContext,
+} from './gestures';
+import { gridded as griddedPoint } from './gestures/context';
 
-export const GRID_STEP = 16;
 const HIT_TOLERANCE_PX = 8;
-const SNAP_THRESHOLD_PX = 6;
 const WHEEL_ZOOM = 1.15;
 const HANDLE_PX = 7;
 const ENDPOINT_RADIUS_PX = 5;
@@ -84,43 +96,6 @@ export interface SketchCanvasProps {
   viewport: SketchViewport;
   onViewportChange(viewport: SketchViewport): void;
   onSelectionChange(ids: string[]): void;
-}
-
-type Gesture =
-  | { kind: 'pan'; pointerId: number; last: SketchPoint }
-  | { kind: 'stroke'; pointerId: number; samples: StrokePoint[] }
-  | { kind: 'erase'; pointerId: number; marked: Set<string> }
-  | { kind: 'shape'; pointerId: number; start: SketchPoint; targets: SketchBox[]; element: SketchShapeElement }
-  | { kind: 'stamp'; pointerId: number; start: SketchPoint; targets: SketchBox[]; element: SketchElement }
-  | { kind: 'scatter'; pointerId: number; seed: number; path: SketchPoint[]; elements: SketchElement[] }
-  | {
-      kind: 'move';
-      pointerId: number;
-      start: SketchPoint;
-      targets: SketchBox[];
-      box: SketchBox;
-      offset: SketchPoint;
-      /** Pressed on one member of a multiple selection: a click without a drag selects it alone. */
-      narrowTo?: string;
-    }
-  | { kind: 'marquee'; pointerId: number; start: SketchPoint; rect: SketchBox }
-  | { kind: 'resize'; pointerId: number; handle: ResizeHandle; start: SketchPoint; from: SketchBox; box: SketchBox }
-  | { kind: 'endpoint'; pointerId: number; which: 'from' | 'to'; line: SketchShapeElement; copy: SketchShapeElement };
-
-/** The layer new elements go to, only when it exists, is shown and is unlocked. */
-export function usableLayerId(sketch: Sketch, layerId: string): string | null {
-  const layer = sketch.layers.find((l) => l.id === layerId);
-  return layer && layer.visible && !layer.locked ? layer.id : null;
-}
-
-const rectFrom = (a: SketchPoint, b: SketchPoint): SketchBox => ({ x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), w: Math.abs(b.x - a.x), h: Math.abs(b.y - a.y) });
-
-/** Both offsets take the larger magnitude, each keeping its sign (zero counts as positive). */
-function squareFrom(start: SketchPoint, p: SketchPoint): SketchPoint {
-  const dx = p.x - start.x;
-  const dy = p.y - start.y;
-  const side = Math.max(Math.abs(dx), Math.abs(dy));
-  return { x: start.x + (dx < 0 ? -side : side), y: start.y + (dy < 0 ? -side : side) };
 }
 
 const boxTransform = (from: SketchBox, to: SketchBox): string | undefined =>
@@ -283,13 +258,25 @@ export function SketchCanvas(props: SketchCanvasProps) {
     return { x: event.clientX - (rect?.left ?? 0), y: event.clientY - (rect?.top ?? 0) };
   };
   const worldPoint = (event: { clientX: number; clientY: number }) => screenToWorld(localPoint(event), propsRef.current.viewport);
-  const gridded = (p: SketchPoint) => (propsRef.current.snapToGridEnabled ? snapPoint(p, GRID_STEP) : p);
+  const gridded = (p: SketchPoint) => griddedPoint(propsRef.current, p);
   const unit = (px: number) => px / clampZoom(propsRef.current.viewport.zoom);
-  const strokeWidth = () => Math.max(1, Math.round(propsRef.current.size / 2));
-  const stampStyle = (layerId: string, order: number, rotation?: number) => {
-    const p = propsRef.current;
-    return { layerId, order, color: p.color, strokeWidth: strokeWidth(), fill: p.fill ?? undefined, opacity: p.opacity, rotation };
-  };
+  // What the gestures read and change of the canvas; they see the props of
+  // the latest render through the ref.
+  const gestureContext = useMemo<GestureContext>(
+    () => ({
+      settings: () => propsRef.current,
+      worldPoint,
+      selection: () => selectionRef.current,
+      setSelection,
+      setGuides: (guides) => {
+        guidesRef.current = guides;
+      },
+      store,
+    }),
+    // worldPoint and store read only refs and the store itself.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [setSelection],
+  );
 
   // ---------------------------------------------------------------------
   // The stroke in progress: one path, rebuilt at most once per frame.
@@ -376,7 +363,7 @@ export function SketchCanvas(props: SketchCanvasProps) {
     const screen = localPoint(event);
 
     if (matchesDragModifier(event)) {
-      gestureRef.current = { kind: 'pan', pointerId: event.pointerId, last: { x: event.clientX, y: event.clientY } };
+      gestureRef.current = new PanGesture(gestureContext, event.pointerId, event.nativeEvent);
       capture(event);
       event.preventDefault();
       return;
@@ -388,75 +375,46 @@ export function SketchCanvas(props: SketchCanvasProps) {
     const position = screenToWorld(screen, p.viewport);
     const target = event.target as Element;
     const selected = selectionRef.current;
+    const ctx = gestureContext;
+    const pointer = event.nativeEvent;
+    const begin = (gesture: Gesture) => {
+      gestureRef.current = gesture;
+      if (gesture.kind === 'stroke') scheduleLiveStroke();
+      else redraw();
+    };
 
     if (p.tool === 'select' && !eraserEnd) {
       const endpoint = target.closest?.('[data-line-endpoint]')?.getAttribute('data-line-endpoint');
       const line = selected.length === 1 ? p.sketch.elements.find((e) => e.id === selected[0]) : undefined;
       if ((endpoint === 'from' || endpoint === 'to') && isLine(line)) {
-        gestureRef.current = { kind: 'endpoint', pointerId: event.pointerId, which: endpoint, line, copy: line };
         capture(event);
-        redraw();
+        begin(new EndpointGesture(ctx, event.pointerId, line, endpoint));
         return;
       }
       const handle = target.closest?.('[data-resize-handle]')?.getAttribute('data-resize-handle') as ResizeHandle | null | undefined;
       const box = selected.length > 0 ? selectionBounds(p.sketch, selected) : undefined;
       if (handle && RESIZE_HANDLES.includes(handle) && box) {
-        gestureRef.current = { kind: 'resize', pointerId: event.pointerId, handle, start: position, from: box, box };
         capture(event);
-        redraw();
+        begin(new ResizeGesture(ctx, event.pointerId, pointer, handle, box));
         return;
       }
     }
 
     capture(event);
-    const layerId = usableLayerId(p.sketch, p.activeLayerId) ?? p.activeLayerId;
 
     if (p.tool === 'eraser' || eraserEnd) {
-      const marked = new Set<string>();
-      const hit = topmostElementAt(p.sketch, position, unit(HIT_TOLERANCE_PX));
-      if (hit) marked.add(hit.id);
-      gestureRef.current = { kind: 'erase', pointerId: event.pointerId, marked };
-      redraw();
+      begin(new EraseGesture(ctx, event.pointerId, pointer));
       return;
     }
     if (p.tool === 'stamp' || p.tool === 'scatter') {
       if (!p.stamp) return;
-      if (p.tool === 'stamp') {
-        const start = gridded(position);
-        gestureRef.current = {
-          kind: 'stamp',
-          pointerId: event.pointerId,
-          start,
-          targets: snapTargets(p.sketch),
-          element: createStampElement(p.stamp, stampRect(start, start), stampStyle(layerId, 0)),
-        };
-      } else {
-        const seed = ((Date.now() | 0) ^ (event.pointerId << 16)) >>> 0;
-        gestureRef.current = { kind: 'scatter', pointerId: event.pointerId, seed, path: [position], elements: [] };
-        gestureRef.current.elements = scatterElements(gestureRef.current.path, seed, layerId);
-      }
-      redraw();
+      if (p.tool === 'stamp') begin(new StampGesture(ctx, event.pointerId, pointer, p.stamp));
+      else begin(new ScatterGesture(ctx, event.pointerId, pointer, p.stamp, ((Date.now() | 0) ^ (event.pointerId << 16)) >>> 0));
       return;
     }
     const shape = toolShape(p.tool);
     if (shape) {
-      const start = gridded(position);
-      gestureRef.current = {
-        kind: 'shape',
-        pointerId: event.pointerId,
-        start,
-        targets: snapTargets(p.sketch),
-        element: createShapeElement(shape, { x: start.x, y: start.y, w: 0, h: 0 }, {
-          layerId,
-          order: 0,
-          color: p.color,
-          strokeWidth: strokeWidth(),
-          fill: p.fill ?? undefined,
-          opacity: p.opacity,
-          sides: p.sides,
-        }),
-      };
-      redraw();
+      begin(new ShapeGesture(ctx, event.pointerId, pointer, shape));
       return;
     }
     if (p.tool === 'text') {
@@ -489,43 +447,18 @@ export function SketchCanvas(props: SketchCanvasProps) {
         if (event.shiftKey) next = member ? selected.filter((id) => id !== hit.id) : [...selected, hit.id];
         else next = member ? selected : [hit.id];
         if (next !== selected) setSelection(next);
-        if (next.includes(hit.id)) {
-          const box = selectionBounds(p.sketch, next);
-          if (box) {
-            const narrowTo = !event.shiftKey && member && selected.length > 1 ? hit.id : undefined;
-            gestureRef.current = { kind: 'move', pointerId: event.pointerId, start: position, targets: snapTargets(p.sketch, next), box, offset: { x: 0, y: 0 }, narrowTo };
-          }
-        }
+        const box = next.includes(hit.id) ? selectionBounds(p.sketch, next) : undefined;
+        if (box) {
+          const narrowTo = !event.shiftKey && member && selected.length > 1 ? hit.id : undefined;
+          begin(new MoveGesture(ctx, event.pointerId, pointer, box, narrowTo));
+        } else redraw();
       } else {
         if (!event.shiftKey) setSelection([]);
-        gestureRef.current = { kind: 'marquee', pointerId: event.pointerId, start: position, rect: { x: position.x, y: position.y, w: 0, h: 0 } };
+        begin(new MarqueeGesture(ctx, event.pointerId, pointer));
       }
-      redraw();
       return;
     }
-    // The pen.
-    gestureRef.current = { kind: 'stroke', pointerId: event.pointerId, samples: [sampleOf(event.nativeEvent)] };
-    scheduleLiveStroke();
-  };
-
-  const sampleOf = (event: PointerEvent): StrokePoint => {
-    const position = worldPoint(event);
-    const pressure = penPressure(event);
-    return pressure === undefined ? { x: position.x, y: position.y } : { x: position.x, y: position.y, pressure };
-  };
-
-  const scatterElements = (path: SketchPoint[], seed: number, layerId: string): SketchElement[] => {
-    const p = propsRef.current;
-    if (!p.stamp) return [];
-    const stamps = scatterAlongPath(path, {
-      spacing: scatterSpacingUnits(DEFAULT_STAMP_SIZE, p.scatterSpacing),
-      size: DEFAULT_STAMP_SIZE,
-      sizeJitter: p.scatterSizeJitter,
-      rotationJitter: p.scatterRotationJitter,
-      random: seededRandom(seed),
-    });
-    const source = p.stamp;
-    return stamps.map((stamp, index) => createStampElement(source, scatterStampRect(stamp), stampStyle(layerId, index, stamp.rotation)));
+    begin(new StrokeGesture(ctx, event.pointerId, pointer));
   };
 
   // ---------------------------------------------------------------------
@@ -535,94 +468,9 @@ export function SketchCanvas(props: SketchCanvasProps) {
     const onMove = (event: PointerEvent) => {
       const gesture = gestureRef.current;
       if (!gesture || gesture.pointerId !== event.pointerId) return;
-      const p = propsRef.current;
-      const position = worldPoint(event);
-      switch (gesture.kind) {
-        case 'pan': {
-          const dx = event.clientX - gesture.last.x;
-          const dy = event.clientY - gesture.last.y;
-          gesture.last = { x: event.clientX, y: event.clientY };
-          p.onViewportChange(panViewport(p.viewport, dx, dy));
-          return;
-        }
-        case 'stroke':
-          for (const sample of coalescedEvents(event)) gesture.samples.push(sampleOf(sample));
-          scheduleLiveStroke();
-          return;
-        case 'erase': {
-          let changed = false;
-          for (const sample of coalescedEvents(event)) {
-            const hit = topmostElementAt(p.sketch, worldPoint(sample), unit(HIT_TOLERANCE_PX));
-            if (hit && !gesture.marked.has(hit.id)) {
-              gesture.marked.add(hit.id);
-              changed = true;
-            }
-          }
-          if (changed) redraw();
-          return;
-        }
-        case 'shape': {
-          let point = gridded(position);
-          const shape = gesture.element.shape;
-          if (event.shiftKey && isLineShape(shape)) {
-            point = snapAngle(gesture.start, point, 15);
-            guidesRef.current = [];
-          } else {
-            const snap = snapBoxToTargets({ x: point.x, y: point.y, w: 0, h: 0 }, gesture.targets, unit(SNAP_THRESHOLD_PX));
-            point = { x: point.x + snap.dx, y: point.y + snap.dy };
-            guidesRef.current = snap.guides;
-            if (event.shiftKey && isFillableShape(shape)) point = squareFrom(gesture.start, point);
-          }
-          gesture.element = { ...gesture.element, w: point.x - gesture.start.x, h: point.y - gesture.start.y };
-          redraw();
-          return;
-        }
-        case 'stamp': {
-          if (!p.stamp) return;
-          let point = gridded(position);
-          const snap = snapBoxToTargets({ x: point.x, y: point.y, w: 0, h: 0 }, gesture.targets, unit(SNAP_THRESHOLD_PX));
-          point = { x: point.x + snap.dx, y: point.y + snap.dy };
-          guidesRef.current = snap.guides;
-          if (event.shiftKey) point = squareFrom(gesture.start, point);
-          gesture.element = createStampElement(p.stamp, stampRect(gesture.start, point), stampStyle(gesture.element.layerId, 0));
-          redraw();
-          return;
-        }
-        case 'scatter':
-          for (const sample of coalescedEvents(event)) gesture.path.push(worldPoint(sample));
-          gesture.elements = scatterElements(gesture.path, gesture.seed, usableLayerId(p.sketch, p.activeLayerId) ?? p.activeLayerId);
-          redraw();
-          return;
-        case 'move': {
-          let d = { x: position.x - gesture.start.x, y: position.y - gesture.start.y };
-          if (p.snapToGridEnabled) d = { x: snapValue(d.x, GRID_STEP), y: snapValue(d.y, GRID_STEP) };
-          const snap = snapBoxToTargets({ ...gesture.box, x: gesture.box.x + d.x, y: gesture.box.y + d.y }, gesture.targets, unit(SNAP_THRESHOLD_PX));
-          gesture.offset = { x: d.x + snap.dx, y: d.y + snap.dy };
-          guidesRef.current = snap.guides;
-          redraw();
-          return;
-        }
-        case 'marquee':
-          gesture.rect = rectFrom(gesture.start, position);
-          redraw();
-          return;
-        case 'resize': {
-          const point = gridded(position);
-          gesture.box = resizeBox(gesture.from, gesture.handle, point.x - gesture.start.x, point.y - gesture.start.y);
-          redraw();
-          return;
-        }
-        case 'endpoint': {
-          let point = gridded(position);
-          if (event.shiftKey) {
-            const ends = lineEndpoints(gesture.line);
-            point = snapAngle(gesture.which === 'from' ? ends.to : ends.from, point, 15);
-          }
-          gesture.copy = setLineEndpoint(gesture.line, gesture.which, point);
-          redraw();
-          return;
-        }
-      }
+      const changed = gesture.move(event);
+      if (gesture.kind === 'stroke') scheduleLiveStroke();
+      else if (changed) redraw();
     };
 
     const onUp = (event: PointerEvent) => {
@@ -636,80 +484,13 @@ export function SketchCanvas(props: SketchCanvasProps) {
       }
       gestureRef.current = null;
       guidesRef.current = [];
-      finish(gesture);
-      redraw();
-    };
-
-    const finish = (gesture: Gesture) => {
-      const p = propsRef.current;
-      const id = p.sketch.id;
-      const active = usableLayerId(p.sketch, p.activeLayerId);
-      const actions = store();
-      switch (gesture.kind) {
-        case 'stroke': {
-          if (frameRef.current) cancelAnimationFrame(frameRef.current);
-          drawLiveStroke();
-          if (!active) return;
-          const element = createStrokeElement(fillMissingPressure(gesture.samples), {
-            layerId: active,
-            order: orderAbove(p.sketch.elements),
-            color: p.color,
-            size: p.size,
-            opacity: p.opacity,
-          });
-          actions.addSketchElement(id, element);
-          return;
-        }
-        case 'erase':
-          if (gesture.marked.size > 0) actions.deleteSketchElements(id, [...gesture.marked]);
-          return;
-        case 'shape': {
-          const { element } = gesture;
-          if (Math.abs(element.w) < 1 && Math.abs(element.h) < 1) return;
-          if (active) actions.addSketchElement(id, { ...element, layerId: active, order: orderAbove(p.sketch.elements) });
-          return;
-        }
-        case 'stamp':
-          if (active) actions.addSketchElement(id, { ...gesture.element, layerId: active, order: orderAbove(p.sketch.elements) });
-          return;
-        case 'scatter': {
-          if (!active || gesture.elements.length === 0) return;
-          const base = orderAbove(p.sketch.elements);
-          actions.addSketchElements(
-            id,
-            gesture.elements.map((element, index) => ({ ...element, layerId: active, order: base + index })),
-          );
-          return;
-        }
-        case 'move':
-          if (gesture.offset.x !== 0 || gesture.offset.y !== 0) actions.moveSketchElements(id, selectionRef.current, gesture.offset.x, gesture.offset.y);
-          else if (gesture.narrowTo) setSelection([gesture.narrowTo]);
-          return;
-        case 'marquee': {
-          const { rect } = gesture;
-          if (rect.w <= 2 && rect.h <= 2) return;
-          const inside = elementsInRect(p.sketch, rect).map((e) => e.id);
-          const next = [...selectionRef.current];
-          for (const eid of inside) if (!next.includes(eid)) next.push(eid);
-          setSelection(next);
-          return;
-        }
-        case 'resize': {
-          const { from, box } = gesture;
-          if (box.x !== from.x || box.y !== from.y || box.w !== from.w || box.h !== from.h) actions.scaleSketchElements(id, selectionRef.current, from, box);
-          return;
-        }
-        case 'endpoint': {
-          const { line, copy, which } = gesture;
-          if (copy.x !== line.x || copy.y !== line.y || copy.w !== line.w || copy.h !== line.h) {
-            const ends = lineEndpoints(copy);
-            actions.setSketchShapeEndpoint(id, line.id, which, which === 'from' ? ends.from : ends.to);
-          }
-          return;
-        }
-        case 'pan':
-          return;
+      if (gesture.kind === 'stroke') {
+        // The live path is cleared before the stroke joins the drawing.
+        if (frameRef.current) cancelAnimationFrame(frameRef.current);
+        drawLiveStroke();
       }
+      gesture.end();
+      redraw();
     };
 
     window.addEventListener('pointermove', onMove);
@@ -719,6 +500,9 @@ export function SketchCanvas(props: SketchCanvasProps) {
       window.removeEventListener('pointermove', onMove);
       window.removeEventListener('pointerup', onUp);
       window.removeEventListener('pointercancel', onUp);
+      // A gesture cut short by the canvas going away changes nothing.
+      gestureRef.current?.cancel();
+      gestureRef.current = null;
     };
     // Handlers read everything through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
