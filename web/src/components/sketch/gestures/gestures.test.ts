@@ -90,7 +90,13 @@ function canvas(elements: SketchElement[] = [], overrides: Partial<GestureSettin
   return { ctx, store, state };
 }
 
-const at = (x: number, y: number, extra: Partial<GesturePointer> = {}): GesturePointer => ({ clientX: x, clientY: y, ...extra });
+const at = (x: number, y: number, extra: Partial<GesturePointer> = {}): GesturePointer => ({
+  clientX: x,
+  clientY: y,
+  pointerType: 'mouse',
+  pointerId: 1,
+  ...extra,
+});
 
 /** Store calls a gesture made: none means the project is as it was. */
 const calls = (store: ReturnType<typeof canvas>['store']) =>
