@@ -102,7 +102,7 @@ const at = (x: number, y: number, extra: Partial<GesturePointer> = {}): GestureP
 const calls = (store: ReturnType<typeof canvas>['store']) =>
   Object.entries(store).flatMap(([name, fn]) => (fn.mock.calls.length ? [[name, fn.mock.calls.length]] : []));
 
-const STAMP: StampSource = { kind: 'symbol', key: 'tree', name: 'Tree' } as StampSource;
+const STAMP: StampSource = { kind: 'symbol', id: 'tree' };
 
 describe('sketch gestures', () => {
   it('a stroke keeps every coalesced sample with its pressure and lands as one element on the active layer', () => {
