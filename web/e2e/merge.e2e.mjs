@@ -216,7 +216,7 @@ export const tests = {
       assert(!bridge.commands.includes('git_apply_merge'), 'no apply when up to date');
 
       await clashOnA(ctx, project);
-      assertEqual(await page.textContent('[data-merge-summary]'), '1 changes merged automatically · 1 decisions remaining', 'summary (the save time of the Draft is the one automatic change)');
+      assertEqual(await page.textContent('[data-merge-summary]'), '1 change merged automatically · 1 decision remaining', 'summary (the save time of the Draft is the one automatic change)');
       assertEqual(await page.textContent('[data-merge-location]'), 'Flows › Main › Cards › Main A › Label', 'location');
       assertEqual(await lockPhase(page), 'genuine', 'locked while deciding');
       assert(await page.isDisabled('[data-merge-apply]'), 'apply disabled while a decision remains');

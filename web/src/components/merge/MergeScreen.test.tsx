@@ -63,6 +63,36 @@ describe('MergeScreen', () => {
     expect(props.onApply).toHaveBeenCalledTimes(1);
   });
 
+  it('says one change and one decision in the singular', () => {
+    const plan = buildMergePlan(
+      base,
+      side(base, (p: Project) => void (card(p, 'A').data.label = 'Main A')),
+      side(base, (p: Project) => {
+        card(p, 'A').data.label = 'Draft A';
+        card(p, 'C').data.label = 'Draft C';
+      }),
+    );
+    show(plan);
+    expect(screen.getByText('1 change merged automatically · 1 decision remaining')).toBeTruthy();
+  });
+
+  it('shows a reorder by both sides as the three orders, by the cards\' names', () => {
+    const reorder = (...ids: string[]) => (p: Project) => {
+      const nodes = p.data.flows.f1!.nodes;
+      p.data.flows.f1!.nodes = ids.map((id) => nodes.find((n) => n.id === id)!);
+    };
+    const plan = buildMergePlan(base, side(base, reorder('C', 'A', 'B')), side(base, reorder('B', 'C', 'A')));
+    const { props } = show(plan);
+    const order = cardOf('order:data/flows/f1/nodes');
+    expect(within(order).getByText('Flows › Tavern › Cards')).toBeTruthy();
+    expect(within(order).getByText(/both changed the order of these items/)).toBeTruthy();
+    const column = (side: string) => (order.querySelector(`[data-merge-side="${side}"] pre`) as HTMLElement).textContent;
+    expect([column('base'), column('main'), column('draft')]).toEqual(['1. Alpha\n2. Beta\n3. Gamma', '1. Gamma\n2. Alpha\n3. Beta', '1. Beta\n2. Gamma\n3. Alpha']);
+    expect(within(order).getAllByRole('button').map((b) => b.textContent)).toEqual(['Keep Main', 'Keep my Draft']);
+    fireEvent.click(within(order).getByRole('button', { name: 'Keep my Draft' }));
+    expect(props.onResolve).toHaveBeenCalledWith('order:data/flows/f1/nodes', { type: 'draft' });
+  });
+
   it('shows a label clash with its location, the three versions and the choices', () => {
     const plan = twoClashes();
     const { props } = show(plan);

@@ -66,7 +66,10 @@ export function MergeScreen({ plan, blobConflicts, blobResolutions, busy, onReso
     <section className="qm-cloud-card qm-merge" aria-busy={busy} data-merge-screen>
       <h3 className="qm-cloud-card-title">{t('git.merge.title')}</h3>
       <p className="qm-cloud-hint" data-merge-summary>
-        {t('git.merge.summary', { auto: plan.autoMergedCount, remaining })}
+        {t('git.merge.summary', {
+          auto: t('git.merge.mergedCount', { count: plan.autoMergedCount }),
+          remaining: t('git.merge.remainingCount', { count: remaining }),
+        })}
       </p>
       {plan.conflicts.map((conflict) => (
         <ConflictCard key={conflict.id} plan={plan} conflict={conflict} busy={busy} draft={draftOf(conflict.id)} patch={(c) => patch(conflict.id, c)} onResolve={onResolve} tr={tr} />
@@ -126,7 +129,7 @@ function ConflictCard({ plan, conflict, busy, draft, patch, onResolve, tr }: Con
     addedSide: sides ? tr(`git.merge.side.${sides.addedSide}`) : '',
     defaultValue: tr('git.merge.conflict.integrity'),
   });
-  const showsValues = conflict.kind === 'field' || conflict.kind === 'integrity';
+  const showsValues = conflict.kind === 'field' || conflict.kind === 'integrity' || conflict.kind === 'order';
   const buttons = conflict.choices.filter((c) => c !== 'custom' && c !== 'replaceReference');
   return (
     <article className="qm-merge-conflict" data-merge-conflict={conflict.id}>

@@ -136,9 +136,25 @@ function compact(value: unknown): string {
   return String(value);
 }
 
+/** How an element of a reordered list reads: its label, a connection without one by the card it leads to. */
+function orderItemLabel(plan: MergePlan, id: string, t: Translate): string {
+  const found = labelOfId(plan, id);
+  if (found) return found;
+  for (const project of [plan.preview, plan.base, plan.main, plan.draft]) {
+    for (const flow of flowsOf(project)) {
+      const edge = children(flow, 'edges').find((e) => e.id === id);
+      if (edge) return t('git.merge.connectionTo', { target: labelOfId(plan, text(edge.target)) || t('git.merge.unnamedCard') });
+    }
+  }
+  return id;
+}
+
 /** One value of a conflict as the writer reads it; `undefined` is a side without the value. */
 export function renderMergeValue(plan: MergePlan, value: unknown, conflict: MergeConflict, t: Translate): string {
   if (value === undefined) return '—';
+  if (conflict.kind === 'order' && Array.isArray(value)) {
+    return value.map((id, i) => t('git.merge.orderItem', { index: i + 1, label: orderItemLabel(plan, String(id), t) })).join('\n');
+  }
   if (value === null) return '∅';
   if (typeof value === 'string') {
     if (conflict.path[conflict.path.length - 1] === 'points') {

@@ -6,6 +6,7 @@
 import type { Project } from '@/lib/model';
 import { compareCodeUnits, isPlainObject, setOwn } from '@/lib/model/records';
 import { integrityConflicts } from './integrity';
+import { arrangeByOrder, idOrder, mergeListOrder, sameRelativeOrder } from './order';
 import type { DraftInclusionReport, MergeConflict, MergePlan, MergeTally, MissingDraftChange } from './types';
 import {
   MISSING,
@@ -13,6 +14,7 @@ import {
   checkUniqueIds,
   conflictId,
   elementById,
+  equalInOrder,
   formsIdList,
   idsOf,
   isLayoutPath,
@@ -45,13 +47,37 @@ function fieldConflict(base: unknown, main: unknown, draft: unknown, path: strin
   return copyOrMissing(main);
 }
 
+function orderConflict(base: unknown, main: unknown, draft: unknown, path: string[], tally: MergeTally): void {
+  tally.conflicts.push({
+    id: conflictId('order', path),
+    kind: 'order',
+    path: [...path],
+    choices: ['main', 'draft'],
+    baseValue: idOrder(base),
+    mainValue: idOrder(main),
+    draftValue: idOrder(draft),
+    mainPresent: true,
+    draftPresent: true,
+  });
+}
+
+/** The merged elements of an id list, in the story's order (see order.ts). */
+function orderMergedList(merged: unknown[], base: unknown, main: unknown, draft: unknown, path: string[], tally: MergeTally): unknown[] {
+  const { order, taken, conflict } = mergeListOrder(base, main, draft);
+  if (conflict) orderConflict(base, main, draft, path, tally);
+  else if (taken !== null) tally.autoMergedCount += 1;
+  return arrangeByOrder(merged, order);
+}
+
 export function mergeValues(base: unknown, main: unknown, draft: unknown, path: string[], tally: MergeTally): unknown {
-  if (semanticallyEqual(main, draft)) return copyOrMissing(main);
-  if (semanticallyEqual(base, main)) {
+  // A side is taken whole only when the other one holds the same in the same
+  // order: a reorder alone is a change too, merged below with the lists.
+  if (equalInOrder(main, draft)) return copyOrMissing(main);
+  if (equalInOrder(base, main)) {
     tally.autoMergedCount += 1;
     return copyOrMissing(draft);
   }
-  if (semanticallyEqual(base, draft)) {
+  if (equalInOrder(base, draft)) {
     tally.autoMergedCount += 1;
     return copyOrMissing(main);
   }
@@ -66,7 +92,7 @@ export function mergeValues(base: unknown, main: unknown, draft: unknown, path: 
       const merged = mergeValues(elementById(base, id), elementById(main, id), elementById(draft, id), [...path, id], tally);
       if (merged !== MISSING) out.push(merged);
     }
-    return out;
+    return orderMergedList(out, base, main, draft, path, tally);
   }
   if (isPlainObject(main) && isPlainObject(draft) && (base === MISSING || isPlainObject(base))) {
     const baseRecord = base === MISSING ? {} : (base as Record<string, unknown>);
@@ -78,6 +104,8 @@ export function mergeValues(base: unknown, main: unknown, draft: unknown, path: 
     }
     return out;
   }
+  // values that differ only in the order of some deeper list nothing merges by id
+  if (semanticallyEqual(main, draft)) return copyOrMissing(main);
   return fieldConflict(base, main, draft, path, tally);
 }
 
@@ -109,15 +137,18 @@ interface DraftChange {
   base: unknown;
   draft: unknown;
   layout: boolean;
+  /** the Draft reordered the list at `path` */
+  order?: boolean;
 }
 
 function collectDraftChanges(base: unknown, draft: unknown, path: string[], out: DraftChange[]): void {
-  if (isTimestampPath(path) || semanticallyEqual(base, draft)) return;
+  if (isTimestampPath(path) || equalInOrder(base, draft)) return;
   if (isLayoutPath(path)) {
     out.push({ path, base, draft, layout: true });
     return;
   }
   if (formsIdList(base, draft)) {
+    if (!sameRelativeOrder(idOrder(base), idOrder(draft))) out.push({ path, base, draft, layout: false, order: true });
     for (const id of idsOf(base, draft)) collectDraftChanges(elementById(base, id), elementById(draft, id), [...path, id], out);
     return;
   }
@@ -138,7 +169,7 @@ export function checkDraftIncluded(base: Project, main: Project, draft: Project)
   const missingChanges: MissingDraftChange[] = [];
   for (const change of changes) {
     const mainValue = valueAtPath(main, change.path);
-    let present = semanticallyEqual(mainValue, change.draft);
+    let present = change.order ? sameRelativeOrder(idOrder(mainValue), idOrder(change.draft)) : semanticallyEqual(mainValue, change.draft);
     if (!present && change.layout) {
       const holder = valueAtPath(main, change.path.slice(0, -1));
       present = holder !== MISSING && !semanticallyEqual(mainValue, change.base);
