@@ -24,6 +24,7 @@ import {
   sortConflicts,
   valueAtPath,
 } from './values';
+import { cardsInSeveralFlows } from './moves';
 import { arrangeByOrder, placeLikeSide, sideListOrder } from './order';
 
 function hasRecordWithId(list: unknown, id: string): boolean {
@@ -404,6 +405,8 @@ export function finalizeMerge(plan: MergePlan, now: Date = new Date()): Project 
   try {
     validateProject(canonicalCopy(result));
     if (validateProjectReferences(result as unknown as Project, plan.base).length > 0) throw new Error('references');
+    // one card is one card: the same id in two flows would play and export twice
+    if (cardsInSeveralFlows(result as unknown as Project).length > 0) throw new Error('cards');
   } catch {
     throw mergeError('INVALID_MERGE_RESULT');
   }

@@ -6,7 +6,8 @@
 import type { Project } from '@/lib/model';
 import { compareCodeUnits, isPlainObject, setOwn } from '@/lib/model/records';
 import { integrityConflicts } from './integrity';
-import { arrangeByOrder, idOrder, mergeListOrder, sameRelativeOrder } from './order';
+import { findCardMoves, insertMovedCard, movedCard, withoutCards } from './moves';
+import { arrangeByOrder, idOrder, mergeListOrder, placeLikeSide, sameRelativeOrder } from './order';
 import type { DraftInclusionReport, MergeConflict, MergePlan, MergeTally, MissingDraftChange } from './types';
 import {
   MISSING,
@@ -119,8 +120,18 @@ function checkSides(base: Project, main: Project, draft: Project): void {
 export function buildMergePlan(base: Project, main: Project, draft: Project): MergePlan {
   checkSides(base, main, draft);
   const tally: MergeTally = { autoMergedCount: 0, conflicts: [] };
-  const preview = mergeValues(base, main, draft, [], tally);
+  // a card moved to another flow is merged on its own and lands where it was moved
+  const moves = findCardMoves(base, main, draft);
+  const moved = new Set(moves.map((move) => move.cardId));
+  const preview = mergeValues(withoutCards(base, moved), withoutCards(main, moved), withoutCards(draft, moved), [], tally);
   if (preview === MISSING || !isPlainObject(preview)) throw mergeError('INVALID_MERGE_RESULT');
+  for (const move of moves) {
+    const path = ['data', 'flows', move.to, 'nodes', move.cardId];
+    const card = mergeValues(movedCard(base, move.cardId), movedCard(main, move.cardId), movedCard(draft, move.cardId), path, tally);
+    if (card === MISSING || !insertMovedCard(preview as unknown as Project, move.to, card)) continue;
+    const nodes = valueAtPath(preview, path.slice(0, -1)) as unknown[];
+    placeLikeSide(nodes, move.cardId, valueAtPath(move.mover === 'main' ? main : draft, path.slice(0, -1)));
+  }
   const plan: MergePlan = {
     base: canonicalCopy(base),
     main: canonicalCopy(main),
