@@ -34,20 +34,20 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1807);
+    expect(checkedInKeys).toHaveLength(1812);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1803 texts and the four lists', () => {
+  it('has 1808 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1803);
+    expect(texts).toHaveLength(1808);
   });
 
-  it('gives every plural base both forms, for the seventeen pairs in use', () => {
+  it('gives every plural base both forms, for the nineteen pairs in use', () => {
     const keys = new Set(english.keys());
     const bases = new Set<string>();
     for (const key of keys) {
@@ -77,6 +77,8 @@ describe('key set', () => {
         'flow.groupDelete.message',
         'git.merge.mergedCount',
         'git.merge.remainingCount',
+        'git.merge.addedCards',
+        'git.merge.nudgedCards',
       ].sort(),
     );
   });

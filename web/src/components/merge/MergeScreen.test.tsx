@@ -76,6 +76,18 @@ describe('MergeScreen', () => {
     expect(screen.getByText('1 change merged automatically · 1 decision remaining')).toBeTruthy();
   });
 
+  it('names Main\'s new cards and the ones moved aside', () => {
+    const plan = withConflicts([]);
+    show({ ...plan, addedCards: [
+      { flowId: 'f1', cardId: 'M', label: 'Cellar door', nudged: true },
+      { flowId: 'f1', cardId: 'N', label: '', nudged: false },
+    ] });
+    expect([...document.querySelectorAll('[data-merge-added]')].map((p) => p.textContent)).toEqual([
+      '2 new cards from Main: “Cellar door”, “Untitled card”.',
+      'Moved aside so it does not cover another card: “Cellar door”.',
+    ]);
+  });
+
   it('shows a reorder by both sides as the three orders, by the cards\' names', () => {
     const reorder = (...ids: string[]) => (p: Project) => {
       const nodes = p.data.flows.f1!.nodes;

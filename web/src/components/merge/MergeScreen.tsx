@@ -8,6 +8,7 @@
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
+  addedCardsSummary,
   conflictLocation,
   conflictSides,
   customStartValue,
@@ -71,6 +72,11 @@ export function MergeScreen({ plan, blobConflicts, blobResolutions, busy, onReso
           remaining: t('git.merge.remainingCount', { count: remaining }),
         })}
       </p>
+      {addedCardsSummary(plan, tr).map((line) => (
+        <p className="qm-cloud-hint" key={line} data-merge-added>
+          {line}
+        </p>
+      ))}
       {plan.conflicts.map((conflict) => (
         <ConflictCard key={conflict.id} plan={plan} conflict={conflict} busy={busy} draft={draftOf(conflict.id)} patch={(c) => patch(conflict.id, c)} onResolve={onResolve} tr={tr} />
       ))}

@@ -395,3 +395,19 @@ export function readStructuredValue(start: unknown, edited: { value: unknown } |
   if (typeof start === 'number' && !(typeof edited.value === 'number' && Number.isFinite(edited.value))) return { ok: false };
   return { ok: true, value: edited.value };
 }
+
+const LISTED_NAMES = 8;
+
+/** The update's lines about Main's new cards: which arrived, and which were moved aside. */
+export function addedCardsSummary(plan: Pick<MergePlan, 'addedCards'>, t: Translate): string[] {
+  const cards = plan.addedCards ?? [];
+  const names = (list: typeof cards) => {
+    const shown = list.slice(0, LISTED_NAMES).map((c) => t('git.merge.cardName', { name: c.label || t('git.merge.unnamedCard') }));
+    return (list.length > LISTED_NAMES ? [...shown, '…'] : shown).join(', ');
+  };
+  const lines: string[] = [];
+  if (cards.length > 0) lines.push(t('git.merge.addedCards', { count: cards.length, names: names(cards) }));
+  const nudged = cards.filter((c) => c.nudged);
+  if (nudged.length > 0) lines.push(t('git.merge.nudgedCards', { count: nudged.length, names: names(nudged) }));
+  return lines;
+}

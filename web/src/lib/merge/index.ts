@@ -8,3 +8,4 @@ export * from './flow';
 export * from './display';
 export * from './moves';
 export * from './order';
+export * from './addedCards';

@@ -384,6 +384,7 @@ export function applyMergeChoice(plan: MergePlan, id: string, choice: MergeChoic
     autoMergedCount: plan.autoMergedCount,
     conflicts: [],
   };
+  if (plan.addedCards) next.addedCards = plan.addedCards;
   applyToPreview(next, conflict, choice);
   const fields = plan.conflicts.filter((c) => (c.kind === 'field' || c.kind === 'order') && c.id !== id);
   next.conflicts = sortConflicts([...fields, ...integrityConflicts(next)]);

@@ -5,6 +5,7 @@
  */
 import type { Project } from '@/lib/model';
 import { compareCodeUnits, isPlainObject, setOwn } from '@/lib/model/records';
+import { placeAddedCards } from './addedCards';
 import { integrityConflicts } from './integrity';
 import { findCardMoves, insertMovedCard, movedCard, withoutCards } from './moves';
 import { arrangeByOrder, idOrder, mergeListOrder, placeLikeSide, sameRelativeOrder } from './order';
@@ -132,6 +133,7 @@ export function buildMergePlan(base: Project, main: Project, draft: Project): Me
     const nodes = valueAtPath(preview, path.slice(0, -1)) as unknown[];
     placeLikeSide(nodes, move.cardId, valueAtPath(move.mover === 'main' ? main : draft, path.slice(0, -1)));
   }
+  const addedCards = placeAddedCards(base, main, draft, preview as unknown as Project);
   const plan: MergePlan = {
     base: canonicalCopy(base),
     main: canonicalCopy(main),
@@ -139,6 +141,7 @@ export function buildMergePlan(base: Project, main: Project, draft: Project): Me
     preview: preview as unknown as Project,
     autoMergedCount: tally.autoMergedCount,
     conflicts: sortConflicts(tally.conflicts),
+    addedCards,
   };
   return { ...plan, conflicts: [...plan.conflicts, ...integrityConflicts(plan)] };
 }

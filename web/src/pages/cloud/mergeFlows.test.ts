@@ -117,6 +117,26 @@ describe('update from base', () => {
     expect(fake.state.gitMergeLock).toBeNull();
   });
 
+  it('moves Main\'s new card off the writer\'s new card at the same spot and names it in the summary', async () => {
+    const added = (id: string) => (p: Project) => void p.data.flows.f1!.nodes.push({ ...card(p, 'A'), id, position: { x: 0, y: 600 } });
+    const git = fakeGit({
+      git_save_draft: () => ok,
+      git_fetch: () => ok,
+      git_prepare_merge: () => session(side(base, added('M')), side(base, added('D'))),
+      git_apply_merge: () => ok,
+      git_status: () => status(),
+    });
+    const { controller, flows } = await panel();
+    await flows.updateDraft(false, false);
+    const [apply] = git.sent('git_apply_merge');
+    const flowFile = (apply.args.files as Array<{ relativePath: string; contents: string }>).find((f) => f.relativePath === 'flows/f1.json')!;
+    const nodes = (JSON.parse(flowFile.contents) as { nodes: Array<{ id: string; position: { x: number; y: number } }> }).nodes;
+    const position = (id: string) => nodes.find((n) => n.id === id)!.position;
+    expect(position('D')).toEqual({ x: 0, y: 600 });
+    expect(position('M')).not.toEqual({ x: 0, y: 600 });
+    expect(controller.getState().successMessage).toBe('git.merge.applied git.merge.addedCards git.merge.nudgedCards');
+  });
+
   it('finds the Draft up to date and sends no apply', async () => {
     const git = fakeGit({
       git_save_draft: () => ok,

@@ -4,7 +4,7 @@
  * await is followed by a currency check: a result that arrives after the
  * project changed is dropped, never installed.
  */
-import { buildMergePlan, applyMergeChoice, checkDraftIncluded, mergeResultFiles } from '@/lib/merge';
+import { addedCardsSummary, buildMergePlan, applyMergeChoice, checkDraftIncluded, mergeResultFiles } from '@/lib/merge';
 import { closeDecision, closeSucceeded, semanticProofOf } from '@/lib/merge/close';
 import { initialMergeFlow, mergeFlowReducer, type MergeFlow, type MergeFlowAction } from '@/lib/merge/flow';
 import type { MergeChoice, MergePlan } from '@/lib/merge/types';
@@ -178,7 +178,8 @@ export class MergeFlows {
     if (!this.cur(context)) return;
     const review = this.takeReviewFlag();
     this.reset();
-    this.patch({ successMessage: this.t('git.merge.applied') });
+    const added = addedCardsSummary(plan, (key, options) => this.t(key, options));
+    this.patch({ successMessage: [this.t('git.merge.applied'), ...added].join(' ') });
     if (review) await this.openReviewPage(context, session);
   }
 
