@@ -506,11 +506,17 @@ export const tests = {
       assertEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ['node_a:Anna’s line', 'node_b:Beta', 'node_c:Gamma'], 'cards');
       assert(merged.edges.some((e) => e.id === 'edge_ab'), 'the connection stays');
 
-      // a local host has no review page: the update stands and the panel says so
+      // a local host has no review page: the writer is told to create the review there, then confirms
       await page.click('[data-draft-action="submit"]');
       await idle(page);
-      assertEqual(await successText(page), en.merge.upToDate, 'up to date');
-      assertEqual(await errorText(page), en.draft.reviewUnsupported, 'no review page');
+      const steps = en.draft.reviewManual.replace('{{branch}}', project.branch).replace('{{to}}', 'main');
+      assertEqual(await successText(page), steps, 'the review steps');
+      assertEqual(await errorText(page), null, 'no error');
+      assertEqual(await page.textContent('[data-draft-action="reopenReview"]'), en.draft.reviewManualAgain, 'show the steps again');
+      await page.click('[data-draft-action="confirmSubmission"]');
+      await idle(page);
+      assertEqual(await successText(page), en.draft.submitted, 'submitted');
+      await page.waitForSelector('[data-draft-action="close"]');
       assertEqual(bridge.commands.filter((c) => c === 'git_apply_merge').length, 1, 'one apply in all');
     });
   },

@@ -117,6 +117,7 @@ export function CloudSavePanel() {
             status={status}
             record={state.draftRecord}
             reviewOpened={state.reviewOpened}
+            reviewManual={state.reviewManual}
             closeWarning={state.closeWarning}
             disabled={draftDisabled}
             onCreate={(name) => void controller.createDraft(name)}

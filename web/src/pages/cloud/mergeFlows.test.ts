@@ -99,7 +99,7 @@ afterEach(() => {
 });
 
 describe('update from base', () => {
-  it('applies at once without decisions, and keeps the update when no review page can open', async () => {
+  it('applies at once without decisions; on a host without a review page the writer opens it there, confirms and can close', async () => {
     const draft = side(base, (p) => void (card(p, 'A').data.label = 'Draft A'));
     const main = side(base, (p) => void (card(p, 'B').data.label = 'Main B'));
     const git = fakeGit({
@@ -107,14 +107,29 @@ describe('update from base', () => {
       git_fetch: () => ok,
       git_prepare_merge: () => session(main, draft),
       git_apply_merge: () => ok,
+      git_check_draft_close: () => ({ normalMerge: true, exactProjectTreeMatch: false }),
+      git_close_draft: () => ok,
       git_status: () => status(),
     });
     const { controller, flows, fake } = await panel();
     await flows.submitForReview();
     const [apply] = git.sent('git_apply_merge');
     expect(apply.args).toMatchObject({ projectPath: '/p', expectedMain: 'm1', expectedDraft: 'd1', deletedPaths: [], blobResolutions: [] });
-    expect(controller.getState()).toMatchObject({ successMessage: 'git.merge.applied', errorMessage: 'git.draft.reviewUnsupported', reviewAfterUpdate: false, mergeState: 'idle' });
+    expect(controller.getState()).toMatchObject({
+      successMessage: 'git.draft.reviewManual',
+      errorMessage: null,
+      reviewOpened: true,
+      reviewManual: true,
+      reviewAfterUpdate: false,
+      mergeState: 'idle',
+    });
     expect(fake.state.gitMergeLock).toBeNull();
+    flows.confirmSubmission();
+    expect(readDraftRecord('/p', BRANCH)).toMatchObject({ phase: 'submitted' });
+    expect(controller.getState()).toMatchObject({ reviewOpened: false, reviewManual: false });
+    await flows.closeDraft(false);
+    expect(git.sent('git_close_draft')).toHaveLength(1);
+    expect(controller.getState().successMessage).toBe('git.draft.closed');
   });
 
   it('moves Main\'s new card off the writer\'s new card at the same spot and names it in the summary', async () => {

@@ -426,11 +426,15 @@ export class MergeFlows {
       const draft = session?.draftBranch || status?.branch || null;
       if (!status?.remoteUrl || !base || !draft) throw failure('REVIEW_UNSUPPORTED');
       const url = reviewPageUrl(status.remoteUrl, base, draft);
-      if (!url) throw failure('REVIEW_UNSUPPORTED');
       if (!this.cur(context)) return;
+      if (!url) {
+        // a host without a known review page: the writer creates the review there, then confirms as anywhere else
+        this.patch({ reviewOpened: true, reviewManual: true, successMessage: this.t('git.draft.reviewManual', { branch: draft, to: base }) });
+        return;
+      }
       await openExternalUrl(url);
       if (!this.cur(context)) return;
-      this.patch({ reviewOpened: true, successMessage: this.t('git.draft.reviewPageOpened') });
+      this.patch({ reviewOpened: true, reviewManual: false, successMessage: this.t('git.draft.reviewPageOpened') });
     } catch (error) {
       if (this.cur(context)) this.showMessage(error);
     }
@@ -444,7 +448,7 @@ export class MergeFlows {
       displayName: draftRecord?.displayName ?? draftNameFromBranch(status.branch),
       phase: 'submitted',
     });
-    this.patch({ draftRecord: record, reviewOpened: false, errorMessage: null, errorDetails: null, successMessage: this.t('git.draft.submitted') });
+    this.patch({ draftRecord: record, reviewOpened: false, reviewManual: false, errorMessage: null, errorDetails: null, successMessage: this.t('git.draft.submitted') });
   };
 
   // ---- close ----------------------------------------------------------------
