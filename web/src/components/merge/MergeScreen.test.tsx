@@ -119,6 +119,35 @@ describe('MergeScreen', () => {
     expect(props.onResolve).toHaveBeenLastCalledWith('field:data/flows/f1/nodes/A/data/label', { type: 'custom', value: 'Both' });
   });
 
+  it('speaks in the writer\'s terms: changed words marked, a deletion named, a record headed by its name', () => {
+    const long = 'Eve waits by the old well at the edge of the village, counting the lanterns as the night falls.';
+    const start = side(base, (p: Project) => void (card(p, 'B').data.content = long));
+    const plan = buildMergePlan(
+      start,
+      side(start, (p: Project) => {
+        card(p, 'B').data.content = long.replace('old', 'broken');
+        p.data.entities = p.data.entities.filter((e) => e.id !== 'L');
+      }),
+      side(start, (p: Project) => {
+        card(p, 'B').data.content = long.replace('night', 'snow');
+        p.data.entities.find((e) => e.id === 'L')!.data.description = 'damp';
+      }),
+    );
+    const { props } = show(plan);
+    const text = cardOf('field:data/flows/f1/nodes/B/data/content');
+    const marked = (side: string) =>
+      [...text.querySelectorAll(`[data-merge-side="${side}"] ins, [data-merge-side="${side}"] del`)].map((n) => `${n.tagName.toLowerCase()}:${n.textContent}`);
+    expect([marked('main'), marked('draft')]).toEqual([['del:old', 'ins:broken'], ['del:night', 'ins:snow']]);
+
+    const entity = cardOf('field:data/entities/L');
+    expect(within(entity).getByText('Main deleted this, while your Draft changed it.')).toBeTruthy();
+    expect((entity.querySelector('[data-merge-side="main"] [data-merge-deleted]') as HTMLElement).textContent).toBe('Deleted in Main');
+    expect(within(entity).getAllByRole('button').slice(0, 2).map((b) => b.textContent)).toEqual(['Delete it, as Main did', 'Keep my Draft']);
+    expect((entity.querySelector('[data-merge-editor] legend') as HTMLElement).textContent).toBe('Cellar');
+    fireEvent.click(within(entity).getByRole('button', { name: 'Delete it, as Main did' }));
+    expect(props.onResolve).toHaveBeenCalledWith('field:data/entities/L', { type: 'main' });
+  });
+
   it('edits an unstructured value as JSON: a quoted version applies unquoted, bad JSON sends nothing', () => {
     const version: MergeConflict = {
       id: 'field:meta/version',

@@ -9,6 +9,7 @@ import { hasOwn, isPlainObject, setOwn } from '@/lib/model/records';
 import type { Entity, EntityTemplate, Project } from '@/lib/model';
 import type { MergeConflict, MergePlan } from './types';
 import { MISSING, elementById, own } from './values';
+import { wordDiff, type DiffPart } from './wordDiff';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
@@ -410,4 +411,35 @@ export function addedCardsSummary(plan: Pick<MergePlan, 'addedCards'>, t: Transl
   const nudged = cards.filter((c) => c.nudged);
   if (nudged.length > 0) lines.push(t('git.merge.nudgedCards', { count: nudged.length, names: names(nudged) }));
   return lines;
+}
+
+/** The caption of a whole record being decided (an entity, a template, a card): its name, never its id. */
+export function recordCaption(plan: MergePlan, conflict: MergeConflict): string | undefined {
+  const path = conflict.path;
+  if (path.length < 2 || !COLLECTION_SET.has(path[path.length - 2])) return undefined;
+  return labelOfId(plan, path[path.length - 1]) || undefined;
+}
+
+/** Which side deleted a value the other side changed (a field conflict over a value base had). */
+export function deletedSide(conflict: MergeConflict): 'main' | 'draft' | null {
+  if (conflict.kind !== 'field' || conflict.baseValue === undefined) return null;
+  if (conflict.mainPresent === false) return 'main';
+  if (conflict.draftPresent === false) return 'draft';
+  return null;
+}
+
+/**
+ * The words a side changed in a text, against the starting version; null
+ * where the value is no plain text (or names a record, shown by its name).
+ */
+export function textChange(plan: MergePlan, conflict: MergeConflict, side: 'main' | 'draft'): DiffPart[] | null {
+  if (conflict.kind !== 'field') return null;
+  const from = conflict.baseValue;
+  const to = side === 'main' ? conflict.mainValue : conflict.draftValue;
+  if (typeof from !== 'string' || typeof to !== 'string' || from === to) return null;
+  if (conflict.path[conflict.path.length - 1] === 'points') return null;
+  if (labelOfId(plan, from) !== null || labelOfId(plan, to) !== null) return null;
+  const parts = wordDiff(from, to);
+  // a text rewritten whole reads better as itself than struck through
+  return parts.some((part) => part.kind === 'same' && part.text.trim() !== '') ? parts : null;
 }

@@ -9,3 +9,4 @@ export * from './display';
 export * from './moves';
 export * from './order';
 export * from './addedCards';
+export * from './wordDiff';
