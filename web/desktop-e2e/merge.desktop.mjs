@@ -135,19 +135,15 @@ export const tests = {
           assert.deepEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ["node_a:Anna's line", 'node_b:B', 'node_c:C']);
           assert.deepEqual(merged.edges.map((e) => `${e.id}:${e.source}>${e.target}`), [`${edgeId}:node_a>node_b`]);
 
-          // a local host has no review page: the update stands and the panel says so
+          // a local host has no review page: the writer creates the review there and confirms here
           await click(driver, '[data-draft-action="submit"]');
-          assert.equal(await message(driver, '[data-cloud-success]'), en.merge.upToDate);
-          assert.equal(await text(driver, '[data-cloud-error] p'), en.draft.reviewUnsupported);
+          assert.equal(await message(driver, '[data-cloud-success]'), en.draft.reviewManual.replace('{{branch}}', branch).replace('{{to}}', 'main'));
+          await screenshot(driver, 'merge-desktop-review-steps');
+          await click(driver, '[data-draft-action="confirmSubmission"]');
+          assert.equal(await message(driver, '[data-cloud-success]'), en.draft.submitted);
 
-          // as after a review: the record says "submitted", the panel shown again reads it
-          await driver.executeScript(
-            `const b = arguments[0];
-             const key = Object.keys(localStorage).find((k) => k.startsWith('quillmark:draft-meta:') && k.endsWith(':' + encodeURIComponent(b)));
-             localStorage.setItem(key, JSON.stringify({ ...JSON.parse(localStorage.getItem(key)), phase: 'submitted' }));
-             window.__qmTest.uiStore.getState().setActiveView('flows');`,
-            branch,
-          );
+          // the panel shown again reads the "submitted" record
+          await driver.executeScript("window.__qmTest.uiStore.getState().setActiveView('flows');");
           await waitFor(() => css(driver, '[data-testid="flow-canvas"]'), 15000, 'the canvas');
           await openCloud(driver);
           await waitFor(() => css(driver, '[data-draft-action="close"]'), 15000, 'Close Draft');

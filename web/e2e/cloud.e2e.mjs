@@ -114,6 +114,7 @@ export const tests = {
       await submitLink(page, '[data-publish-step="remote"]', `${server.url}/story.git`);
       await page.waitForSelector('[data-author-dialog]', { timeout: 60_000 });
       assert(existsSync(path.join(folder, '.git')), 'publish initialised the repository');
+      assert(!(await page.isVisible('[data-author-dialog] [role="alert"]')), 'no warning before a first attempt');
       await page.fill('input[name="authorName"]', 'Anna Writer');
       await page.fill('input[name="authorEmail"]', 'anna@example.com');
       await page.click('[data-author-save]');

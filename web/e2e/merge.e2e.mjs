@@ -216,7 +216,7 @@ export const tests = {
       assert(!bridge.commands.includes('git_apply_merge'), 'no apply when up to date');
 
       await clashOnA(ctx, project);
-      assertEqual(await page.textContent('[data-merge-summary]'), '1 changes merged automatically · 1 decisions remaining', 'summary (the save time of the Draft is the one automatic change)');
+      assertEqual(await page.textContent('[data-merge-summary]'), '1 change merged automatically · 1 decision remaining', 'summary (the save time of the Draft is the one automatic change)');
       assertEqual(await page.textContent('[data-merge-location]'), 'Flows › Main › Cards › Main A › Label', 'location');
       assertEqual(await lockPhase(page), 'genuine', 'locked while deciding');
       assert(await page.isDisabled('[data-merge-apply]'), 'apply disabled while a decision remains');
@@ -506,11 +506,17 @@ export const tests = {
       assertEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ['node_a:Anna’s line', 'node_b:Beta', 'node_c:Gamma'], 'cards');
       assert(merged.edges.some((e) => e.id === 'edge_ab'), 'the connection stays');
 
-      // a local host has no review page: the update stands and the panel says so
+      // a local host has no review page: the writer is told to create the review there, then confirms
       await page.click('[data-draft-action="submit"]');
       await idle(page);
-      assertEqual(await successText(page), en.merge.upToDate, 'up to date');
-      assertEqual(await errorText(page), en.draft.reviewUnsupported, 'no review page');
+      const steps = en.draft.reviewManual.replace('{{branch}}', project.branch).replace('{{to}}', 'main');
+      assertEqual(await successText(page), steps, 'the review steps');
+      assertEqual(await errorText(page), null, 'no error');
+      assertEqual(await page.textContent('[data-draft-action="reopenReview"]'), en.draft.reviewManualAgain, 'show the steps again');
+      await page.click('[data-draft-action="confirmSubmission"]');
+      await idle(page);
+      assertEqual(await successText(page), en.draft.submitted, 'submitted');
+      await page.waitForSelector('[data-draft-action="close"]');
       assertEqual(bridge.commands.filter((c) => c === 'git_apply_merge').length, 1, 'one apply in all');
     });
   },

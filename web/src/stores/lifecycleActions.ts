@@ -14,8 +14,9 @@ export interface LifecycleActions {
   importProjectFromText(text: string, location?: string | null): Promise<void>;
   refreshProjects(): void;
   closeProject(): void;
-  deleteProject(projectId: string): void;
-  deleteProjectPermanently(projectId: string): Promise<void>;
+  /** With `path`, only that local copy of the project. */
+  deleteProject(projectId: string, path?: string): void;
+  deleteProjectPermanently(projectId: string, path?: string): Promise<void>;
   finishProjectOpen(folder: string): Promise<void>;
   exportProjectJson(): Promise<boolean>;
   exportProjectToGameEngine(engine: string, outputDir: string): Promise<EngineExportResult | null>;
@@ -27,6 +28,13 @@ const isOptionalLocation = (v: unknown) => v === undefined || v === null || type
 export function createLifecycleActions(core: StoreCoreContext): LifecycleActions {
   const get = () => core.getState();
   const services = () => core.services();
+  /** The open project is this one; with a folder given, this local copy of it. */
+  const isOpenCopy = (projectId: string, path: string | undefined): boolean => {
+    const { currentProject, projectPath } = get();
+    if (currentProject?.meta.id !== projectId) return false;
+    const same = (a: string, b: string) => a.replace(/\\/g, '/').replace(/\/+$/, '') === b.replace(/\\/g, '/').replace(/\/+$/, '');
+    return !path || !projectPath || same(path, projectPath);
+  };
 
   return {
     async createProject(name, location) {
@@ -70,10 +78,11 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
       core.forgetOpenProject();
     },
 
-    deleteProject(projectId) {
+    deleteProject(projectId, path) {
       if (!isNonEmptyText(projectId)) return;
-      services().storage.remove(projectId);
-      if (get().currentProject?.meta.id === projectId) {
+      const wasOpen = isOpenCopy(projectId, path);
+      services().storage.remove(projectId, path || undefined);
+      if (wasOpen) {
         core.newGeneration();
         core.setState({ ...closedProjectState, projects: core.refreshedProjects() });
       } else {
@@ -81,15 +90,15 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
       }
     },
 
-    async deleteProjectPermanently(projectId) {
+    async deleteProjectPermanently(projectId, path) {
       if (!isNonEmptyText(projectId)) return;
-      const wasOpen = get().currentProject?.meta.id === projectId;
+      const wasOpen = isOpenCopy(projectId, path);
       if (wasOpen) {
         const { projectPath } = get();
         if (projectPath) services().forgetProjectAssetUrls(projectPath);
         core.cancelAutosave();
       }
-      await services().storage.deletePermanently(projectId);
+      await services().storage.deletePermanently(projectId, path || undefined);
       if (wasOpen && get().currentProject?.meta.id === projectId) core.forgetOpenProject();
       else core.setState({ projects: core.refreshedProjects() });
     },

@@ -63,6 +63,48 @@ describe('MergeScreen', () => {
     expect(props.onApply).toHaveBeenCalledTimes(1);
   });
 
+  it('says one change and one decision in the singular', () => {
+    const plan = buildMergePlan(
+      base,
+      side(base, (p: Project) => void (card(p, 'A').data.label = 'Main A')),
+      side(base, (p: Project) => {
+        card(p, 'A').data.label = 'Draft A';
+        card(p, 'C').data.label = 'Draft C';
+      }),
+    );
+    show(plan);
+    expect(screen.getByText('1 change merged automatically · 1 decision remaining')).toBeTruthy();
+  });
+
+  it('names Main\'s new cards and the ones moved aside', () => {
+    const plan = withConflicts([]);
+    show({ ...plan, addedCards: [
+      { flowId: 'f1', cardId: 'M', label: 'Cellar door', nudged: true },
+      { flowId: 'f1', cardId: 'N', label: '', nudged: false },
+    ] });
+    expect([...document.querySelectorAll('[data-merge-added]')].map((p) => p.textContent)).toEqual([
+      '2 new cards from Main: “Cellar door”, “Untitled card”.',
+      'Moved aside so it does not cover another card: “Cellar door”.',
+    ]);
+  });
+
+  it('shows a reorder by both sides as the three orders, by the cards\' names', () => {
+    const reorder = (...ids: string[]) => (p: Project) => {
+      const nodes = p.data.flows.f1!.nodes;
+      p.data.flows.f1!.nodes = ids.map((id) => nodes.find((n) => n.id === id)!);
+    };
+    const plan = buildMergePlan(base, side(base, reorder('C', 'A', 'B')), side(base, reorder('B', 'C', 'A')));
+    const { props } = show(plan);
+    const order = cardOf('order:data/flows/f1/nodes');
+    expect(within(order).getByText('Flows › Tavern › Cards')).toBeTruthy();
+    expect(within(order).getByText(/both changed the order of these items/)).toBeTruthy();
+    const column = (side: string) => (order.querySelector(`[data-merge-side="${side}"] pre`) as HTMLElement).textContent;
+    expect([column('base'), column('main'), column('draft')]).toEqual(['1. Alpha\n2. Beta\n3. Gamma', '1. Gamma\n2. Alpha\n3. Beta', '1. Beta\n2. Gamma\n3. Alpha']);
+    expect(within(order).getAllByRole('button').map((b) => b.textContent)).toEqual(['Keep Main', 'Keep my Draft']);
+    fireEvent.click(within(order).getByRole('button', { name: 'Keep my Draft' }));
+    expect(props.onResolve).toHaveBeenCalledWith('order:data/flows/f1/nodes', { type: 'draft' });
+  });
+
   it('shows a label clash with its location, the three versions and the choices', () => {
     const plan = twoClashes();
     const { props } = show(plan);
@@ -75,6 +117,35 @@ describe('MergeScreen', () => {
     fireEvent.change(within(first).getByRole('textbox'), { target: { value: 'Both' } });
     fireEvent.click(within(first).getByRole('button', { name: 'Use custom value' }));
     expect(props.onResolve).toHaveBeenLastCalledWith('field:data/flows/f1/nodes/A/data/label', { type: 'custom', value: 'Both' });
+  });
+
+  it('speaks in the writer\'s terms: changed words marked, a deletion named, a record headed by its name', () => {
+    const long = 'Eve waits by the old well at the edge of the village, counting the lanterns as the night falls.';
+    const start = side(base, (p: Project) => void (card(p, 'B').data.content = long));
+    const plan = buildMergePlan(
+      start,
+      side(start, (p: Project) => {
+        card(p, 'B').data.content = long.replace('old', 'broken');
+        p.data.entities = p.data.entities.filter((e) => e.id !== 'L');
+      }),
+      side(start, (p: Project) => {
+        card(p, 'B').data.content = long.replace('night', 'snow');
+        p.data.entities.find((e) => e.id === 'L')!.data.description = 'damp';
+      }),
+    );
+    const { props } = show(plan);
+    const text = cardOf('field:data/flows/f1/nodes/B/data/content');
+    const marked = (side: string) =>
+      [...text.querySelectorAll(`[data-merge-side="${side}"] ins, [data-merge-side="${side}"] del`)].map((n) => `${n.tagName.toLowerCase()}:${n.textContent}`);
+    expect([marked('main'), marked('draft')]).toEqual([['del:old', 'ins:broken'], ['del:night', 'ins:snow']]);
+
+    const entity = cardOf('field:data/entities/L');
+    expect(within(entity).getByText('Main deleted this, while your Draft changed it.')).toBeTruthy();
+    expect((entity.querySelector('[data-merge-side="main"] [data-merge-deleted]') as HTMLElement).textContent).toBe('Deleted in Main');
+    expect(within(entity).getAllByRole('button').slice(0, 2).map((b) => b.textContent)).toEqual(['Delete it, as Main did', 'Keep my Draft']);
+    expect((entity.querySelector('[data-merge-editor] legend') as HTMLElement).textContent).toBe('Cellar');
+    fireEvent.click(within(entity).getByRole('button', { name: 'Delete it, as Main did' }));
+    expect(props.onResolve).toHaveBeenCalledWith('field:data/entities/L', { type: 'main' });
   });
 
   it('edits an unstructured value as JSON: a quoted version applies unquoted, bad JSON sends nothing', () => {

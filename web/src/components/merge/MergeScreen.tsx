@@ -8,10 +8,14 @@
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import {
+  addedCardsSummary,
   conflictLocation,
   conflictSides,
   customStartValue,
+  deletedSide,
   isStructuredConflict,
+  recordCaption,
+  textChange,
   readCustomValue,
   renderMergeValue,
   replacementCandidates,
@@ -66,8 +70,16 @@ export function MergeScreen({ plan, blobConflicts, blobResolutions, busy, onReso
     <section className="qm-cloud-card qm-merge" aria-busy={busy} data-merge-screen>
       <h3 className="qm-cloud-card-title">{t('git.merge.title')}</h3>
       <p className="qm-cloud-hint" data-merge-summary>
-        {t('git.merge.summary', { auto: plan.autoMergedCount, remaining })}
+        {t('git.merge.summary', {
+          auto: t('git.merge.mergedCount', { count: plan.autoMergedCount }),
+          remaining: t('git.merge.remainingCount', { count: remaining }),
+        })}
       </p>
+      {addedCardsSummary(plan, tr).map((line) => (
+        <p className="qm-cloud-hint" key={line} data-merge-added>
+          {line}
+        </p>
+      ))}
       {plan.conflicts.map((conflict) => (
         <ConflictCard key={conflict.id} plan={plan} conflict={conflict} busy={busy} draft={draftOf(conflict.id)} patch={(c) => patch(conflict.id, c)} onResolve={onResolve} tr={tr} />
       ))}
@@ -119,14 +131,16 @@ interface ConflictCardProps {
 
 function ConflictCard({ plan, conflict, busy, draft, patch, onResolve, tr }: ConflictCardProps) {
   const sides = conflictSides(plan, conflict);
-  const message = tr(`git.merge.conflict.${conflict.kind}`, {
+  const deleted = deletedSide(conflict);
+  const messageKey = deleted === 'main' ? 'deletedByMain' : deleted === 'draft' ? 'deletedByDraft' : conflict.kind;
+  const message = tr(`git.merge.conflict.${messageKey}`, {
     owner: conflict.ownerLabel || conflict.ownerId,
     target: conflict.targetLabel || conflict.targetId,
     deletedSide: sides ? tr(`git.merge.side.${sides.deletedSide}`) : '',
     addedSide: sides ? tr(`git.merge.side.${sides.addedSide}`) : '',
     defaultValue: tr('git.merge.conflict.integrity'),
   });
-  const showsValues = conflict.kind === 'field' || conflict.kind === 'integrity';
+  const showsValues = conflict.kind === 'field' || conflict.kind === 'integrity' || conflict.kind === 'order';
   const buttons = conflict.choices.filter((c) => c !== 'custom' && c !== 'replaceReference');
   return (
     <article className="qm-merge-conflict" data-merge-conflict={conflict.id}>
@@ -139,7 +153,7 @@ function ConflictCard({ plan, conflict, busy, draft, patch, onResolve, tr }: Con
           {(['base', 'main', 'draft'] as const).map((side) => (
             <div className="qm-merge-column" key={side} data-merge-side={side}>
               <span className="qm-cloud-label">{tr(`git.merge.side.${side}`)}</span>
-              <pre className="qm-merge-value">{renderMergeValue(plan, conflict[`${side}Value`], conflict, tr)}</pre>
+              <SideValue plan={plan} conflict={conflict} side={side} tr={tr} />
             </div>
           ))}
         </div>
@@ -147,7 +161,7 @@ function ConflictCard({ plan, conflict, busy, draft, patch, onResolve, tr }: Con
       <div className="qm-cloud-buttons">
         {buttons.map((choice) => (
           <button key={choice} type="button" className="qm-button" data-merge-choice={choice} disabled={busy} onClick={() => onResolve(conflict.id, { type: choice })}>
-            {tr(`git.merge.choice.${choice}`)}
+            {tr(`git.merge.choice.${choice === deleted ? (choice === 'main' ? 'deleteAsMain' : 'deleteAsDraft') : choice}`)}
           </button>
         ))}
       </div>
@@ -155,6 +169,38 @@ function ConflictCard({ plan, conflict, busy, draft, patch, onResolve, tr }: Con
       {conflict.choices.includes('custom') ? <CustomValue plan={plan} conflict={conflict} busy={busy} draft={draft} patch={patch} onResolve={onResolve} tr={tr} /> : null}
     </article>
   );
+}
+
+/** One side's value: a deletion said as such, a changed text with its changed words marked. */
+function SideValue({ plan, conflict, side, tr }: { plan: MergePlan; conflict: MergeConflict; side: 'base' | 'main' | 'draft'; tr: Tr }) {
+  if (side !== 'base' && deletedSide(conflict) === side) {
+    return (
+      <p className="qm-merge-value qm-merge-deleted" data-merge-deleted>
+        {tr(`git.merge.deletedIn.${side}`)}
+      </p>
+    );
+  }
+  const parts = side === 'base' ? null : textChange(plan, conflict, side);
+  if (parts) {
+    return (
+      <pre className="qm-merge-value" data-merge-diff>
+        {parts.map((part, index) =>
+          part.kind === 'same' ? (
+            <span key={index}>{part.text}</span>
+          ) : part.kind === 'added' ? (
+            <ins key={index} className="qm-merge-added">
+              {part.text}
+            </ins>
+          ) : (
+            <del key={index} className="qm-merge-removed">
+              {part.text}
+            </del>
+          ),
+        )}
+      </pre>
+    );
+  }
+  return <pre className="qm-merge-value">{renderMergeValue(plan, conflict[`${side}Value`], conflict, tr)}</pre>;
 }
 
 function Replacement({ plan, conflict, busy, draft, patch, onResolve, tr }: ConflictCardProps) {
@@ -204,7 +250,15 @@ function CustomValue({ plan, conflict, busy, draft, patch, onResolve, tr }: Conf
     const fieldKey = conflict.path[conflict.path.length - 1] ?? 'value';
     editor = (
       <div className="qm-merge-editor" data-merge-editor>
-        <StructuredValueEditor plan={plan} root={root} path={[]} fieldKey={fieldKey} busy={busy} onChange={(next) => patch({ edited: { value: next } })} />
+        <StructuredValueEditor
+          plan={plan}
+          root={root}
+          path={[]}
+          fieldKey={fieldKey}
+          caption={recordCaption(plan, conflict)}
+          busy={busy}
+          onChange={(next) => patch({ edited: { value: next } })}
+        />
       </div>
     );
   } else {

@@ -21,6 +21,8 @@ export interface StructuredValueEditorProps {
   root: unknown;
   path: StructuredPath;
   fieldKey?: string;
+  /** the caption in place of the field key's (a record's name at the top) */
+  caption?: string;
   busy: boolean;
   onChange(root: unknown): void;
 }
@@ -35,11 +37,11 @@ function valueAt(root: unknown, path: StructuredPath): unknown {
   return value;
 }
 
-export function StructuredValueEditor({ plan, root, path, fieldKey = 'value', busy, onChange }: StructuredValueEditorProps) {
+export function StructuredValueEditor({ plan, root, path, fieldKey = 'value', caption, busy, onChange }: StructuredValueEditorProps) {
   const { t } = useTranslation();
   const tr = t as unknown as (key: string, options?: Record<string, unknown>) => string;
   const value = valueAt(root, path);
-  const label = fieldLabel(fieldKey, tr);
+  const label = caption ?? fieldLabel(fieldKey, tr);
   const set = (next: unknown) => onChange(setAtStructuredPath(root, path, next));
 
   if (typeof value === 'string' || value === null) {

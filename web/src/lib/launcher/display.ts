@@ -34,3 +34,8 @@ export function formatUpdatedAt(iso: string, locale?: string): string {
   if (Number.isNaN(time)) return iso;
   return new Date(time).toLocaleString(locale);
 }
+
+/** A recent entry's identity in lists: its folder (two local copies of one project share the id), else the id. */
+export function entryKey(entry: { id: string; path?: string }): string {
+  return entry.path ? `path:${entry.path}` : `id:${entry.id}`;
+}

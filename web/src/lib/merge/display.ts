@@ -9,6 +9,7 @@ import { hasOwn, isPlainObject, setOwn } from '@/lib/model/records';
 import type { Entity, EntityTemplate, Project } from '@/lib/model';
 import type { MergeConflict, MergePlan } from './types';
 import { MISSING, elementById, own } from './values';
+import { wordDiff, type DiffPart } from './wordDiff';
 
 export type Translate = (key: string, options?: Record<string, unknown>) => string;
 
@@ -136,9 +137,25 @@ function compact(value: unknown): string {
   return String(value);
 }
 
+/** How an element of a reordered list reads: its label, a connection without one by the card it leads to. */
+function orderItemLabel(plan: MergePlan, id: string, t: Translate): string {
+  const found = labelOfId(plan, id);
+  if (found) return found;
+  for (const project of [plan.preview, plan.base, plan.main, plan.draft]) {
+    for (const flow of flowsOf(project)) {
+      const edge = children(flow, 'edges').find((e) => e.id === id);
+      if (edge) return t('git.merge.connectionTo', { target: labelOfId(plan, text(edge.target)) || t('git.merge.unnamedCard') });
+    }
+  }
+  return id;
+}
+
 /** One value of a conflict as the writer reads it; `undefined` is a side without the value. */
 export function renderMergeValue(plan: MergePlan, value: unknown, conflict: MergeConflict, t: Translate): string {
   if (value === undefined) return '—';
+  if (conflict.kind === 'order' && Array.isArray(value)) {
+    return value.map((id, i) => t('git.merge.orderItem', { index: i + 1, label: orderItemLabel(plan, String(id), t) })).join('\n');
+  }
   if (value === null) return '∅';
   if (typeof value === 'string') {
     if (conflict.path[conflict.path.length - 1] === 'points') {
@@ -378,4 +395,51 @@ export function readStructuredValue(start: unknown, edited: { value: unknown } |
   if (!edited) return { ok: true, value: start };
   if (typeof start === 'number' && !(typeof edited.value === 'number' && Number.isFinite(edited.value))) return { ok: false };
   return { ok: true, value: edited.value };
+}
+
+const LISTED_NAMES = 8;
+
+/** The update's lines about Main's new cards: which arrived, and which were moved aside. */
+export function addedCardsSummary(plan: Pick<MergePlan, 'addedCards'>, t: Translate): string[] {
+  const cards = plan.addedCards ?? [];
+  const names = (list: typeof cards) => {
+    const shown = list.slice(0, LISTED_NAMES).map((c) => t('git.merge.cardName', { name: c.label || t('git.merge.unnamedCard') }));
+    return (list.length > LISTED_NAMES ? [...shown, '…'] : shown).join(', ');
+  };
+  const lines: string[] = [];
+  if (cards.length > 0) lines.push(t('git.merge.addedCards', { count: cards.length, names: names(cards) }));
+  const nudged = cards.filter((c) => c.nudged);
+  if (nudged.length > 0) lines.push(t('git.merge.nudgedCards', { count: nudged.length, names: names(nudged) }));
+  return lines;
+}
+
+/** The caption of a whole record being decided (an entity, a template, a card): its name, never its id. */
+export function recordCaption(plan: MergePlan, conflict: MergeConflict): string | undefined {
+  const path = conflict.path;
+  if (path.length < 2 || !COLLECTION_SET.has(path[path.length - 2])) return undefined;
+  return labelOfId(plan, path[path.length - 1]) || undefined;
+}
+
+/** Which side deleted a value the other side changed (a field conflict over a value base had). */
+export function deletedSide(conflict: MergeConflict): 'main' | 'draft' | null {
+  if (conflict.kind !== 'field' || conflict.baseValue === undefined) return null;
+  if (conflict.mainPresent === false) return 'main';
+  if (conflict.draftPresent === false) return 'draft';
+  return null;
+}
+
+/**
+ * The words a side changed in a text, against the starting version; null
+ * where the value is no plain text (or names a record, shown by its name).
+ */
+export function textChange(plan: MergePlan, conflict: MergeConflict, side: 'main' | 'draft'): DiffPart[] | null {
+  if (conflict.kind !== 'field') return null;
+  const from = conflict.baseValue;
+  const to = side === 'main' ? conflict.mainValue : conflict.draftValue;
+  if (typeof from !== 'string' || typeof to !== 'string' || from === to) return null;
+  if (conflict.path[conflict.path.length - 1] === 'points') return null;
+  if (labelOfId(plan, from) !== null || labelOfId(plan, to) !== null) return null;
+  const parts = wordDiff(from, to);
+  // a text rewritten whole reads better as itself than struck through
+  return parts.some((part) => part.kind === 'same' && part.text.trim() !== '') ? parts : null;
 }

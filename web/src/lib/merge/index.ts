@@ -6,3 +6,7 @@ export * from './resultFiles';
 export * from './close';
 export * from './flow';
 export * from './display';
+export * from './moves';
+export * from './order';
+export * from './addedCards';
+export * from './wordDiff';

@@ -24,6 +24,8 @@ import {
   sortConflicts,
   valueAtPath,
 } from './values';
+import { cardsInSeveralFlows } from './moves';
+import { arrangeByOrder, placeLikeSide, sideListOrder } from './order';
 
 function hasRecordWithId(list: unknown, id: string): boolean {
   return Array.isArray(list) && list.some((element) => isIdentified(element) && element.id === id);
@@ -276,16 +278,38 @@ function touchedPaths(conflict: MergeConflict, choice: MergeChoice): string[][] 
   }
 }
 
+/** A whole element a choice brought back into an id list stands where that side had it. */
+function placeAsSide(preview: Project, side: Project, path: string[]): void {
+  if (path.length < 2) return;
+  const parent = valueAtPath(preview, path.slice(0, -1));
+  if (!Array.isArray(parent) || !formsIdList(parent)) return;
+  placeLikeSide(parent, path[path.length - 1], valueAtPath(side, path.slice(0, -1)));
+}
+
 function applyToPreview(plan: MergePlan, conflict: MergeConflict, choice: MergeChoice): void {
   for (const path of touchedPaths(conflict, choice)) plan.preview = copyAlongPath(plan.preview, path);
   const preview = plan.preview;
+  if (conflict.kind === 'order') {
+    if (choice.type !== 'main' && choice.type !== 'draft') refuse();
+    const list = valueAtPath(preview, conflict.path);
+    if (!Array.isArray(list)) throw mergeError('INVALID_CONFLICT_PATH');
+    const order = sideListOrder(choice.type, valueAtPath(plan.main, conflict.path), valueAtPath(plan.draft, conflict.path));
+    setAtPath(preview, conflict.path, arrangeByOrder(list, order));
+    return;
+  }
   switch (choice.type) {
-    case 'main':
+    case 'main': {
+      const existed = valueAtPath(preview, conflict.path) !== MISSING;
       setAtPath(preview, conflict.path, conflict.mainPresent ? conflict.mainValue : MISSING);
+      if (!existed) placeAsSide(preview, plan.main, conflict.path);
       return;
-    case 'draft':
+    }
+    case 'draft': {
+      const existed = valueAtPath(preview, conflict.path) !== MISSING;
       setAtPath(preview, conflict.path, conflict.draftPresent ? conflict.draftValue : MISSING);
+      if (!existed) placeAsSide(preview, plan.draft, conflict.path);
       return;
+    }
     case 'custom':
       setAtPath(preview, conflict.path, canonicalCopy(choice.value, true));
       return;
@@ -295,8 +319,10 @@ function applyToPreview(plan: MergePlan, conflict: MergeConflict, choice: MergeC
       if (!flow || card === MISSING) refuse();
       const nodes = own(flow, 'nodes');
       if (!Array.isArray(nodes)) refuse();
-      if (!hasRecordWithId(nodes, conflict.targetId as string)) nodes.push(canonicalCopy(card));
-      nodes.sort((a, b) => compareCodeUnits(String((a as { id?: unknown }).id), String((b as { id?: unknown }).id)));
+      if (!hasRecordWithId(nodes, conflict.targetId as string)) {
+        nodes.push(canonicalCopy(card));
+        placeLikeSide(nodes, conflict.targetId as string, own(flowOf(plan.base, conflict.flowId) ?? {}, 'nodes'));
+      }
       return;
     }
     case 'dropEdge': {
@@ -316,8 +342,10 @@ function applyToPreview(plan: MergePlan, conflict: MergeConflict, choice: MergeC
       if (!Array.isArray(entities)) refuse();
       const index = entities.findIndex((e) => isIdentified(e) && e.id === conflict.targetId);
       if (index >= 0) entities[index] = canonicalCopy(entity);
-      else entities.push(canonicalCopy(entity));
-      entities.sort((a, b) => compareCodeUnits(String((a as { id?: unknown }).id), String((b as { id?: unknown }).id)));
+      else {
+        entities.push(canonicalCopy(entity));
+        placeLikeSide(entities, conflict.targetId as string, own(dataOf(plan.base), 'entities'));
+      }
       return;
     }
     case 'replaceReference':
@@ -356,8 +384,9 @@ export function applyMergeChoice(plan: MergePlan, id: string, choice: MergeChoic
     autoMergedCount: plan.autoMergedCount,
     conflicts: [],
   };
+  if (plan.addedCards) next.addedCards = plan.addedCards;
   applyToPreview(next, conflict, choice);
-  const fields = plan.conflicts.filter((c) => c.kind === 'field' && c.id !== id);
+  const fields = plan.conflicts.filter((c) => (c.kind === 'field' || c.kind === 'order') && c.id !== id);
   next.conflicts = sortConflicts([...fields, ...integrityConflicts(next)]);
   return next;
 }
@@ -377,6 +406,8 @@ export function finalizeMerge(plan: MergePlan, now: Date = new Date()): Project 
   try {
     validateProject(canonicalCopy(result));
     if (validateProjectReferences(result as unknown as Project, plan.base).length > 0) throw new Error('references');
+    // one card is one card: the same id in two flows would play and export twice
+    if (cardsInSeveralFlows(result as unknown as Project).length > 0) throw new Error('cards');
   } catch {
     throw mergeError('INVALID_MERGE_RESULT');
   }

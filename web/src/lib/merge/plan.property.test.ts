@@ -123,8 +123,8 @@ function generate(seed: number): { base: Project; main: Project; draft: Project;
     flow(draft).nodes.push(node(`d${seed}_${i}`, `draft new ${i}`));
     expected.present.push({ id: `m${seed}_${i}`, label: `main new ${i}` }, { id: `d${seed}_${i}`, label: `draft new ${i}` });
   }
-  // each side shuffles its list: order is never a change
-  for (const side of [main, draft]) flow(side).nodes.sort(() => next() - 0.5);
+  // the Draft reorders its list (Main keeps its order): the Draft's order is kept
+  flow(draft).nodes.sort(() => next() - 0.5);
   return { base, main, draft, expected };
 }
 
@@ -142,6 +142,7 @@ describe('merge plan over generated concurrent edits', () => {
       if (want.x !== undefined) expect(got!.position.x).toBe(want.x);
     }
     for (const id of expected.absent) expect(merged.has(id), id).toBe(false);
-    expect(flow(plan.preview).nodes.map((n) => n.id)).toEqual([...merged.keys()].sort());
+    const draftOrder = flow(draft).nodes.map((n) => n.id).filter((id) => merged.has(id));
+    expect([...merged.keys()].filter((id) => draftOrder.includes(id))).toEqual(draftOrder);
   });
 });

@@ -123,7 +123,7 @@ describe('buildMergePlan: the value merge', () => {
     expect(ids(plan)).toEqual(['field:data/flows/f1/nodes/A/data/speakerEntityIds', 'field:data/flows/f1/nodes/C/data/groupIo']);
   });
 
-  it('merges two additions of one new id key by key, and cards both sides added in id order', () => {
+  it('merges two additions of one new id key by key, and keeps the cards both sides added after the card they follow', () => {
     const entity = { id: 'N', templateId: 'tmpl_char', data: { name: 'Nell' } };
     const plan = plan3(
       (p) => {
@@ -139,12 +139,6 @@ describe('buildMergePlan: the value merge', () => {
     expect(plan.preview.data.entities.find((e) => e.id === 'N')?.color).toBe('#ff0000');
     expect(flow(plan.preview).nodes.map((n) => n.id)).toEqual(['A', 'B', 'C', 'D', 'Z']);
     expect(plan.autoMergedCount).toBe(3);
-  });
-
-  it('sees a reordered id list as no change', () => {
-    const plan = plan3(none, (p) => void flow(p).nodes.reverse());
-    expect(plan.autoMergedCount).toBe(0);
-    expect(flow(plan.preview).nodes.map((n) => n.id)).toEqual(['A', 'B', 'C']);
   });
 
   it('refuses a side holding one id twice, naming the side and the path', () => {

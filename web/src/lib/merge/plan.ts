@@ -5,7 +5,10 @@
  */
 import type { Project } from '@/lib/model';
 import { compareCodeUnits, isPlainObject, setOwn } from '@/lib/model/records';
+import { placeAddedCards } from './addedCards';
 import { integrityConflicts } from './integrity';
+import { findCardMoves, insertMovedCard, movedCard, withoutCards } from './moves';
+import { arrangeByOrder, idOrder, mergeListOrder, placeLikeSide, sameRelativeOrder } from './order';
 import type { DraftInclusionReport, MergeConflict, MergePlan, MergeTally, MissingDraftChange } from './types';
 import {
   MISSING,
@@ -13,6 +16,7 @@ import {
   checkUniqueIds,
   conflictId,
   elementById,
+  equalInOrder,
   formsIdList,
   idsOf,
   isLayoutPath,
@@ -45,13 +49,37 @@ function fieldConflict(base: unknown, main: unknown, draft: unknown, path: strin
   return copyOrMissing(main);
 }
 
+function orderConflict(base: unknown, main: unknown, draft: unknown, path: string[], tally: MergeTally): void {
+  tally.conflicts.push({
+    id: conflictId('order', path),
+    kind: 'order',
+    path: [...path],
+    choices: ['main', 'draft'],
+    baseValue: idOrder(base),
+    mainValue: idOrder(main),
+    draftValue: idOrder(draft),
+    mainPresent: true,
+    draftPresent: true,
+  });
+}
+
+/** The merged elements of an id list, in the story's order (see order.ts). */
+function orderMergedList(merged: unknown[], base: unknown, main: unknown, draft: unknown, path: string[], tally: MergeTally): unknown[] {
+  const { order, taken, conflict } = mergeListOrder(base, main, draft);
+  if (conflict) orderConflict(base, main, draft, path, tally);
+  else if (taken !== null) tally.autoMergedCount += 1;
+  return arrangeByOrder(merged, order);
+}
+
 export function mergeValues(base: unknown, main: unknown, draft: unknown, path: string[], tally: MergeTally): unknown {
-  if (semanticallyEqual(main, draft)) return copyOrMissing(main);
-  if (semanticallyEqual(base, main)) {
+  // A side is taken whole only when the other one holds the same in the same
+  // order: a reorder alone is a change too, merged below with the lists.
+  if (equalInOrder(main, draft)) return copyOrMissing(main);
+  if (equalInOrder(base, main)) {
     tally.autoMergedCount += 1;
     return copyOrMissing(draft);
   }
-  if (semanticallyEqual(base, draft)) {
+  if (equalInOrder(base, draft)) {
     tally.autoMergedCount += 1;
     return copyOrMissing(main);
   }
@@ -66,7 +94,7 @@ export function mergeValues(base: unknown, main: unknown, draft: unknown, path: 
       const merged = mergeValues(elementById(base, id), elementById(main, id), elementById(draft, id), [...path, id], tally);
       if (merged !== MISSING) out.push(merged);
     }
-    return out;
+    return orderMergedList(out, base, main, draft, path, tally);
   }
   if (isPlainObject(main) && isPlainObject(draft) && (base === MISSING || isPlainObject(base))) {
     const baseRecord = base === MISSING ? {} : (base as Record<string, unknown>);
@@ -78,6 +106,8 @@ export function mergeValues(base: unknown, main: unknown, draft: unknown, path: 
     }
     return out;
   }
+  // values that differ only in the order of some deeper list nothing merges by id
+  if (semanticallyEqual(main, draft)) return copyOrMissing(main);
   return fieldConflict(base, main, draft, path, tally);
 }
 
@@ -91,8 +121,19 @@ function checkSides(base: Project, main: Project, draft: Project): void {
 export function buildMergePlan(base: Project, main: Project, draft: Project): MergePlan {
   checkSides(base, main, draft);
   const tally: MergeTally = { autoMergedCount: 0, conflicts: [] };
-  const preview = mergeValues(base, main, draft, [], tally);
+  // a card moved to another flow is merged on its own and lands where it was moved
+  const moves = findCardMoves(base, main, draft);
+  const moved = new Set(moves.map((move) => move.cardId));
+  const preview = mergeValues(withoutCards(base, moved), withoutCards(main, moved), withoutCards(draft, moved), [], tally);
   if (preview === MISSING || !isPlainObject(preview)) throw mergeError('INVALID_MERGE_RESULT');
+  for (const move of moves) {
+    const path = ['data', 'flows', move.to, 'nodes', move.cardId];
+    const card = mergeValues(movedCard(base, move.cardId), movedCard(main, move.cardId), movedCard(draft, move.cardId), path, tally);
+    if (card === MISSING || !insertMovedCard(preview as unknown as Project, move.to, card)) continue;
+    const nodes = valueAtPath(preview, path.slice(0, -1)) as unknown[];
+    placeLikeSide(nodes, move.cardId, valueAtPath(move.mover === 'main' ? main : draft, path.slice(0, -1)));
+  }
+  const addedCards = placeAddedCards(base, main, draft, preview as unknown as Project);
   const plan: MergePlan = {
     base: canonicalCopy(base),
     main: canonicalCopy(main),
@@ -100,6 +141,7 @@ export function buildMergePlan(base: Project, main: Project, draft: Project): Me
     preview: preview as unknown as Project,
     autoMergedCount: tally.autoMergedCount,
     conflicts: sortConflicts(tally.conflicts),
+    addedCards,
   };
   return { ...plan, conflicts: [...plan.conflicts, ...integrityConflicts(plan)] };
 }
@@ -109,15 +151,18 @@ interface DraftChange {
   base: unknown;
   draft: unknown;
   layout: boolean;
+  /** the Draft reordered the list at `path` */
+  order?: boolean;
 }
 
 function collectDraftChanges(base: unknown, draft: unknown, path: string[], out: DraftChange[]): void {
-  if (isTimestampPath(path) || semanticallyEqual(base, draft)) return;
+  if (isTimestampPath(path) || equalInOrder(base, draft)) return;
   if (isLayoutPath(path)) {
     out.push({ path, base, draft, layout: true });
     return;
   }
   if (formsIdList(base, draft)) {
+    if (!sameRelativeOrder(idOrder(base), idOrder(draft))) out.push({ path, base, draft, layout: false, order: true });
     for (const id of idsOf(base, draft)) collectDraftChanges(elementById(base, id), elementById(draft, id), [...path, id], out);
     return;
   }
@@ -138,7 +183,7 @@ export function checkDraftIncluded(base: Project, main: Project, draft: Project)
   const missingChanges: MissingDraftChange[] = [];
   for (const change of changes) {
     const mainValue = valueAtPath(main, change.path);
-    let present = semanticallyEqual(mainValue, change.draft);
+    let present = change.order ? sameRelativeOrder(idOrder(mainValue), idOrder(change.draft)) : semanticallyEqual(mainValue, change.draft);
     if (!present && change.layout) {
       const holder = valueAtPath(main, change.path.slice(0, -1));
       present = holder !== MISSING && !semanticallyEqual(mainValue, change.base);

@@ -1,6 +1,6 @@
 import type { Project } from '@/lib/model';
 
-export type MergeConflictKind = 'field' | 'integrity' | 'deleted_node_new_edge' | 'deleted_entity_new_reference';
+export type MergeConflictKind = 'field' | 'order' | 'integrity' | 'deleted_node_new_edge' | 'deleted_entity_new_reference';
 
 export type MergeChoiceType =
   | 'main'
@@ -32,6 +32,15 @@ export interface MergeConflict {
   referencePaths?: string[][];
 }
 
+/** A card only Main added, brought in by the update. */
+export interface MergeAddedCard {
+  flowId: string;
+  cardId: string;
+  label: string;
+  /** moved aside because it covered another card */
+  nudged: boolean;
+}
+
 export interface MergePlan {
   base: Project;
   main: Project;
@@ -39,6 +48,8 @@ export interface MergePlan {
   preview: Project;
   autoMergedCount: number;
   conflicts: MergeConflict[];
+  /** the cards only Main added, for the update's summary */
+  addedCards?: MergeAddedCard[];
 }
 
 export interface MergeChoice {

@@ -125,14 +125,14 @@ describe('paths', () => {
     expect(valueAtPath(root, ['list', 'zz', 'v'])).toBe(MISSING);
   });
 
-  it('writes: id lists stay sorted, plain lists by position, records by own key', () => {
+  it('writes: id lists keep their order (a new element joins at the end), plain lists by position, records by own key', () => {
     const root: Record<string, unknown> = { list: [{ id: 'b' }, { id: 'a' }], plain: ['x', 'y', 'z'], rec: { k: 1 } };
     setAtPath(root, ['list', 'c'], { id: 'c' });
-    setAtPath(root, ['list', 'b'], MISSING);
+    setAtPath(root, ['list', 'a'], MISSING);
     setAtPath(root, ['plain', '1'], MISSING);
     setAtPath(root, ['rec', 'k'], MISSING);
     setAtPath(root, ['rec', '__proto__'], { polluted: true });
-    expect(JSON.stringify(root)).toBe('{"list":[{"id":"a"},{"id":"c"}],"plain":["x","z"],"rec":{"__proto__":{"polluted":true}}}');
+    expect(JSON.stringify(root)).toBe('{"list":[{"id":"b"},{"id":"c"}],"plain":["x","z"],"rec":{"__proto__":{"polluted":true}}}');
     expect(Object.getPrototypeOf(root.rec)).toBe(Object.prototype);
     // an empty list takes an identified element by its id
     const empty: Record<string, unknown> = { requirements: [] };

@@ -157,6 +157,33 @@ export function semanticallyEqual(a: unknown, b: unknown): boolean {
   return false;
 }
 
+/**
+ * Equal, and every id list inside holds its elements in the same order:
+ * what the merge asks before it takes one side's value whole, so that the
+ * other side's reordering is never dropped with it.
+ */
+export function equalInOrder(a: unknown, b: unknown): boolean {
+  if (a === MISSING || b === MISSING) return a === b;
+  if (a === b) return true;
+  if (Array.isArray(a) && Array.isArray(b)) {
+    if (a.length !== b.length) return false;
+    if (formsIdList(a, b)) {
+      for (let i = 0; i < a.length; i += 1) {
+        if ((a[i] as { id: string }).id !== (b[i] as { id: string }).id || !equalInOrder(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    for (let i = 0; i < a.length; i += 1) if (!equalInOrder(a[i], b[i])) return false;
+    return true;
+  }
+  if (isPlainObject(a) && isPlainObject(b)) {
+    for (const key of Object.keys(a)) if (!equalInOrder(a[key], own(b, key))) return false;
+    for (const key of Object.keys(b)) if (!hasOwn(a, key)) return false;
+    return true;
+  }
+  return false;
+}
+
 function percentEncode(text: string): string {
   try {
     return encodeURIComponent(text);
@@ -215,10 +242,6 @@ export function valueAtPath(root: unknown, path: readonly string[]): unknown {
   return current;
 }
 
-function sortById(list: unknown[]): void {
-  list.sort((a, b) => compareCodeUnits((a as { id: string }).id, (b as { id: string }).id));
-}
-
 /** Writes (or with MISSING removes) the value at a path, in place. */
 export function setAtPath(root: unknown, path: readonly string[], value: unknown): void {
   if (path.length === 0) throw mergeError('INVALID_CONFLICT_PATH');
@@ -237,9 +260,9 @@ export function setAtPath(root: unknown, path: readonly string[], value: unknown
       } else if (index >= 0) {
         parent[index] = canonicalCopy(value);
       } else {
+        // a new element joins at the end; the caller places it where its side had it
         parent.push(canonicalCopy(value));
       }
-      if (formsIdList(parent)) sortById(parent);
       return;
     }
     if (!POSITION.test(last)) throw mergeError('INVALID_CONFLICT_PATH');

@@ -239,9 +239,9 @@ export class FileProjectStorage implements ProjectStorage {
     return this.folderRemoval('documents', id, before, removedId, after, removedAssets);
   }
 
-  remove(id: string): void {
-    this.registry.remove(id);
-    if (this.registry.getLastProjectId() === id) this.registry.setLastProjectId(null);
+  remove(id: string, path?: string): void {
+    this.registry.remove(id, path);
+    if (this.registry.getLastProjectId() === id && this.registry.getPath(id) === null) this.registry.setLastProjectId(null);
   }
 
   /**
@@ -249,8 +249,8 @@ export class FileProjectStorage implements ProjectStorage {
    * no project folder (no project.json) is refused with "INVALID_PROJECT_DIR":
    * a registry entry pointing at the wrong place must never wipe a folder.
    */
-  async deletePermanently(id: string): Promise<void> {
-    const folder = this.registry.getPath(id) ?? (id === DEMO_PROJECT_ID ? knownDemoProjectPath() : null);
+  async deletePermanently(id: string, path?: string): Promise<void> {
+    const folder = path || (this.registry.getPath(id) ?? (id === DEMO_PROJECT_ID ? knownDemoProjectPath() : null));
     if (folder) {
       const path = folder.replace(/\\/g, '/');
       if (await fsExists(path)) {
@@ -258,7 +258,7 @@ export class FileProjectStorage implements ProjectStorage {
         await removeProjectFolder(path);
       }
     }
-    this.remove(id);
+    this.remove(id, folder ?? undefined);
   }
 }
 

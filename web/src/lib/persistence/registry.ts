@@ -85,10 +85,31 @@ function entry(id: string, name: string, updatedAt: string, path: string): Proje
   return { id, name, updatedAt, path };
 }
 
+/** One folder however its path is spelled (separators, a trailing separator). */
+function folderKey(path: string): string {
+  const forward = path.replace(/\\/g, '/');
+  return forward.length > 1 ? forward.replace(/\/+$/, '') : forward;
+}
+
+/** Entries are one per folder; an entry without a folder stands for its project id. */
+const entryKey = (e: ProjectRegistryEntry): string => (e.path === '' ? `id:${e.id}` : `path:${folderKey(e.path)}`);
+
 export class ProjectRegistry {
   constructor(private readonly storage: KeyValueStorage = defaultStorage()) {}
 
+  /**
+   * The stored entries, one per folder. Lists written when entries were kept
+   * one per project id read the same way; should a folder appear twice, its
+   * later entry (the more recent use) stands.
+   */
   private read(): ProjectRegistryEntry[] {
+    const entries = this.readStored();
+    const last = new Map<string, number>();
+    entries.forEach((e, index) => last.set(entryKey(e), index));
+    return entries.filter((e, index) => last.get(entryKey(e)) === index);
+  }
+
+  private readStored(): ProjectRegistryEntry[] {
     let value: unknown;
     try {
       const text = this.storage.getItem(REGISTRY_KEY);
@@ -130,21 +151,31 @@ export class ProjectRegistry {
       .map(({ e }) => e);
   }
 
+  /**
+   * The folder of a project id: of two local copies of one project, the one
+   * used last (opened or saved), which is the copy that is open.
+   */
   getPath(id: string): string | null {
-    const found = this.read().find((e) => e.id === id);
-    if (found && found.path !== '') return found.path;
+    const found = this.read()
+      .filter((e) => e.id === id && e.path !== '')
+      .pop();
+    if (found) return found.path;
     if (id === DEMO_PROJECT_ID) return knownDemoProjectPath();
     return null;
   }
 
+  /** Records a folder's project as the most recently used; another folder holding the same project keeps its own entry. */
   upsert(newEntry: ProjectRegistryEntry): void {
-    const entries = this.read().filter((e) => e.id !== newEntry.id);
-    entries.push(entry(newEntry.id, newEntry.name, newEntry.updatedAt, newEntry.path));
+    const next = entry(newEntry.id, newEntry.name, newEntry.updatedAt, newEntry.path);
+    const entries = this.read().filter((e) => entryKey(e) !== entryKey(next));
+    entries.push(next);
     this.write(entries);
   }
 
-  remove(id: string): void {
-    this.write(this.read().filter((e) => e.id !== id));
+  /** Forgets the entry of one folder, or without a folder every entry of the project id. */
+  remove(id: string, path?: string): void {
+    const key = path ? `path:${folderKey(path)}` : null;
+    this.write(this.read().filter((e) => (key === null ? e.id !== id : !(e.id === id && entryKey(e) === key))));
   }
 
   getLastProjectId(): string | null {

@@ -38,8 +38,9 @@ export interface ProjectStorage {
     after: readonly AssetFolder[],
     removedAssets: readonly Asset[],
   ): Promise<void>;
-  remove(id: string): void;
-  deletePermanently(id: string): Promise<void>;
+  /** Forgets a project (with `path`, only that local copy of it). */
+  remove(id: string, path?: string): void;
+  deletePermanently(id: string, path?: string): Promise<void>;
   getPath(id: string): string | null;
   getLastProjectId(): string | null;
   setLastProjectId(id: string | null): void;

@@ -15,7 +15,7 @@ import { CloudPanelController, type PanelEnvironment } from './cloudPanelControl
 import { DraftCard, type DraftFlowHandlers } from './DraftCard';
 import { mergeSlots } from './mergeSlots';
 import { ExternalLinkButton, RemoteLinkForm } from './RemoteLinkForm';
-import { AuthorIdentityDialog, ConnectionCard, InlineWarning, PublishWizard, TechnicalDetails, type WizardStep } from './panelParts';
+import { AuthorIdentityDialog, ConnectionCard, InlineWarning, PublishWizard, TechnicalDetails, interruptedCheckShown, type WizardStep } from './panelParts';
 import './cloud.css';
 
 /** What the merge work adds to the panel: its screen, its recovery actions and the Draft flows. */
@@ -117,6 +117,7 @@ export function CloudSavePanel() {
             status={status}
             record={state.draftRecord}
             reviewOpened={state.reviewOpened}
+            reviewManual={state.reviewManual}
             closeWarning={state.closeWarning}
             disabled={draftDisabled}
             onCreate={(name) => void controller.createDraft(name)}
@@ -203,7 +204,7 @@ export function CloudSavePanel() {
         </section>
       );
     }
-    if (phase === 'checking' || phase === 'reload_failed') {
+    if (interruptedCheckShown(phase, status?.mergeInProgress === true, state.mergeState)) {
       return (
         <section className="qm-cloud-card" aria-live="polite" data-cloud-update={phase}>
           <h3 className="qm-cloud-card-title">{t('git.merge.checkingTitle')}</h3>

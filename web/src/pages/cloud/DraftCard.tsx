@@ -21,6 +21,8 @@ export interface DraftCardProps {
   status: GitStatus;
   record: DraftRecord | null;
   reviewOpened: boolean;
+  /** the review is created on the host's website (no review page to open) */
+  reviewManual?: boolean;
   closeWarning: string[] | null;
   disabled: boolean;
   onCreate(name: string): void;
@@ -29,7 +31,7 @@ export interface DraftCardProps {
   flows: DraftFlowHandlers;
 }
 
-export function DraftCard({ status, record, reviewOpened, closeWarning, disabled, onCreate, onRename, onSave, flows }: DraftCardProps) {
+export function DraftCard({ status, record, reviewOpened, reviewManual = false, closeWarning, disabled, onCreate, onRename, onSave, flows }: DraftCardProps) {
   const { t } = useTranslation();
   const [newName, setNewName] = useState('');
   const [renaming, setRenaming] = useState<string | null>(null);
@@ -127,7 +129,7 @@ export function DraftCard({ status, record, reviewOpened, closeWarning, disabled
           {t('git.draft.update')}
         </button>
         <button type="button" className="qm-button" data-draft-action={third} disabled={disabled || !thirdHandler} onClick={() => thirdHandler?.()}>
-          {t(`git.draft.${third}`)}
+          {t(third === 'reopenReview' && reviewManual ? 'git.draft.reviewManualAgain' : `git.draft.${third}`)}
         </button>
       </div>
       <p className="qm-cloud-hint">{t('git.draft.updateHint')}</p>
@@ -157,7 +159,9 @@ export function DraftCard({ status, record, reviewOpened, closeWarning, disabled
         )
       ) : reviewOpened ? (
         <div className="qm-cloud-review">
-          <p className="qm-cloud-hint">{t('git.draft.reviewOpenedHint')}</p>
+          <p className="qm-cloud-hint" data-review-hint>
+            {reviewManual ? t('git.draft.reviewManualHint', { branch, to: status.baseBranch ?? '' }) : t('git.draft.reviewOpenedHint')}
+          </p>
           <button
             type="button"
             className="qm-button"

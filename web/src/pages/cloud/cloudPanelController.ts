@@ -73,6 +73,8 @@ export interface CloudPanelState {
   draftRecord: DraftRecord | null;
   authorRequest: AuthorRequest | null;
   reviewOpened: boolean;
+  /** no review page exists for the remote: the writer opens the review on the host's own website */
+  reviewManual: boolean;
   closeWarning: string[] | null;
   mergeState: MergeFlowState;
   mergeSession: GitMergeSession | null;
@@ -96,6 +98,7 @@ export const initialCloudPanelState: CloudPanelState = {
   draftRecord: null,
   authorRequest: null,
   reviewOpened: false,
+  reviewManual: false,
   closeWarning: null,
   mergeState: 'idle',
   mergeSession: null,
@@ -168,6 +171,7 @@ export class CloudPanelController {
     this.state = {
       ...this.state,
       reviewOpened: false,
+      reviewManual: false,
       draftRecord: root && isDraftBranch(branch) ? readDraftRecord(root, branch) : null,
     };
   }

@@ -99,7 +99,7 @@ afterEach(() => {
 });
 
 describe('update from base', () => {
-  it('applies at once without decisions, and keeps the update when no review page can open', async () => {
+  it('applies at once without decisions; on a host without a review page the writer opens it there, confirms and can close', async () => {
     const draft = side(base, (p) => void (card(p, 'A').data.label = 'Draft A'));
     const main = side(base, (p) => void (card(p, 'B').data.label = 'Main B'));
     const git = fakeGit({
@@ -107,14 +107,49 @@ describe('update from base', () => {
       git_fetch: () => ok,
       git_prepare_merge: () => session(main, draft),
       git_apply_merge: () => ok,
+      git_check_draft_close: () => ({ normalMerge: true, exactProjectTreeMatch: false }),
+      git_close_draft: () => ok,
       git_status: () => status(),
     });
     const { controller, flows, fake } = await panel();
     await flows.submitForReview();
     const [apply] = git.sent('git_apply_merge');
     expect(apply.args).toMatchObject({ projectPath: '/p', expectedMain: 'm1', expectedDraft: 'd1', deletedPaths: [], blobResolutions: [] });
-    expect(controller.getState()).toMatchObject({ successMessage: 'git.merge.applied', errorMessage: 'git.draft.reviewUnsupported', reviewAfterUpdate: false, mergeState: 'idle' });
+    expect(controller.getState()).toMatchObject({
+      successMessage: 'git.draft.reviewManual',
+      errorMessage: null,
+      reviewOpened: true,
+      reviewManual: true,
+      reviewAfterUpdate: false,
+      mergeState: 'idle',
+    });
     expect(fake.state.gitMergeLock).toBeNull();
+    flows.confirmSubmission();
+    expect(readDraftRecord('/p', BRANCH)).toMatchObject({ phase: 'submitted' });
+    expect(controller.getState()).toMatchObject({ reviewOpened: false, reviewManual: false });
+    await flows.closeDraft(false);
+    expect(git.sent('git_close_draft')).toHaveLength(1);
+    expect(controller.getState().successMessage).toBe('git.draft.closed');
+  });
+
+  it('moves Main\'s new card off the writer\'s new card at the same spot and names it in the summary', async () => {
+    const added = (id: string) => (p: Project) => void p.data.flows.f1!.nodes.push({ ...card(p, 'A'), id, position: { x: 0, y: 600 } });
+    const git = fakeGit({
+      git_save_draft: () => ok,
+      git_fetch: () => ok,
+      git_prepare_merge: () => session(side(base, added('M')), side(base, added('D'))),
+      git_apply_merge: () => ok,
+      git_status: () => status(),
+    });
+    const { controller, flows } = await panel();
+    await flows.updateDraft(false, false);
+    const [apply] = git.sent('git_apply_merge');
+    const flowFile = (apply.args.files as Array<{ relativePath: string; contents: string }>).find((f) => f.relativePath === 'flows/f1.json')!;
+    const nodes = (JSON.parse(flowFile.contents) as { nodes: Array<{ id: string; position: { x: number; y: number } }> }).nodes;
+    const position = (id: string) => nodes.find((n) => n.id === id)!.position;
+    expect(position('D')).toEqual({ x: 0, y: 600 });
+    expect(position('M')).not.toEqual({ x: 0, y: 600 });
+    expect(controller.getState().successMessage).toBe('git.merge.applied git.merge.addedCards git.merge.nudgedCards');
   });
 
   it('finds the Draft up to date and sends no apply', async () => {

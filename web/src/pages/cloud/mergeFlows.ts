@@ -4,7 +4,7 @@
  * await is followed by a currency check: a result that arrives after the
  * project changed is dropped, never installed.
  */
-import { buildMergePlan, applyMergeChoice, checkDraftIncluded, mergeResultFiles } from '@/lib/merge';
+import { addedCardsSummary, buildMergePlan, applyMergeChoice, checkDraftIncluded, mergeResultFiles } from '@/lib/merge';
 import { closeDecision, closeSucceeded, semanticProofOf } from '@/lib/merge/close';
 import { initialMergeFlow, mergeFlowReducer, type MergeFlow, type MergeFlowAction } from '@/lib/merge/flow';
 import type { MergeChoice, MergePlan } from '@/lib/merge/types';
@@ -178,7 +178,8 @@ export class MergeFlows {
     if (!this.cur(context)) return;
     const review = this.takeReviewFlag();
     this.reset();
-    this.patch({ successMessage: this.t('git.merge.applied') });
+    const added = addedCardsSummary(plan, (key, options) => this.t(key, options));
+    this.patch({ successMessage: [this.t('git.merge.applied'), ...added].join(' ') });
     if (review) await this.openReviewPage(context, session);
   }
 
@@ -425,11 +426,15 @@ export class MergeFlows {
       const draft = session?.draftBranch || status?.branch || null;
       if (!status?.remoteUrl || !base || !draft) throw failure('REVIEW_UNSUPPORTED');
       const url = reviewPageUrl(status.remoteUrl, base, draft);
-      if (!url) throw failure('REVIEW_UNSUPPORTED');
       if (!this.cur(context)) return;
+      if (!url) {
+        // a host without a known review page: the writer creates the review there, then confirms as anywhere else
+        this.patch({ reviewOpened: true, reviewManual: true, successMessage: this.t('git.draft.reviewManual', { branch: draft, to: base }) });
+        return;
+      }
       await openExternalUrl(url);
       if (!this.cur(context)) return;
-      this.patch({ reviewOpened: true, successMessage: this.t('git.draft.reviewPageOpened') });
+      this.patch({ reviewOpened: true, reviewManual: false, successMessage: this.t('git.draft.reviewPageOpened') });
     } catch (error) {
       if (this.cur(context)) this.showMessage(error);
     }
@@ -443,7 +448,7 @@ export class MergeFlows {
       displayName: draftRecord?.displayName ?? draftNameFromBranch(status.branch),
       phase: 'submitted',
     });
-    this.patch({ draftRecord: record, reviewOpened: false, errorMessage: null, errorDetails: null, successMessage: this.t('git.draft.submitted') });
+    this.patch({ draftRecord: record, reviewOpened: false, reviewManual: false, errorMessage: null, errorDetails: null, successMessage: this.t('git.draft.submitted') });
   };
 
   // ---- close ----------------------------------------------------------------

@@ -116,11 +116,17 @@ export function AuthorIdentityDialog({
   const { t } = useTranslation();
   const [name, setName] = useState(identity.name ?? '');
   const [email, setEmail] = useState(identity.email ?? '');
+  const [attempted, setAttempted] = useState(false);
   useEffect(() => {
     setName(identity.name ?? '');
     setEmail(identity.email ?? '');
+    setAttempted(false);
   }, [identity]);
   const filled = name.trim() !== '' && email.trim() !== '';
+  const save = () => {
+    setAttempted(true);
+    if (filled) onSave({ name: name.trim(), email: email.trim() });
+  };
   return (
     <Modal
       title={t('git.author.title')}
@@ -134,8 +140,8 @@ export function AuthorIdentityDialog({
             type="button"
             className="qm-button qm-button-primary"
             data-author-save
-            disabled={!filled || busy}
-            onClick={() => onSave({ name: name.trim(), email: email.trim() })}
+            disabled={busy}
+            onClick={save}
           >
             {t('git.author.save')}
           </button>
@@ -158,7 +164,7 @@ export function AuthorIdentityDialog({
             onChange={(e) => setEmail(e.target.value)}
           />
         </label>
-        {!filled ? (
+        {attempted && !filled ? (
           <p className="qm-cloud-field-error" role="alert">
             {t('git.author.required')}
           </p>
@@ -244,4 +250,14 @@ export function InlineWarning({ children }: { children: React.ReactNode }) {
       <AlertTriangle size={16} aria-hidden="true" /> {children}
     </div>
   );
+}
+
+/**
+ * Whether the panel says an interrupted update is being checked: only while
+ * the lock is checking a merge the repository is actually in (every git
+ * command holds the same lock briefly), and while a failed reload keeps it.
+ */
+export function interruptedCheckShown(phase: string | undefined, mergeInProgress: boolean, mergeState: string): boolean {
+  if (phase === 'reload_failed') return true;
+  return phase === 'checking' && (mergeInProgress || mergeState === 'recovery');
 }

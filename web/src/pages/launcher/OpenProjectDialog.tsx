@@ -3,7 +3,8 @@ import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Folder, FolderOpen, Trash2 } from 'lucide-react';
 import { Modal } from '@/components/Modal';
-import { formatUpdatedAt } from '@/lib/launcher';
+import { entryKey, formatUpdatedAt } from '@/lib/launcher';
+import type { ProjectListEntry } from '@/lib/persistence';
 import { pickFolder } from '@/lib/persistence';
 import { messageDialog } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
@@ -48,10 +49,16 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
     }
   };
 
-  const open = async (id: string) => {
+  const open = async (entry: ProjectListEntry) => {
     let opened = false;
     try {
-      opened = await openProject(id);
+      // a folder names one local copy (two copies of a project share its id)
+      if (entry.path) {
+        await openProjectPath(entry.path);
+        opened = true;
+      } else {
+        opened = await openProject(entry.id);
+      }
     } catch (failure) {
       console.error(failure);
     }
@@ -72,8 +79,8 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
         ) : (
           <ul className="qm-launcher-open-list">
             {projects.map((entry) => (
-              <li key={entry.id} className="qm-launcher-open-row" data-project-id={entry.id}>
-                <button type="button" className="qm-launcher-open-item" onClick={() => void open(entry.id)}>
+              <li key={entryKey(entry)} className="qm-launcher-open-row" data-project-id={entry.id}>
+                <button type="button" className="qm-launcher-open-item" onClick={() => void open(entry)}>
                   <Folder size={16} aria-hidden="true" />
                   <span className="qm-launcher-open-text">
                     <span className="qm-launcher-open-name">{entry.name}</span>
@@ -85,7 +92,7 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
                   className="qm-icon-button qm-launcher-open-delete"
                   aria-label={t('launcher.openDialog.delete')}
                   title={t('launcher.openDialog.delete')}
-                  onClick={() => deleteProject(entry.id)}
+                  onClick={() => deleteProject(entry.id, entry.path)}
                 >
                   <Trash2 size={16} aria-hidden="true" />
                 </button>

@@ -89,12 +89,13 @@ describe('start page', () => {
 
   it('a project that cannot be opened shows the message under the tiles and stays listed', async () => {
     setup({ desktop: true, projects: entries(2) });
-    const openProject = vi.fn(async () => false);
-    override({ openProject });
+    const openProjectPath = vi.fn(async () => Promise.reject(new Error('INVALID_PROJECT_DIR')));
+    override({ openProjectPath });
     fireEvent.click(within(document.querySelector('[data-project-id="proj_1"]') as HTMLElement).getByText('Project 1'));
     await flush();
 
-    expect(openProject).toHaveBeenCalledWith('proj_1');
+    // the tile opens its own folder: two local copies of a project share the id
+    expect(openProjectPath).toHaveBeenCalledWith('/games/p1');
     expect(screen.getByRole('alert').textContent).toBe('Could not open “Project 1”. The project may be missing or contain invalid references.');
     expect(document.querySelectorAll('.qm-launcher-tile')).toHaveLength(2);
   });
@@ -196,18 +197,18 @@ describe('open project dialog', () => {
 
   it('a row opens its project and closes; its trash button only removes the entry', async () => {
     setup({ desktop: true, projects: entries(3) });
-    const openProject = vi.fn(async () => true);
+    const openProjectPath = vi.fn(async () => undefined);
     const deleteProject = vi.fn();
-    override({ openProject, deleteProject });
+    override({ openProjectPath, deleteProject });
     fireEvent.click(card('open'));
     const row = within(dialog('open')!.querySelector('[data-project-id="proj_2"]') as HTMLElement);
     expect(row.getByText('/games/p2')).toBeTruthy();
     fireEvent.click(row.getByRole('button', { name: 'Remove from recent list' }));
-    expect(deleteProject).toHaveBeenCalledWith('proj_2');
-    expect(openProject).not.toHaveBeenCalled();
+    expect(deleteProject).toHaveBeenCalledWith('proj_2', '/games/p2');
+    expect(openProjectPath).not.toHaveBeenCalled();
     fireEvent.click(row.getByText('Project 2'));
     await flush();
-    expect(openProject).toHaveBeenCalledWith('proj_2');
+    expect(openProjectPath).toHaveBeenCalledWith('/games/p2');
     expect(dialog('open')).toBeNull();
   });
 });
@@ -228,7 +229,7 @@ describe('remove dialog', () => {
     fireEvent.click(screen.getByText('Delete project'));
     fireEvent.click(screen.getByText('Delete permanently'));
     await flush();
-    expect(deleteProjectPermanently).toHaveBeenCalledWith('proj_0');
+    expect(deleteProjectPermanently).toHaveBeenCalledWith('proj_0', '/games/p0');
     expect(screen.getByText('Could not delete project files: Device or resource busy (os error 16)')).toBeTruthy();
     expect(deleteProject).not.toHaveBeenCalled();
   });
@@ -239,7 +240,7 @@ describe('remove dialog', () => {
     override({ deleteProject });
     fireEvent.click(screen.getAllByRole('button', { name: 'Remove from recent' })[1]);
     fireEvent.click(within(document.querySelector('.qm-modal-footer') as HTMLElement).getByText('Remove from recent'));
-    expect(deleteProject).toHaveBeenCalledWith('proj_1');
+    expect(deleteProject).toHaveBeenCalledWith('proj_1', undefined);
     expect(dialog('remove')).toBeNull();
   });
 });

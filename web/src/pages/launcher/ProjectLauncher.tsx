@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Clock, FolderOpen, GitBranch, Plus, Settings, Upload } from 'lucide-react';
-import { COPIED_MARK_MS, recentProjects } from '@/lib/launcher';
+import { COPIED_MARK_MS, entryKey, recentProjects } from '@/lib/launcher';
 import { APP_VERSION } from '@/lib/telemetry/usage';
 import { useProjectStore } from '@/stores/projectStore';
 import type { ProjectListEntry } from '@/lib/persistence/storageTypes';
@@ -33,6 +33,7 @@ export function ProjectLauncher() {
   const { t } = useTranslation();
   const projects = useProjectStore((s) => s.projects);
   const openProject = useProjectStore((s) => s.openProject);
+  const openProjectPath = useProjectStore((s) => s.openProjectPath);
   const setActiveView = useUiStore((s) => s.setActiveView);
   const desktop = useDesktopMode();
   const gitAvailable = useGitAvailability();
@@ -60,7 +61,13 @@ export function ProjectLauncher() {
     setOpenError(null);
     let opened = false;
     try {
-      opened = await openProject(entry.id);
+      // a folder names one local copy (two copies of a project share its id)
+      if (entry.path) {
+        await openProjectPath(entry.path);
+        opened = true;
+      } else {
+        opened = await openProject(entry.id);
+      }
     } catch (failure) {
       console.error(failure);
     }
@@ -75,7 +82,7 @@ export function ProjectLauncher() {
       return;
     }
     const token = ++copyToken.current;
-    setCopied({ id: entry.id, token });
+    setCopied({ id: entryKey(entry), token });
     const timer = setTimeout(() => {
       copyTimers.current.delete(timer);
       setCopied((mark) => (mark && mark.token === token ? null : mark));
@@ -145,9 +152,9 @@ export function ProjectLauncher() {
             <ul className="qm-launcher-tiles">
               {recent.map((entry) => (
                 <RecentProjectTile
-                  key={entry.id}
+                  key={entryKey(entry)}
                   entry={entry}
-                  copied={copied?.id === entry.id}
+                  copied={copied?.id === entryKey(entry)}
                   onOpen={() => void openRecent(entry)}
                   onCopyPath={() => void copyPath(entry)}
                   onRemove={() => setRemoving(entry)}

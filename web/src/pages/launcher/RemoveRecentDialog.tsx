@@ -23,7 +23,7 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
   const [error, setError] = useState<LauncherMessage | null>(null);
 
   const removeFromRecent = () => {
-    deleteProject(entry.id);
+    deleteProject(entry.id, entry.path);
     onClose();
   };
 
@@ -32,7 +32,7 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
     setError(null);
     setRunning(true);
     try {
-      await deleteProjectPermanently(entry.id);
+      await deleteProjectPermanently(entry.id, entry.path);
       onClose();
     } catch (failure) {
       setError(deleteProjectErrorMessage(errorText(failure)));

@@ -1,0 +1,39 @@
+// @vitest-environment jsdom
+import '@/i18n';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AuthorIdentityDialog, interruptedCheckShown } from './panelParts';
+
+afterEach(cleanup);
+
+describe('the interrupted-update notice', () => {
+  it.each([
+    ['a save or update holding the lock', 'checking', false, 'idle', false],
+    ['an update preparing its own merge', 'checking', false, 'preparing', false],
+    ['opening a folder that is in the middle of a merge', 'checking', true, 'idle', true],
+    ['checking before Continue or Undo', 'checking', false, 'recovery', true],
+    ['a failed reload keeps the notice and its retry', 'reload_failed', false, 'idle', true],
+    ['nothing locked', undefined, false, 'idle', false],
+    ['a genuine update waiting for decisions', 'genuine', true, 'resolving', false],
+  ])('%s', (_name, phase, mergeInProgress, mergeState, shown) => {
+    expect(interruptedCheckShown(phase, mergeInProgress, mergeState)).toBe(shown);
+  });
+});
+
+describe('AuthorIdentityDialog', () => {
+  const required = () => screen.queryByText('Enter both your name and email.');
+
+  it('asks for both fields only after a first attempt, and saves once both are given', () => {
+    const onSave = vi.fn();
+    render(<AuthorIdentityDialog identity={{ name: '', email: '', configuredLocally: false }} busy={false} onSave={onSave} onCancel={() => undefined} />);
+    expect(required()).toBeNull();
+    fireEvent.change(document.querySelector('input[name="authorName"]')!, { target: { value: ' Anna ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save and continue' }));
+    expect(required()).not.toBeNull();
+    expect(onSave).not.toHaveBeenCalled();
+    fireEvent.change(document.querySelector('input[name="authorEmail"]')!, { target: { value: 'anna@example.com' } });
+    expect(required()).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Save and continue' }));
+    expect(onSave).toHaveBeenCalledWith({ name: 'Anna', email: 'anna@example.com' });
+  });
+});
