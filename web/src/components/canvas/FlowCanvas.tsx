@@ -373,8 +373,8 @@ export function FlowCanvas() {
   // --- connections ----------------------------------------------------------
   const connections = useCanvasConnections(rf, canvasRef, setEdges, commands.openCreateCardMenu);
   const reconnectValue = useMemo(
-    () => ({ beginReconnect: connections.beginReconnect, dragging: connections.dragging }),
-    [connections.beginReconnect, connections.dragging],
+    () => ({ beginReconnect: connections.beginReconnect, dragging: connections.dragging, openEditor: commands.handlers.onEdgeDoubleClick }),
+    [connections.beginReconnect, connections.dragging, commands.handlers.onEdgeDoubleClick],
   );
 
   // --- focus requests ----------------------------------------------------------
