@@ -222,6 +222,62 @@ export const tests = {
     });
   },
 
+  async 'double clicks on a short connection and on its reconnect handles keep it and open its editor'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      // Two dialogue cards at the default spacing: the connection between them is about 32 px long.
+      await seed(
+        page,
+        [
+          { id: 'node_a', kind: 'dialogue', x: 0, y: 0 },
+          { id: 'node_b', kind: 'dialogue', x: 272, y: 0 },
+        ],
+        [{ id: 'edge_ab', source: 'node_a', target: 'node_b', sourceHandle: 'right', targetHandle: 'left', label: 'Knock' }],
+      );
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setFocusFlowNodeId('node_a'));
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null);
+      await page.locator('.react-flow__edge').first().waitFor({ state: 'attached' });
+      await frames(page, 4);
+      const zoom = (await viewport(page)).zoom;
+      const source = await box(page.locator('.react-flow__node[data-id="node_a"] .react-flow__handle[data-handleid="right"]'));
+      const target = await box(page.locator('.react-flow__node[data-id="node_b"] .react-flow__handle[data-handleid="left"]'));
+      const y = source.y + source.height / 2;
+      const from = source.x + source.width / 2;
+      const to = target.x + target.width / 2;
+      assert(to - from < 100 * zoom, `a short connection: ${to - from} px`);
+      const stored = async () => (await flowState(page)).edges.map((e) => [e.id, e.label]);
+      const closeEditor = async () => {
+        await page.keyboard.press('Escape');
+        await page.locator('[data-testid="edge-label-editor"]').waitFor({ state: 'detached' });
+      };
+
+      // The middle of the connection is free of the handles.
+      await page.mouse.move((from + to) / 2, y);
+      await page.locator('.flow-edge-reconnect-handle-target').waitFor();
+      const hit = await page.evaluate(({ x, y }) => !!document.elementFromPoint(x, y)?.closest('.flow-edge-reconnect-handle'), { x: (from + to) / 2, y });
+      assert(!hit, 'no reconnect handle over the middle');
+      await page.mouse.dblclick((from + to) / 2, y);
+      await page.locator('[data-testid="edge-label-editor"]').waitFor();
+      assertEqual(await stored(), [['edge_ab', 'Knock']], 'kept after a double click on its middle');
+      await closeEditor();
+
+      // A double click on either reconnect handle is no reconnect either.
+      for (const end of ['source', 'target']) {
+        await page.mouse.move((from + to) / 2, y);
+        const handle = page.locator(`.flow-edge-reconnect-handle-${end}`);
+        await handle.waitFor();
+        const h = await box(handle);
+        await page.mouse.move(h.x + h.width / 2, h.y + h.height / 2, { steps: 2 });
+        await page.mouse.dblclick(h.x + h.width / 2, h.y + h.height / 2);
+        await page.locator('[data-testid="edge-label-editor"]').waitFor();
+        assertEqual(await stored(), [['edge_ab', 'Knock']], `kept after a double click on the ${end} handle`);
+        await closeEditor();
+      }
+      assertEqual(await page.locator('.react-flow__edge').count(), 1, 'still drawn');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
   async 'at zoom 0.5 dragging the east edge by 100 screen px widens the card by 200'() {
     await withBrowser(async ({ page, url, errors }) => {
       await openProject(page, url);

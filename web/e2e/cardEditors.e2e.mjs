@@ -102,6 +102,57 @@ export const tests = {
     });
   },
 
+  async '"Reply as…" from the line and from the toolbar selects the new line alone and brings it into view'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      const { daniel, anna } = await addCast(page);
+      await page.evaluate(
+        ({ daniel, anna }) => {
+          const s = window.__qmTest.projectStore.getState();
+          s.addFlowNode({ id: 'node_scene', kind: 'dialogue', position: { x: 80, y: 80 }, data: { label: 'Lobby', speakerEntityIds: [daniel, anna] } });
+          s.enterContainer('node_scene');
+        },
+        { daniel, anna },
+      );
+      await page.locator('.react-flow__node').first().waitFor();
+      const pane = await page.locator('[data-testid="flow-canvas"] .react-flow').boundingBox();
+      const shownSelection = () => page.evaluate(() => [...document.querySelectorAll('.react-flow__node.selected')].map((n) => n.getAttribute('data-id')));
+      for (const via of ['link', 'toolbar']) {
+        const before = await stored(page);
+        const from = before.nodes.at(-1).id;
+        const line = card(page, from);
+        // Select the last line (its toolbar shows while it is selected) and move the view so that it stands at the right border.
+        await select(page, from);
+        const b = await line.boundingBox();
+        await page.mouse.move(pane.x + 40, pane.y + pane.height - 40);
+        await page.mouse.down({ button: 'middle' });
+        await page.mouse.move(pane.x + 40 + (pane.x + pane.width - 60 - (b.x + b.width)), pane.y + pane.height - 40, { steps: 6 });
+        await page.mouse.up({ button: 'middle' });
+        await page.waitForTimeout(100);
+        const button = via === 'link' ? line.locator('.flow-dialogue-reply').getByRole('button', { name: /^Reply as/ }) : page.locator('.flow-card-toolbar').getByRole('button', { name: /^Reply as/ });
+        await button.click();
+        await page.waitForFunction((n) => {
+          const s = window.__qmTest.projectStore.getState();
+          return s.currentProject.data.flows[s.currentFlowId].nodes.length === n;
+        }, before.nodes.length + 1);
+        const after = await stored(page);
+        const added = after.nodes.at(-1).id;
+        await page.waitForFunction((id) => {
+          const el = document.querySelector(`.react-flow__node[data-id="${id}"]`);
+          const flow = document.querySelector('[data-testid="flow-canvas"] .react-flow');
+          if (!el || !flow) return false;
+          const r = el.getBoundingClientRect();
+          const p = flow.getBoundingClientRect();
+          return r.left >= p.left && r.right <= p.right && r.top >= p.top && r.bottom <= p.bottom;
+        }, added, { timeout: 3000 }).catch(() => assert(false, `${via}: the new line is brought into view`));
+        await page.waitForTimeout(200);
+        assertEqual((await stored(page)).selected, [added], `${via}: only the new line is selected`);
+        assertEqual(await shownSelection(), [added], `${via}: the canvas shows only the new line selected`);
+      }
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
   async 'a voice-over chosen through the asset picker shows its name and clears'() {
     await withBrowser(async ({ page, url }) => {
       await page.goto(url);

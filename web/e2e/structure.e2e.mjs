@@ -297,6 +297,86 @@ export const tests = {
     }
   },
 
+  async "the connection editor's own dialogs work with the mouse, and the editor stays inside the window as it grows"() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await page.goto(url);
+      await waitForTestHook(page);
+      await page.evaluate(() => window.__qmTest.projectStore.getState().createProject('Editor dialogs'));
+      await page.reload();
+      await waitForTestHook(page);
+      await page.locator('[data-save-status]').waitFor();
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setActiveView('assets'));
+      await page.setInputFiles('[data-asset-library="manage"] [data-asset-upload-input]', [{ name: 'Knock.wav', mimeType: 'audio/wav', buffer: Buffer.from('RIFF\0\0\0\0WAVE') }]);
+      await page.locator('[data-asset-library="manage"] [data-asset-tile]').first().waitFor();
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setActiveView('flows'));
+      await page.locator('[data-testid="flow-canvas"] .react-flow__pane').waitFor();
+      await seed(page, [{ id: 'node_a', kind: 'dialogue', x: 0, y: 0 }, { id: 'node_b', kind: 'dialogue', x: 600, y: 0 }], [{ id: 'edge_ab', source: 'node_a', target: 'node_b', sourceHandle: 'right', targetHandle: 'left' }]);
+      await frames(page, 4);
+      // Bring the connection down near the bottom of the window, where the editor has little room to grow.
+      const a = await box(card(page, 'node_a').locator('.react-flow__handle[data-handleid="right"]'));
+      const b = await box(card(page, 'node_b').locator('.react-flow__handle[data-handleid="left"]'));
+      const height = await page.evaluate(() => window.innerHeight);
+      const pan = height - 140 - a.y;
+      const pane = await box(page.locator('[data-testid="flow-canvas"]'));
+      await page.mouse.move(pane.x + pane.width - 60, pane.y + 60);
+      await page.mouse.down({ button: 'middle' });
+      await page.mouse.move(pane.x + pane.width - 60, pane.y + 60 + pan, { steps: 8 });
+      await page.mouse.up({ button: 'middle' });
+      await frames(page);
+      await page.mouse.dblclick((a.x + b.x + b.width) / 2, a.y + a.height / 2 + pan);
+      const editor = page.getByTestId('edge-label-editor');
+      await editor.waitFor();
+      const inside = async (what) => {
+        await frames(page, 2);
+        const r = await box(editor);
+        assert(r.y >= 0 && r.y + r.height <= height + 0.5, `${what}: the editor stays inside the window (${JSON.stringify(r)})`);
+      };
+      const click = async (locator) => {
+        const c = centre(await box(locator));
+        await page.mouse.click(c.x, c.y);
+      };
+      await inside('opened');
+
+      await click(editor.getByRole('button', { name: '+ Add requirement' }));
+      await editor.getByRole('combobox', { name: 'Select condition…' }).selectOption({ label: '+ New variable' });
+      const dialog = page.locator('.qm-modal').filter({ has: page.locator('.qm-modal-title', { hasText: 'New variable' }) });
+      await dialog.waitFor();
+      await click(dialog.getByRole('textbox'));
+      await page.keyboard.type('Courage');
+      await click(dialog.getByRole('button', { name: 'Create' }));
+      await dialog.waitFor({ state: 'detached' });
+      const made = await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        const edge = s.currentProject.data.flows[s.currentFlowId].edges[0];
+        return { name: s.currentProject.data.variables.find((v) => v.id === edge.condition?.variableId)?.name };
+      });
+      assertEqual(made.name, 'Courage', 'Create made the variable, and the requirement tests it');
+      assert(await editor.isVisible(), 'the editor is still open');
+      await inside('with a requirement');
+
+      await click(editor.getByRole('button', { name: '+ Add effect' }));
+      await inside('with an effect');
+      await click(editor.getByRole('button', { name: 'Select voice line…' }));
+      const picker = page.locator('[data-asset-picker="audio"]');
+      await picker.waitFor();
+      await click(picker.locator('[data-asset-tile]').first());
+      await picker.waitFor({ state: 'detached' });
+      await editor.getByRole('button', { name: 'Knock' }).waitFor();
+      const voice = await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        return s.currentProject.data.flows[s.currentFlowId].edges[0].voiceAssetId ?? null;
+      });
+      assert(voice !== null, 'the voice-over is stored on the connection');
+      await inside('with everything');
+      if (SHOTS) await page.screenshot({ path: `${SHOTS}/edge-editor-grown-en.png` });
+
+      // A press outside still closes it.
+      await page.mouse.click(pane.x + 20, pane.y + 20);
+      await editor.waitFor({ state: 'detached' });
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
   async 'Ctrl+A in a label field selects its text, not the cards'() {
     await withBrowser(async ({ page, url, errors }) => {
       await openProject(page, url);

@@ -34,20 +34,20 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1821);
+    expect(checkedInKeys).toHaveLength(1827);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1817 texts and the four lists', () => {
+  it('has 1823 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1817);
+    expect(texts).toHaveLength(1823);
   });
 
-  it('gives every plural base both forms, for the nineteen pairs in use', () => {
+  it('gives every plural base both forms, for every pair in use', () => {
     const keys = new Set(english.keys());
     const bases = new Set<string>();
     for (const key of keys) {
@@ -73,6 +73,9 @@ describe('key set', () => {
         'git.merge.strokePoints',
         'flow.nestedBadge',
         'flow.dialogue.linesBadge',
+        'ai.simulatedPlayer.pathCount',
+        'ai.simulatedPlayer.issueCount',
+        'ai.simulatedPlayer.morePaths',
         'flow.sketch.elementCount',
         'flow.groupDelete.message',
         'git.merge.mergedCount',

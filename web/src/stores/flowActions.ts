@@ -35,7 +35,7 @@ import {
 import { refreshFlowConnections } from '@/lib/flow/groupIo';
 import { normalizeAnnotationEdges } from '@/lib/persistence/privateNotes';
 import { childFlowIdsOf, pruneOrphanFlows, removeCards, removeOutputPinEdges, splitEdgeAtCard } from '@/lib/flow/cardRemoval';
-import { nextDialogueLine, sceneCast, seedSceneCast, seedSceneFlow } from '@/lib/flow/dialogueScenes';
+import { isSceneFlow, nextDialogueLine, sceneCast, seedSceneCast, seedSceneFlow } from '@/lib/flow/dialogueScenes';
 import { normalizeEdgeHandles } from '@/lib/flow/edgeSides';
 import { renameChildFlow, renameFlowWithCards } from '@/lib/flow/flowNames';
 import { applyCardTimer } from '@/lib/flow/cardTimer';
@@ -445,9 +445,11 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
       }
       const label = typeof card.data.label === 'string' ? card.data.label : '';
       const created = newFlowGraph(label || 'Untitled', flow.id);
-      const filled = card.kind === 'dialogue' ? seedSceneFlow(p, created, card) : created;
+      // A line of a scene opens its branches: the line keeps its own text.
+      const line = card.kind === 'dialogue' && isSceneFlow(p, flow.id);
+      const filled = card.kind !== 'dialogue' ? created : line ? seedSceneCast(p, created, cast) : seedSceneFlow(p, created, card);
       // The line that stood on a dialogue card moved into its new scene; other cards keep their text.
-      const moved = card.kind === 'dialogue' && typeof card.data.content === 'string' && card.data.content.trim() !== '';
+      const moved = card.kind === 'dialogue' && !line && typeof card.data.content === 'string' && card.data.content.trim() !== '';
       ctx.commit(
         (project) => {
           const parent = project.data.flows[flow.id];

@@ -51,6 +51,8 @@ export interface UiState {
   aiFlowBuildModal: AiFlowBuildModalState | null;
   simulatedPlayerModalOpen: boolean;
   focusFlowNodeId: string | null;
+  /** A card the canvas pans into view (at the zoom it has) once it is drawn. */
+  revealFlowNodeId: string | null;
   pendingFlowNodeSelection: string | null;
   flowClipboard: FlowClipboard | null;
   flowClipboardPasteStack: number;
@@ -82,6 +84,7 @@ export interface UiActions {
   openSimulatedPlayerModal(): void;
   closeSimulatedPlayerModal(): void;
   setFocusFlowNodeId(id: string | null): void;
+  setRevealFlowNodeId(id: string | null): void;
   queueFlowNodeSelection(id: string): void;
   consumePendingFlowNodeSelection(): string | null;
   setFlowClipboard(clipboard: FlowClipboard | null): void;
@@ -109,6 +112,7 @@ export const initialUiState: UiState = {
   aiFlowBuildModal: null,
   simulatedPlayerModalOpen: false,
   focusFlowNodeId: null,
+  revealFlowNodeId: null,
   pendingFlowNodeSelection: null,
   flowClipboard: null,
   flowClipboardPasteStack: 0,
@@ -151,6 +155,7 @@ export const useUiStore = create<UiStore>()((set, get) => ({
   openSimulatedPlayerModal: () => set({ simulatedPlayerModalOpen: true }),
   closeSimulatedPlayerModal: () => set({ simulatedPlayerModalOpen: false }),
   setFocusFlowNodeId: (id) => set({ focusFlowNodeId: id }),
+  setRevealFlowNodeId: (id) => set({ revealFlowNodeId: id }),
   queueFlowNodeSelection: (id) => set({ pendingFlowNodeSelection: id, selectedFlowNodeId: id, selectedFlowNodeIds: [id] }),
   consumePendingFlowNodeSelection: () => {
     const pending = get().pendingFlowNodeSelection;

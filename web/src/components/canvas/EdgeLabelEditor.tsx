@@ -28,7 +28,7 @@ export function EdgeLabelEditor({
   const ref = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
   const [text, setText] = useState(state.text);
-  useCloseOnOutsidePress(ref, onClose);
+  const insideProps = useCloseOnOutsidePress(ref, onClose);
   const place = useMenuPlace(ref, state.x, state.y);
   useEffect(() => {
     const frame = requestAnimationFrame(() => {
@@ -46,6 +46,7 @@ export function EdgeLabelEditor({
       data-testid="edge-label-editor"
       style={{ left: place.left, top: place.top, zIndex: 970 }}
       onContextMenu={(e) => e.preventDefault()}
+      {...insideProps}
     >
       <h4>{t('flow.edge.labelTitle')}</h4>
       <input

@@ -360,9 +360,59 @@ export function FlowCanvas() {
   // --- connections ----------------------------------------------------------
   const connections = useCanvasConnections(rf, canvasRef, setEdges, commands.openCreateCardMenu);
   const reconnectValue = useMemo(
-    () => ({ beginReconnect: connections.beginReconnect, dragging: connections.dragging }),
-    [connections.beginReconnect, connections.dragging],
+    () => ({ beginReconnect: connections.beginReconnect, dragging: connections.dragging, openEditor: commands.handlers.onEdgeDoubleClick }),
+    [connections.beginReconnect, connections.dragging, commands.handlers.onEdgeDoubleClick],
   );
+
+  // --- reveal requests: pan a card into view at the present zoom -----------------
+  useEffect(() => {
+    let frame = 0;
+    let tries = 0;
+    const run = (id: string | null) => {
+      cancelAnimationFrame(frame);
+      if (!id) return;
+      tries = 0;
+      const attempt = () => {
+        const clear = () => {
+          if (useUiStore.getState().revealFlowNodeId === id) useUiStore.getState().setRevealFlowNodeId(null);
+        };
+        const flow = currentFlowOf();
+        if (!flow || !flow.nodes.some((n) => n.id === id)) return clear();
+        const node = rf.getInternalNode(id);
+        const { width: w, height: h, transform } = storeApi.getState();
+        const size = node ? getNodeDimensions(node) : null;
+        // A new card is measured a frame or two after it is drawn.
+        if (!node || !size?.width || !w || !h) {
+          tries += 1;
+          if (tries > 30) return clear();
+          frame = requestAnimationFrame(attempt);
+          return;
+        }
+        const [tx, ty, zoom] = transform;
+        const margin = 24;
+        const p = node.internals.positionAbsolute;
+        const left = p.x * zoom + tx;
+        const top = p.y * zoom + ty;
+        const right = left + size.width * zoom;
+        const bottom = top + size.height * zoom;
+        const shift = (lo: number, hi: number, extent: number) =>
+          hi - lo > extent - 2 * margin ? margin - lo : lo < margin ? margin - lo : hi > extent - margin ? extent - margin - hi : 0;
+        const dx = shift(left, right, w);
+        const dy = shift(top, bottom, h);
+        clear();
+        if (dx !== 0 || dy !== 0) void rf.setViewport({ x: tx + dx, y: ty + dy, zoom }, { duration: 200 });
+      };
+      frame = requestAnimationFrame(attempt);
+    };
+    run(useUiStore.getState().revealFlowNodeId);
+    const stop = useUiStore.subscribe((s, prev) => {
+      if (s.revealFlowNodeId !== prev.revealFlowNodeId && s.revealFlowNodeId) run(s.revealFlowNodeId);
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+    };
+  }, [rf, storeApi]);
 
   // --- focus requests ----------------------------------------------------------
   useEffect(() => {

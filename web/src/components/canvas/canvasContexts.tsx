@@ -22,6 +22,8 @@ export interface FlowEdgeReconnectValue {
   beginReconnect(edge: CanvasEdge, end: 'source' | 'target', event: PointerEvent | React.PointerEvent): void;
   /** True while any connection or reconnect drag runs. */
   dragging: boolean;
+  /** Opens the connection's editor, as a double or right click on the connection does. */
+  openEditor?(event: React.MouseEvent, edge: CanvasEdge): void;
 }
 
 const FlowEdgeReconnectContext = createContext<FlowEdgeReconnectValue | null>(null);

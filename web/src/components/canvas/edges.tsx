@@ -69,6 +69,15 @@ function measureOf(path: string): PathMeasure | null {
   }
 }
 
+/** Screen px from each end to a reconnect handle's centre. */
+const HANDLE_OFFSET = 20;
+/**
+ * Screen px from the middle of a connection to a handle's centre at the
+ * least: the handle's radius (7) and half of a free middle of 16, which keeps
+ * a short connection's middle for clicks that are not reconnects.
+ */
+const MIDDLE_CLEARANCE = 15;
+
 interface HandlesProps {
   edge: CanvasEdge;
   selected: boolean;
@@ -82,10 +91,10 @@ interface HandlesProps {
 
 function ActiveReconnectHandles({ edge, selected, source, target, sourceSide, targetSide, path }: HandlesProps) {
   const zoom = useStore((s) => s.transform[2]);
-  const { beginReconnect } = useFlowEdgeReconnect();
+  const { beginReconnect, openEditor } = useFlowEdgeReconnect();
   const [over, setOver] = useState<'source' | 'target' | null>(null);
   const points = useMemo(
-    () => reconnectHandlePoints(source, target, 20 / zoom, measureOf(path), sourceSide, targetSide),
+    () => reconnectHandlePoints(source, target, HANDLE_OFFSET / zoom, measureOf(path), sourceSide, targetSide, MIDDLE_CLEARANCE / zoom),
     [source.x, source.y, target.x, target.y, zoom, path, sourceSide, targetSide], // eslint-disable-line react-hooks/exhaustive-deps
   );
   const handle = (end: 'source' | 'target') => {
@@ -104,6 +113,8 @@ function ActiveReconnectHandles({ edge, selected, source, target, sourceSide, ta
           e.preventDefault();
           beginReconnect(edge, end, e);
         }}
+        onDoubleClick={(e) => openEditor?.(e, edge)}
+        onContextMenu={(e) => openEditor?.(e, edge)}
       />
     );
   };

@@ -10,6 +10,7 @@ import type { FlowEdge, FlowNodeKind } from '@/lib/model/types';
 import { cardConnectionToward, enterableOutputPins, isBranchingKind, isValidFlowConnection, branchHandlesOf, resolveConnectHandle, type CardEnd } from '@/lib/flow/handles';
 import { defaultCardSize, handleAnchor } from '@/lib/flow/placement';
 import { findEdgeDropTarget } from '@/lib/flow/edgeDrop';
+import { passedDragThreshold } from '@/lib/flow/cardDrag';
 import { isStorableConnection, resolveGroupPortConnection } from '@/lib/flow/groupPorts';
 import type { CreateCardRequest } from './CreateCardMenu';
 import { currentFlowOf } from './useCanvasStoreSync';
@@ -268,11 +269,18 @@ export function useCanvasConnections(
         }
         return rf.screenToFlowPosition({ x: event.clientX, y: event.clientY });
       })();
-      setDragging(true);
-      setReconnectLine({ from, to: rf.screenToFlowPosition({ x: event.clientX, y: event.clientY }) });
       const pointerId = event.pointerId;
+      const pressed = { x: event.clientX, y: event.clientY };
+      // The drag starts once the pointer has moved: a press and release on the
+      // handle (a click, or half of a double click) is no reconnect.
+      let moved = false;
       const move = (e: PointerEvent) => {
         if (e.pointerId !== pointerId) return;
+        if (!moved) {
+          if (!passedDragThreshold(e.clientX - pressed.x, e.clientY - pressed.y)) return;
+          moved = true;
+          setDragging(true);
+        }
         setReconnectLine({ from, to: rf.screenToFlowPosition({ x: e.clientX, y: e.clientY }) });
       };
       const finish = (e: PointerEvent) => {
@@ -282,7 +290,9 @@ export function useCanvasConnections(
         window.removeEventListener('pointercancel', finish, true);
         setReconnectLine(null);
         setDragging(false);
-        const target = e.type === 'pointerup' ? handleNear(canvas, e.clientX, e.clientY) : null;
+        if (e.type !== 'pointerup') return;
+        if (!moved && !passedDragThreshold(e.clientX - pressed.x, e.clientY - pressed.y)) return;
+        const target = handleNear(canvas, e.clientX, e.clientY);
         if (target) {
           const next =
             end === 'source'

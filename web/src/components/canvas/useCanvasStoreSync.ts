@@ -92,7 +92,13 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
   useEffect(
     () =>
       useUiStore.subscribe((s, prev) => {
-        if (s.selectedFlowNodeIds === prev.selectedFlowNodeIds || flags.current.suppress > 0) return;
+        if (s.selectedFlowNodeIds === prev.selectedFlowNodeIds) return;
+        // A card queued for selection right after the edit that made it (the
+        // rebuild for that edit has already run) is selected here at once.
+        const queued = s.pendingFlowNodeSelection;
+        const queuedHere = queued !== null && queued !== prev.pendingFlowNodeSelection && !!currentFlowOf()?.nodes.some((n) => n.id === queued);
+        if (!queuedHere && flags.current.suppress > 0) return;
+        if (queuedHere) useUiStore.getState().consumePendingFlowNodeSelection();
         setNodes((nds) => withSelection(nds, s.selectedFlowNodeIds));
       }),
     [flags, setNodes],

@@ -2,6 +2,7 @@
 import { useTranslation } from 'react-i18next';
 import type { Project, Variable } from '@/lib/model/types';
 import { runtimeValueText, variableLabel, type SimulationRun } from '@/lib/simulation';
+import { choiceText } from './choiceText';
 
 export interface RunPanelProps {
   run: SimulationRun;
@@ -19,7 +20,8 @@ export function RunPanel({ run, canGoBack, variables, project, onChoose, onBack,
   const several = run.options.length > 1;
   const optionText = (option: SimulationRun['options'][number]) => {
     if (run.options.length === 1 && option.sourceHandle === 'right') return t('ai.simulatedPlayer.next');
-    return several && option.active ? `${option.label} (${t('ai.simulatedPlayer.activeBranch')})` : option.label;
+    const text = choiceText(project, option.label, t);
+    return several && option.active ? `${text} (${t('ai.simulatedPlayer.activeBranch')})` : text;
   };
   return (
     <section className="qm-sim-section" data-testid="simulation-run">
@@ -32,7 +34,7 @@ export function RunPanel({ run, canGoBack, variables, project, onChoose, onBack,
               <div className="qm-sim-current">{step.label}</div>
               <div className="qm-sim-muted">
                 {t(`flow.kinds.${step.kind}`)}
-                {step.enteredVia !== undefined ? ` · ${step.enteredVia}` : ''}
+                {step.enteredVia !== undefined ? ` · ${choiceText(project, step.enteredVia, t)}` : ''}
               </div>
             </>
           ) : (

@@ -186,3 +186,65 @@ describe('AI summary', () => {
     expect(screen.queryByTestId('ai-error')).toBeNull();
   });
 });
+
+describe('the simulated player names things as the writer sees them', () => {
+  afterEach(async () => {
+    const { changeLanguage } = await import('@/i18n');
+    await changeLanguage('en');
+  });
+
+  /** A flow card with two output pins ("Escaped", and one without a label), each leading on, and a plain connection after. */
+  function pinnedFlow() {
+    const inner = flow([node('pin_escaped', 'outputPin', { label: 'Escaped' }), node('pin_blank', 'outputPin', { label: '  ' }, 0, 100)], [], 'flow_inner');
+    const f = flow(
+      [
+        node('cellar', 'flow', { label: 'Cellar', childFlowId: 'flow_inner' }),
+        node('yard', 'dialogue', { label: 'Yard', content: 'Fresh air.' }, 300),
+        node('stairs', 'hub', { label: 'Stairs' }, 300, 200),
+        node('door', 'hub', { label: '' }, 600),
+      ],
+      [
+        edge('cellar', 'yard', { id: 'e1', sourceHandle: 'container-out:pin_escaped' }),
+        edge('cellar', 'stairs', { id: 'e2', sourceHandle: 'container-out:pin_blank' }),
+        edge('yard', 'door', { id: 'e3', sourceHandle: 'right' }),
+      ],
+    );
+    return { p: project([f, inner]), f };
+  }
+
+  it('run buttons and path steps show a pin by its label, else "Next", never a handle id', () => {
+    const { p, f } = pinnedFlow();
+    show(p, f);
+    const paths = screen.getByTestId('sample-paths');
+    expect(paths.textContent).toContain('Cellar → Yard (Escaped) → Untitled (Next)');
+    expect(paths.textContent).not.toContain('container-out');
+    expect(screen.getByTestId('simulation-issues').textContent).toContain('2 paths explored');
+    fireEvent.click(screen.getByRole('tab', { name: 'Interactive run' }));
+    const options = within(screen.getByTestId('run-options')).getAllByRole('button').map((b) => b.textContent);
+    expect(options.every((text) => !text?.includes('container-out'))).toBe(true);
+    expect(options.map((text) => text?.replace(' (active)', ''))).toEqual(['Escaped', 'Next']);
+    fireEvent.click(within(screen.getByTestId('run-options')).getAllByRole('button')[0]);
+    expect(screen.getByTestId('run-current').textContent).toContain('Yard');
+    expect(screen.getByTestId('run-current').textContent).toContain('· Escaped');
+    expect(within(screen.getByTestId('run-options')).getByRole('button').textContent).toBe('Next');
+  });
+
+  it('counts in singular and plural, and structure findings name cards by label and kind name, in Hungarian too', async () => {
+    const f = flow([node('a', 'dialogue', { label: 'Gate', content: '' })]);
+    show(project([f]), f);
+    const issues = screen.getByTestId('simulation-issues').textContent;
+    expect(issues).toContain('1 path explored · 1 issue');
+    const structure = screen.getByText(/Dialogue "Gate": empty content/);
+    expect(structure.textContent).not.toContain('[a]');
+    cleanup();
+
+    const { changeLanguage } = await import('@/i18n');
+    await act(async () => changeLanguage('hu'));
+    const g = flow([node('a', 'dialogue', { label: 'Kapu', content: 'Hé!' }), node('b', 'hub', { label: '' }, 300)], [edge('a', 'b')]);
+    show(project([g]), g);
+    const text = document.body.textContent ?? '';
+    expect(text).toContain('Feltételezett belépőkártya: „Kapu” (Párbeszéd)');
+    expect(text).toContain('Üres felirat: [b] (Elosztó / ugrás)');
+    expect(text).not.toMatch(/\((dialogue|hub)\)/);
+  });
+});

@@ -28,6 +28,7 @@ import { Modal } from '@/components/Modal';
 import { DiagnosticsList } from '@/components/diagnostics/DiagnosticsList';
 import { SeedEditor } from './SeedEditor';
 import { RunPanel } from './RunPanel';
+import { choiceText } from './choiceText';
 import { useSimulationSummary } from './useSimulationSummary';
 import './simulation.css';
 
@@ -202,7 +203,7 @@ function PlayerBody({ project, flowId }: { project: Project; flowId: string }) {
             onReset={() => setRuns({ run: startSimulationRun(project, flow, seed), history: [] })}
           />
         ) : (
-          <Analysis simulation={simulation} expanded={expanded} onToggle={(i) => setExpanded((prev) => toggled(prev, i))} />
+          <Analysis simulation={simulation} project={project} expanded={expanded} onToggle={(i) => setExpanded((prev) => toggled(prev, i))} />
         )}
         {tab === 'analysis' && summary.report !== null ? (
           <section className="qm-sim-section" data-testid="ai-report">
@@ -231,10 +232,12 @@ const SHOWN_PATHS = 10;
 
 export function Analysis({
   simulation,
+  project,
   expanded,
   onToggle,
 }: {
   simulation: FlowSimulation;
+  project?: Project | null;
   expanded: ReadonlySet<number>;
   onToggle(index: number): void;
 }) {
@@ -276,7 +279,7 @@ export function Analysis({
                     ) : null}
                     {!open ? <span className="qm-sim-path-summary">{formatLabels(path.steps)}</span> : null}
                   </button>
-                  {open ? <SimulationPathSteps steps={path.steps} /> : null}
+                  {open ? <SimulationPathSteps steps={path.steps} project={project} /> : null}
                 </li>
               );
             })}
@@ -292,10 +295,12 @@ export function Analysis({
 
 const formatLabels = (steps: readonly { label: string }[]) => steps.map((s) => s.label).join(' → ');
 
-export function SimulationPathSteps({ steps }: { steps: FlowSimulation['paths'][number]['steps'] }) {
+export function SimulationPathSteps({ steps, project }: { steps: FlowSimulation['paths'][number]['steps']; project?: Project | null }) {
+  const { t } = useTranslation();
+  const shown = steps.map((step) => (step.enteredVia === undefined ? step : { ...step, enteredVia: choiceText(project, step.enteredVia, t) }));
   return (
-    <div className="qm-sim-path-steps" title={formatSimulationPath({ steps })}>
-      {steps.map((step, i) => (
+    <div className="qm-sim-path-steps" title={formatSimulationPath({ steps: shown })}>
+      {shown.map((step, i) => (
         <span key={i}>
           {i > 0 ? ' → ' : null}
           <strong>{step.label}</strong>

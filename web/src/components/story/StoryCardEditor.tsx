@@ -63,17 +63,18 @@ export function StoryCardEditor({ card, depth, flows, onClose, onOpenInScript }:
   const [startTimeText, setStartTimeText] = useDraft(card.timelineStartTime ?? '');
   const [endTimeText, setEndTimeText] = useDraft(card.timelineEndTime ?? '');
 
-  const commitTimeline = (field: StoryTimelineField, value: string) => {
+  /** False when refused: every timeline field then shows its stored value again. */
+  const commitTimeline = (field: StoryTimelineField, value: string): boolean => {
     const result = commitStoryTimeline(copies, field, value);
     if (!result.patch) {
-      // Refused: the field shows the stored value again.
       setCopies(copiesOf(card));
       setStartTimeText(card.timelineStartTime ?? '');
       setEndTimeText(card.timelineEndTime ?? '');
-      return;
+      return false;
     }
     setCopies(result.next);
     update(result.patch as Record<string, unknown>);
+    return true;
   };
 
   const sketches = Object.values(sketchMap ?? {}).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));

@@ -10,7 +10,8 @@ import { formatStoryDate, parseStoryDateText, type StoryDateLanguage } from '@/l
 
 export interface StoryDateInputProps {
   value: string;
-  onCommit(value: string): void;
+  /** False when the date is refused: the field then shows `value` again. */
+  onCommit(value: string): boolean | void;
   label: string;
 }
 
@@ -39,8 +40,7 @@ export function StoryDateInput({ value, onCommit, label }: StoryDateInputProps) 
       setText(formatStoryDate(value, language));
       return;
     }
-    if (parsed !== value) onCommit(parsed);
-    else setText(formatStoryDate(value, language));
+    if (parsed === value || onCommit(parsed) === false) setText(formatStoryDate(value, language));
   };
 
   const weekdays = useMemo(() => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { newProject } from '@/lib/model/defaults';
 import type { FlowNode, Project } from '@/lib/model/types';
-import { applyCanvasPackage, buildCanvasPackage, parseCanvasPackage, renderCanvasPackage } from './canvasPackage';
+import { applyCanvasPackage, buildCanvasPackage, mergeEntityTemplates, parseCanvasPackage, renderCanvasPackage } from './canvasPackage';
 
 const card = (id: string, kind: FlowNode['kind'], data: Partial<FlowNode['data']> = {}): FlowNode => ({ id, kind, position: { x: 0, y: 0 }, data: { label: id, ...data } });
 const cond = (variableId: string) => ({ variableId, ref: null, operator: '==', value: true });
@@ -195,3 +195,52 @@ describe('applyCanvasPackage', () => {
     expect(d.variables.find((v) => v.name === 'gold')!.setId).toBe(gameplay[0].id);
   });
 });
+
+describe('templates whose fields list entities of another template', () => {
+  const field = (targetTemplateId?: string) => ({ key: 'spawnLocations', label: 'Spawn Locations', type: 'entityReferenceList' as const, ...(targetTemplateId ? { targetTemplateId } : {}) });
+  const item = (id: string, target?: string, extra = false) => ({
+    id,
+    name: 'Item',
+    fields: [{ key: 'name', label: 'Name', type: 'name' as const }, field(target), ...(extra ? [{ key: 'weight', label: 'Weight', type: 'float' as const }] : [])],
+  });
+  const place = (id: string) => ({ id, name: 'Location', fields: [{ key: 'name', label: 'Name', type: 'name' as const }] });
+  // The other project made the same two templates under its own ids.
+  const project = [place('tmpl_loc_here'), item('tmpl_item_here', 'tmpl_loc_here')];
+
+  it.each([
+    ['the referenced template comes first in the package', [place('tmpl_loc'), item('tmpl_item', 'tmpl_loc')]],
+    ['the referenced template comes after it', [item('tmpl_item', 'tmpl_loc'), place('tmpl_loc')]],
+    ['the referenced template is not in the package', [item('tmpl_item', 'tmpl_loc')]],
+  ])('match the project’s own when %s', (_name, incoming) => {
+    const { templates, map } = mergeEntityTemplates(project, incoming);
+    expect(templates).toEqual(project);
+    expect(map.get('tmpl_item')).toBe('tmpl_item_here');
+  });
+
+  it('another template is added, listing the project’s template that its target matched', () => {
+    const { templates, map } = mergeEntityTemplates(project, [place('tmpl_loc'), item('tmpl_item', 'tmpl_loc', true)]);
+    expect(templates.map((t) => t.id)).toEqual(['tmpl_loc_here', 'tmpl_item_here', 'tmpl_item']);
+    expect(map.get('tmpl_loc')).toBe('tmpl_loc_here');
+    expect(templates[2].fields[1].targetTemplateId).toBe('tmpl_loc_here');
+  });
+
+  it('a package item listing a place imports into another project without a second Item template', () => {
+    const source = newProject('Source');
+    const root = source.data.rootFlowId;
+    const loc = source.data.entityTemplates.find((t) => t.name === 'Location')!;
+    const itemTemplate = source.data.entityTemplates.find((t) => t.name === 'Item')!;
+    source.data.entities = [
+      { id: 'ent_cave', templateId: loc.id, data: { name: 'Cave' } },
+      { id: 'ent_lamp', templateId: itemTemplate.id, data: { name: 'Lamp', spawnLocations: ['ent_cave'] } },
+    ];
+    source.data.flows[root].nodes.push(card('node_take', 'inventory', { inventory: { entityId: 'ent_lamp', operation: 'give', quantity: 1 } }));
+    const target = newProject('Target');
+    expect(target.data.entityTemplates.map((t) => t.id)).not.toContain(itemTemplate.id);
+    const incoming = parseCanvasPackage(renderCanvasPackage(buildCanvasPackage(source, root)));
+    const d = applyCanvasPackage(target, target.data.rootFlowId, incoming, { x: 0, y: 0 }).project.data;
+    expect(d.entityTemplates.map((t) => t.name)).toEqual(target.data.entityTemplates.map((t) => t.name));
+    const lamp = d.entities.find((e) => e.data.name === 'Lamp')!;
+    expect(d.entityTemplates.find((t) => t.id === lamp.templateId)?.name).toBe('Item');
+  });
+});
+

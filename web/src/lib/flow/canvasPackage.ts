@@ -169,19 +169,78 @@ export interface CanvasPackageImportResult {
 type IdMap = Map<string, string>;
 const through = (map: IdMap, id: unknown) => (typeof id === 'string' && map.has(id) ? map.get(id)! : id);
 
+/**
+ * Package templates matched to the project's by name and fields. A field that
+ * lists entities of another template is compared through the template map (a
+ * template of the package that matched stands for its match); a reference to
+ * a template the package does not carry cannot be mapped and matches any. A
+ * template whose references point at templates not yet matched waits for
+ * them, so the order of the package does not matter.
+ */
 export function mergeEntityTemplates(templates: EntityTemplate[], incoming: EntityTemplate[]): { templates: EntityTemplate[]; map: IdMap } {
   const out = [...templates];
   const map: IdMap = new Map();
-  const shape = (t: EntityTemplate) => `${t.name}\u0000${JSON.stringify(t.fields)}`;
-  for (const t of incoming) {
-    const match = out.find((x) => x.id === t.id && shape(x) === shape(t)) ?? out.find((x) => shape(x) === shape(t));
-    if (match) {
+  const carried = new Set(incoming.map((t) => t.id));
+  const fieldsOf = (t: EntityTemplate, mapped: boolean) =>
+    (Array.isArray(t.fields) ? t.fields : []).map((field) => {
+      if (!isPlainObject(field) || typeof field.targetTemplateId !== 'string') return field;
+      if (!mapped) return field;
+      const target = field.targetTemplateId;
+      if (!carried.has(target)) return { ...field, targetTemplateId: undefined };
+      return { ...field, targetTemplateId: through(map, target) };
+    });
+  const shapeOf = (name: string, fields: unknown[], wildcard: ReadonlySet<string>) =>
+    `${name}\u0000${JSON.stringify(fields.map((f, i) => (wildcard.has(String(i)) ? { ...(f as object), targetTemplateId: undefined } : f)))}`;
+  const waitsFor = (t: EntityTemplate) =>
+    (Array.isArray(t.fields) ? t.fields : []).some(
+      (f) => isPlainObject(f) && typeof f.targetTemplateId === 'string' && f.targetTemplateId !== t.id && carried.has(f.targetTemplateId) && !map.has(f.targetTemplateId),
+    );
+  const findMatch = (t: EntityTemplate) => {
+    const fields = fieldsOf(t, true);
+    // References the package cannot resolve are left out of the comparison on both sides.
+    const wildcard = new Set(
+      (Array.isArray(t.fields) ? t.fields : []).flatMap((f, i) => (isPlainObject(f) && typeof f.targetTemplateId === 'string' && !carried.has(f.targetTemplateId) ? [String(i)] : [])),
+    );
+    const own = shapeOf(t.name, fields, wildcard);
+    const same = (x: EntityTemplate) => shapeOf(x.name, Array.isArray(x.fields) ? x.fields : [], wildcard) === own;
+    return out.find((x) => x.id === t.id && same(x)) ?? out.find(same);
+  };
+  const pending = [...incoming];
+  // Match in rounds: a template waits while a template it refers to is still unmatched.
+  for (let progress = true; progress; ) {
+    progress = false;
+    for (let i = 0; i < pending.length; i += 1) {
+      const t = pending[i];
+      if (waitsFor(t)) continue;
+      const match = findMatch(t);
+      if (!match) continue;
       map.set(t.id, match.id);
+      pending.splice(i, 1);
+      i -= 1;
+      progress = true;
+    }
+  }
+  // What is left is added, in package order, its references moved through the map.
+  const added: EntityTemplate[] = [];
+  for (const t of incoming) {
+    if (!pending.includes(t)) continue;
+    // Two alike templates of the package become one.
+    const twin = added.find((x) => JSON.stringify([x.name, x.fields]) === JSON.stringify([t.name, t.fields]));
+    if (twin) {
+      map.set(t.id, twin.id);
       continue;
     }
-    const id = out.some((x) => x.id === t.id) ? makeId('tmpl') : t.id;
-    out.push({ ...deepCopy(t), id });
+    const id = out.some((x) => x.id === t.id) || added.some((x) => x.id === t.id) ? makeId('tmpl') : t.id;
+    const copy = { ...deepCopy(t), id };
+    added.push(copy);
+    out.push(copy);
     map.set(t.id, id);
+  }
+  for (const copy of added) {
+    if (!Array.isArray(copy.fields)) continue;
+    copy.fields = copy.fields.map((f) =>
+      isPlainObject(f) && typeof f.targetTemplateId === 'string' && map.has(f.targetTemplateId) ? { ...f, targetTemplateId: map.get(f.targetTemplateId) } : f,
+    );
   }
   return { templates: out, map };
 }

@@ -139,3 +139,28 @@ describe('curved short form and reconnect handles', () => {
     expect(reconnectHandlePoints({ x: 5, y: 5 }, { x: 5, y: 5 }, 20, null)).toEqual({ source: { x: 5, y: 5 }, target: { x: 5, y: 5 } });
   });
 });
+
+describe('reconnect handles on short connections', () => {
+  const straight = (length: number) => ({ length, pointAt: (d: number) => ({ x: d, y: 0 }) });
+  // Handles are 14 px circles; with a clearance of 15 a middle of 16 stays free once the connection is 30 long.
+  it.each([
+    [32, 1],
+    [40, 5],
+    [50, 10],
+    [80, 20],
+    [300, 20],
+    [20, 0],
+  ])('a connection %d long keeps its middle free (handles %d from the ends)', (length, d) => {
+    const points = reconnectHandlePoints({ x: 0, y: 0 }, { x: length, y: 0 }, 20, straight(length), 'right', 'left', 15);
+    expect(points.source.x).toBeCloseTo(d);
+    expect(points.target.x).toBeCloseTo(length - d);
+    if (length >= 30) expect(points.target.x - 7 - (points.source.x + 7)).toBeGreaterThanOrEqual(16);
+  });
+
+  it('the same rule holds along the straight line when the path cannot be measured', () => {
+    expect(reconnectHandlePoints({ x: 0, y: 0 }, { x: 40, y: 0 }, 20, null, undefined, undefined, 15)).toEqual({
+      source: { x: 5, y: 0 },
+      target: { x: 35, y: 0 },
+    });
+  });
+});

@@ -297,7 +297,11 @@ export interface PathMeasure {
   pointAt(distance: number): Point;
 }
 
-/** Where the two reconnect handles of a connection sit. */
+/**
+ * Where the two reconnect handles of a connection sit. `clearHalf` is how far
+ * from the middle of the connection each handle's centre must stay, so that a
+ * short connection keeps a free middle to click on (0: no such limit).
+ */
 export function reconnectHandlePoints(
   source: Point,
   target: Point,
@@ -305,9 +309,11 @@ export function reconnectHandlePoints(
   measure: PathMeasure | null,
   sourceSide?: HandleSide,
   targetSide?: HandleSide,
+  clearHalf = 0,
 ): { source: Point; target: Point } {
+  const along = (length: number, share: number) => Math.max(0, Math.min(offset, share * length, clearHalf > 0 ? length / 2 - clearHalf : Infinity));
   if (measure && Number.isFinite(measure.length) && measure.length > 0) {
-    const d = Math.min(offset, 0.4 * measure.length);
+    const d = along(measure.length, 0.4);
     return { source: measure.pointAt(d), target: measure.pointAt(measure.length - d) };
   }
   const known = (side: HandleSide) => side === 'left' || side === 'right' || side === 'top' || side === 'bottom';
@@ -316,7 +322,7 @@ export function reconnectHandlePoints(
   }
   const dist = Math.hypot(target.x - source.x, target.y - source.y);
   if (dist < 0.000001 || !(offset > 0)) return { source: { ...source }, target: { ...target } };
-  const d = Math.min(offset, 0.35 * dist);
+  const d = along(dist, 0.35);
   const ux = (target.x - source.x) / dist;
   const uy = (target.y - source.y) / dist;
   return {

@@ -121,8 +121,22 @@ function isNotEmpty(value: unknown): boolean {
   return value !== undefined && value !== null && value !== '';
 }
 
-/** Moves a one-line scene's text from the scene card onto its single inner line card. */
+/**
+ * Moves a one-line scene's text from the scene card onto its single inner line
+ * card, as older versions kept it on the scene card. A line of a scene keeps
+ * its own text: its inner flow holds the line's branches, never the line.
+ */
 export function migrateDialogueScenes(flows: Record<string, FlowGraph>): Record<string, FlowGraph> {
+  // A scene flow: its parent flow holds the dialogue card that opens it.
+  const isSceneFlow = (flowId: string): boolean => {
+    const flow = ownGet(flows, flowId);
+    const parentId = isPlainObject(flow) ? flow.parentFlowId : undefined;
+    const parent = typeof parentId === 'string' ? ownGet(flows, parentId) : undefined;
+    if (!isPlainObject(parent) || !Array.isArray(parent.nodes)) return false;
+    return parent.nodes.some(
+      (node) => isPlainObject(node) && node.kind === 'dialogue' && isPlainObject(node.data) && node.data.childFlowId === flowId,
+    );
+  };
   let result = flows;
   const ensureCopy = () => {
     if (result === flows) {
@@ -131,6 +145,7 @@ export function migrateDialogueScenes(flows: Record<string, FlowGraph>): Record<
     }
   };
   for (const flowKey of Object.keys(flows)) {
+    if (isSceneFlow(flowKey)) continue;
     const nodeCount = (ownGet(result, flowKey) as FlowGraph).nodes.length;
     for (let i = 0; i < nodeCount; i += 1) {
       const flow = ownGet(result, flowKey) as FlowGraph;
@@ -433,7 +448,17 @@ export function syncDerivedVariables(
 // ---------------------------------------------------------------------------
 // normalizeProject
 
-export function normalizeProject(project: Project): Project {
+export interface NormalizeOptions {
+  /**
+   * Brings data written by older versions forward (the one-line scene move).
+   * Only for a project as read from storage or a project file: in-session
+   * data is already in the current form, and re-running the move there would
+   * shift text the writer typed.
+   */
+  migrateOlderData?: boolean;
+}
+
+export function normalizeProject(project: Project, options: NormalizeOptions = {}): Project {
   const input = (isPlainObject(project) ? project : {}) as Loose;
   const meta = input.meta as ProjectMeta;
   const data = (isPlainObject(input.data) ? input.data : {}) as Loose;
@@ -544,7 +569,7 @@ export function normalizeProject(project: Project): Project {
   const assets = assetsFixed.map((asset) => (isPlainObject(asset) ? repathed[objectIndex++] : asset));
 
   // 9. flows
-  flows = migrateDialogueScenes(flows);
+  if (options.migrateOlderData === true) flows = migrateDialogueScenes(flows);
   const cleanFlows: Record<string, FlowGraph> = {};
   for (const key of Object.keys(flows)) setOwn(cleanFlows, key, dropDanglingEdges(flows[key]));
 

@@ -62,7 +62,7 @@ export class BrowserProjectStorage implements ProjectStorage {
     const all = this.readAll();
     if (!Object.prototype.hasOwnProperty.call(all, id)) return null;
     try {
-      return normalizeProject(all[id]!);
+      return normalizeProject(all[id]!, { migrateOlderData: true });
     } catch {
       return null;
     }

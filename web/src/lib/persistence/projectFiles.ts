@@ -256,6 +256,6 @@ export function projectFromFiles(files: FileSource): Project {
       rootFlowId: manifest.rootFlowId,
     },
   } as Project;
-  return validateProject(normalizeProject(project));
+  return validateProject(normalizeProject(project, { migrateOlderData: true }));
 }
 

@@ -83,7 +83,7 @@ export function parseProjectJsonExport(value: unknown): Project {
       rootFlowId: typeof data.rootFlowId === 'string' ? data.rootFlowId : '',
     },
   } as unknown as Project;
-  return validateProject(normalizeProject(project));
+  return validateProject(normalizeProject(project, { migrateOlderData: true }));
 }
 
 async function blobUrlToDataUrl(url: string, mimeType: string): Promise<string | undefined> {

@@ -17,6 +17,8 @@ export interface FlowStructureIssue {
   message: string;
   params?: Record<string, string | number>;
   details?: string[];
+  /** The cards the details name, for lists shown in the writer's language. */
+  cards?: { label: string; kind: string }[];
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
@@ -79,6 +81,8 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
     else outgoing.set(edge.source, [edge]);
   }
   const title = (node: FlowNode) => `"${cardLabel(node)}" [${node.id}]`;
+  // Besides the English title, every finding about a card names it by its own label (empty when blank) and kind.
+  const named = (node: FlowNode) => ({ label: text(node.data?.label).trim(), kind: node.kind });
 
   // Entry points.
   const entries = nodes.filter((node) => !targeted.has(node.id));
@@ -90,13 +94,14 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
       message: `Multiple possible entry points (${entries.length}): ${details.join(', ')}. Runtime may use leftmost/first heuristic.`,
       params: { count: entries.length },
       details,
+      cards: entries.map(named),
     });
   }
   const startId = storyStartNode({ nodes, edges });
   const start = startId === null ? undefined : byId.get(startId);
   if (start) {
     const entryTitle = `[${start.id}] "${cardLabel(start)}" (${start.kind})`;
-    issues.push({ severity: 'info', kind: 'heuristic_entry_card', message: `Heuristic entry card: ${entryTitle}`, params: { title: entryTitle } });
+    issues.push({ severity: 'info', kind: 'heuristic_entry_card', message: `Heuristic entry card: ${entryTitle}`, params: { title: entryTitle, ...named(start) } });
   }
 
   // Reachability, breadth first along every edge.
@@ -122,14 +127,15 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
       message: `Unreachable from entry (${unreachable.length}): ${details.join(', ')}`,
       params: { count: unreachable.length },
       details,
+      cards: unreachable.map(named),
     });
   }
 
   // Per card.
   const sceneHasLines = sceneLineFinder(project);
-  const warn = (kind: string, message: string, params: Record<string, string | number>) =>
-    issues.push({ severity: 'warning', kind, message, params });
   for (const node of nodes) {
+    const warn = (kind: string, message: string, params: Record<string, string | number>) =>
+      issues.push({ severity: 'warning', kind, message, params: { ...named(node), ...params } });
     const data = node.data && typeof node.data === 'object' ? node.data : ({} as FlowNode['data']);
     const out = outgoing.get(node.id) ?? [];
     const t = title(node);
@@ -140,23 +146,24 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
         severity: 'info',
         kind: 'dead_end_no_outgoing',
         message: `Dead end (no outgoing edges): ${t} (${node.kind})`,
-        params: { title: t, kind: node.kind },
+        params: { title: t, ...named(node) },
       });
     }
     if (isBlank(data.label)) {
-      issues.push({ severity: 'info', kind: 'empty_label', message: `Empty label: [${node.id}] (${node.kind})`, params: { id: node.id, kind: node.kind } });
+      issues.push({ severity: 'info', kind: 'empty_label', message: `Empty label: [${node.id}] (${node.kind})`, params: { id: node.id, ...named(node) } });
     }
     const choiceLabel = (edge: FlowEdge) => (isBlank(edge.label) ? t : text(edge.label).trim());
+    const choiceText = (edge: FlowEdge) => (isBlank(edge.label) ? named(node).label : text(edge.label).trim());
     for (const edge of out) {
       if (edge.condition && hasNoSource(edge.condition)) {
         const c = choiceLabel(edge);
-        warn('choice_condition_no_source_selected', `Choice "${c}" from ${t}: requirement has no variable, task, or clue selected`, { choiceLabel: c, title: t });
+        warn('choice_condition_no_source_selected', `Choice "${c}" from ${t}: requirement has no variable, task, or clue selected`, { choiceLabel: c, title: t, choice: choiceText(edge) });
       }
     }
     for (const edge of out) {
       if (edge.instruction && hasNoSource(edge.instruction)) {
         const c = choiceLabel(edge);
-        warn('choice_instruction_no_source_selected', `Choice "${c}" from ${t}: effect has no variable, task, or clue selected`, { choiceLabel: c, title: t });
+        warn('choice_instruction_no_source_selected', `Choice "${c}" from ${t}: effect has no variable, task, or clue selected`, { choiceLabel: c, title: t, choice: choiceText(edge) });
       }
     }
     const handles = out.map(sourceHandleOf);
@@ -221,11 +228,13 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
   }
 
   // Per edge.
+  const warn = (kind: string, message: string, params: Record<string, string | number>) =>
+    issues.push({ severity: 'warning', kind, message, params });
   for (const edge of edges) {
     if (edge.source === edge.target) {
       const source = byId.get(edge.source);
       const loopTitle = `[${edge.source}] "${source ? cardLabel(source) : edge.source}"`;
-      warn('self_loop', `Self-loop on ${loopTitle}`, { title: loopTitle });
+      warn('self_loop', `Self-loop on ${loopTitle}`, { title: loopTitle, ...(source ? named(source) : { label: edge.source, kind: '' }) });
     }
     if (!byId.has(edge.source) || !byId.has(edge.target)) {
       warn('broken_edge', `Broken edge ${edge.id}: missing source or target node`, { edgeId: edge.id });

@@ -109,6 +109,7 @@ export function useDialogueCard(input: DialogueCardInput) {
     if (added) {
       setPopover(null);
       useUiStore.getState().queueFlowNodeSelection(added);
+      useUiStore.getState().setRevealFlowNodeId(added);
     }
   };
   const suggestedName = speakers.find((s) => s.entityId === suggested)?.name;
