@@ -394,6 +394,24 @@ export function featureModel(ai: AiSettings, feature: AiFeature, ref: AiConnecti
   return '';
 }
 
+/**
+ * The model a feature's requests go out with on a connection; the pickers
+ * show this one, so what the writer sees is what is sent. A chat feature
+ * sends the model that `resolveAiProviderConfig` settles on; the fetched
+ * list only fills in for features that have no request of their own yet.
+ */
+export function effectiveFeatureModel(ai: AiSettings, feature: AiFeature, ref: AiConnectionRef, fetched?: readonly string[]): string {
+  const model = featureModel(ai, feature, ref);
+  if (featureCapability(feature) === 'chat') return resolveAiProviderConfig(ai, ref, model)?.model ?? '';
+  return model || featureModel(ai, feature, ref, fetched);
+}
+
+/** The request configuration of a feature: its connection with `effectiveFeatureModel`. */
+export function featureAiConfig(ai: AiSettings, feature: AiFeature): AiProviderConfig | null {
+  const ref = featureConnection(ai, feature);
+  return ref ? resolveAiProviderConfig(ai, ref, featureModel(ai, feature, ref)) : null;
+}
+
 export function resolveAiProviderConfig(ai: AiSettings, ref: AiConnectionRef | null = featureConnection(ai, 'chat'), modelOverride?: string): AiProviderConfig | null {
   if (!ref) return null;
   const override = modelOverride?.trim();

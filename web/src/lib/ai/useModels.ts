@@ -4,7 +4,7 @@ import { useSettingsStore } from '@/stores/settingsStore';
 import type { AiConnectionRef, AiFeature, AiSettings } from '@/lib/settings/types';
 import type { AiProviderConfig } from './gateway';
 import {
-  connectionKey, currentAiModelCatalog, featureConnection, featureModel, listModelsWithFallback,
+  connectionKey, currentAiModelCatalog, featureAiConfig, listModelsWithFallback,
   loadAiModelCatalog, resolveAiProviderConfig, type AiConnectionOption, type AiModelCatalog, type AiModelInfo,
 } from './catalog';
 
@@ -166,8 +166,5 @@ export function useModelsByConnection(connections: readonly AiConnectionOption[]
 
 export function useFeatureAiConfig(feature: AiFeature): AiProviderConfig | null {
   const ai = useSettingsStore((s) => s.settings.ai);
-  return useMemo(() => {
-    const ref = featureConnection(ai, feature);
-    return resolveAiProviderConfig(ai, ref, ref ? featureModel(ai, feature, ref) : '');
-  }, [ai, feature]);
+  return useMemo(() => featureAiConfig(ai, feature), [ai, feature]);
 }
