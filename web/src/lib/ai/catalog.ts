@@ -252,8 +252,8 @@ export const FALLBACK_CLOUD_MODEL_LISTS: Readonly<Record<CloudProvider, readonly
 const GEMINI_METHOD = /Image|Speech|Tts/;
 const compareLabels = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true }).compare;
 
-async function getJson(url: string, headers: Record<string, string>, errorPrefix: string): Promise<any> {
-  const response = await fetch(url, { method: 'GET', headers });
+async function getJson(url: string, headers: Record<string, string>, errorPrefix: string, signal?: AbortSignal): Promise<any> {
+  const response = await fetch(url, { method: 'GET', headers, ...(signal ? { signal } : {}) });
   if (!response.ok) throw new Error(`${errorPrefix}${response.status}`);
   return response.json();
 }
@@ -264,7 +264,7 @@ const compatModelsUrl = (base: string) => {
   return b.endsWith('/v1') ? `${b}/models` : `${b}/v1/models`;
 };
 
-export async function listProviderModels(config: Omit<AiProviderConfig, 'model'> & { model?: string }): Promise<AiModelInfo[]> {
+export async function listProviderModels(config: Omit<AiProviderConfig, 'model'> & { model?: string }, signal?: AbortSignal): Promise<AiModelInfo[]> {
   const key = (config.apiKey ?? '').trim();
   const bearer: Record<string, string> = key ? { Authorization: `Bearer ${key}` } : {};
   let raw: { id: unknown; displayName?: unknown }[] = [];
@@ -273,17 +273,17 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
   const pick = (list: unknown, f: (e: any) => { id: unknown; displayName?: unknown }) => (Array.isArray(list) ? list.map(f) : []);
   switch (config.provider) {
     case 'openai': {
-      const data = await getJson(`${aiProviderHost('openai')}/v1/models`, bearer, 'OpenAI models HTTP ');
+      const data = await getJson(`${aiProviderHost('openai')}/v1/models`, bearer, 'OpenAI models HTTP ', signal);
       raw = pick(data?.data, (e) => ({ id: e?.id }));
       break;
     }
     case 'anthropic': {
-      const data = await getJson(`${aiProviderHost('anthropic')}/v1/models`, { 'x-api-key': key, 'anthropic-version': '2023-06-01' }, 'Anthropic models HTTP ');
+      const data = await getJson(`${aiProviderHost('anthropic')}/v1/models`, { 'x-api-key': key, 'anthropic-version': '2023-06-01' }, 'Anthropic models HTTP ', signal);
       raw = pick(data?.data, (e) => ({ id: e?.id, displayName: e?.display_name }));
       break;
     }
     case 'gemini': {
-      const data = await getJson(`${aiProviderHost('gemini')}/v1beta/models?key=${encodeURIComponent(key)}`, {}, 'Gemini models HTTP ');
+      const data = await getJson(`${aiProviderHost('gemini')}/v1beta/models?key=${encodeURIComponent(key)}`, {}, 'Gemini models HTTP ', signal);
       const models = Array.isArray(data?.models) ? data.models : [];
       raw = models
         .filter((m: any) => {
@@ -295,7 +295,7 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
       break;
     }
     case 'ollama': {
-      const data = await getJson(`${ollamaBaseUrl(config)}/api/tags`, {}, 'Ollama tags HTTP ');
+      const data = await getJson(`${ollamaBaseUrl(config)}/api/tags`, {}, 'Ollama tags HTTP ', signal);
       raw = pick(data?.models, (e) => ({ id: typeof e?.name === 'string' && e.name.trim() ? e.name : e?.model }));
       break;
     }
@@ -303,7 +303,7 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
       const bases = providerBaseUrls() as Record<string, string>;
       const base = config.provider === 'openai_compatible' ? config.baseUrl ?? '' : bases[config.provider] ?? '';
       if (base.trim() === '') return [];
-      const data = await getJson(compatModelsUrl(base), bearer, 'Local models HTTP ');
+      const data = await getJson(compatModelsUrl(base), bearer, 'Local models HTTP ', signal);
       raw = pick(data?.data, (e) => ({ id: e?.id }));
     }
   }
@@ -320,9 +320,9 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
   return out.sort((a, b) => compareLabels(a.displayName ?? a.id, b.displayName ?? b.id));
 }
 
-export async function listModelsWithFallback(config: Omit<AiProviderConfig, 'model'> & { model?: string }): Promise<AiModelInfo[]> {
+export async function listModelsWithFallback(config: Omit<AiProviderConfig, 'model'> & { model?: string }, signal?: AbortSignal): Promise<AiModelInfo[]> {
   try {
-    const live = await listProviderModels(config);
+    const live = await listProviderModels(config, signal);
     if (live.length > 0) return live;
   } catch {
     // fall back below
