@@ -115,6 +115,22 @@ export const tests = {
     }
   },
 
+  async 'a provider error reads as its message; the raw answer waits under Details'() {
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, fake, errors }) => {
+      await openChat(page);
+      await connect(page, fake, 'openai');
+      const body = { error: { message: 'The fake ran out of tokens for today.', type: 'server_error', code: null } };
+      fake.script('openai', { status: 500, body });
+      await ask(page, 'Is the riddle fair?');
+      const bar = panel(page).getByTestId('ai-chat-error');
+      await bar.getByTestId('ai-error-message').getByText('The fake ran out of tokens for today.', { exact: true }).waitFor();
+      assert(!(await bar.getByTestId('ai-error-details').isVisible()), 'the raw answer is folded away');
+      if (shots) await panel(page).screenshot({ path: `${shots}/chat-error-en.png` });
+      await bar.getByText('Details').click();
+      assertEqual(JSON.parse(await bar.getByTestId('ai-error-details').textContent()), body, 'the raw answer');
+      assertEqual(errors.map(String), [], 'page errors');
+    });
+  },
   async 'history after a reload: listed with 2 messages, reopened, deleted; a deleted pinned card loses its chip'() {
     await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, fake }) => {
       await openChat(page);

@@ -23,7 +23,8 @@ import type { McpServerSettings } from '@/lib/settings/types';
 import { AiServiceError, requestChatReply, type AiChatMessage } from '@/lib/ai/gateway';
 import { hasAiConnection } from '@/lib/ai/catalog';
 import { useFeatureAiConfig } from '@/lib/ai/useModels';
-import { aiErrorText } from '@/lib/ai/simulationAnalysis';
+import { aiErrorView, type AiErrorView } from '@/lib/ai/simulationAnalysis';
+import { AiErrorMessage } from './AiErrorMessage';
 import { buildChatSystemPrompt, findCardInProject } from '@/lib/ai/projectContext';
 import { loadChatHistory, newConversationId, removeConversation, upsertConversation, type AiChatConversation } from '@/lib/ai/chatHistory';
 import {
@@ -108,7 +109,7 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
   const [conversation, setConversation] = useState<OpenConversation>(freshConversation);
   const [input, setInput] = useState('');
   const [busy, setBusy] = useState<{ conversationId: string } | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<AiErrorView | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [history, setHistory] = useState<AiChatConversation[]>(() => loadChatHistory());
   const [toolStatus, setToolStatus] = useState<string | null>(null);
@@ -250,7 +251,7 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
   const errorText = useCallback(
     (err: unknown) => {
       const known = err instanceof AiServiceError ? err : new AiServiceError('AI_UNKNOWN');
-      return aiErrorText((key) => (i18n.exists(key) ? t(key) : null), 'ai.chat.errors.', known);
+      return aiErrorView((key) => (i18n.exists(key) ? t(key) : null), 'ai.chat.errors.', known);
     },
     [t, i18n],
   );
@@ -554,7 +555,7 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
 
       {error !== null ? (
         <div className="qm-chat-error" role="alert" data-testid="ai-chat-error">
-          <span>{error}</span>
+          <AiErrorMessage error={error} />
           <button type="button" aria-label={t('common.close')} onClick={() => setError(null)}>
             <X size={12} aria-hidden />
           </button>
