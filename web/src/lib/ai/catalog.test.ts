@@ -56,6 +56,20 @@ describe('catalogue', () => {
     expect(catalogModelsForFeature(shipped, ai, { type: 'local', profileId: 'l1' }, 'chat', ['qwen', 'text-embedding-x', 'qwen'])).toEqual(['qwen']);
   });
 
+  it.each([['the built-in copy', builtIn], ['the shipped file', shipped]])('with %s a local compatible server on any port lists its own models for every text feature', (_name, catalog) => {
+    setCurrentAiModelCatalog(catalog);
+    const ref = { type: 'local' as const, profileId: 'l' };
+    const ai = settings({ localProfiles: [local('l', 'openai_compatible', 'http://127.0.0.1:4793/v1', 'fake-writer-1')] });
+    const fetched = ['fake-writer-1', 'fake-coder-2', 'fake-embedding-1', 'fake-image-generation'];
+    for (const feature of ['chat', 'dialogueCopilot', 'flowBuild'] as const) {
+      expect(catalogModelsForFeature(catalog, ai, ref, feature, fetched)).toEqual(['fake-writer-1', 'fake-coder-2']);
+      expect(featureModel(ai, feature, ref)).toBe('fake-writer-1');
+    }
+    expect(catalogModelsForFeature(catalog, ai, ref, 'imageGen', fetched)).toEqual(['fake-image-generation']);
+    // An Ollama server is still matched by its kind only.
+    expect(matchCatalogProvider(catalog, settings({ localProfiles: [local('o', 'ollama', 'http://127.0.0.1:4793')] }), { type: 'local', profileId: 'o' })?.id).toBe('ollama');
+  });
+
   it('with the shipped file a Groq profile matches nothing yet is the connection and sends its default model', () => {
     setCurrentAiModelCatalog(shipped);
     const ai = settings({ cloudProfiles: [cloud('g', 'groq')] });

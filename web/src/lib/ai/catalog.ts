@@ -171,6 +171,19 @@ export function featureCapability(feature: AiFeature): AiCapability {
 
 export const connectionKey = (ref: AiConnectionRef) => `${ref.type}:${ref.profileId}`;
 
+/**
+ * A local OpenAI-compatible server that no catalogue entry names (any host
+ * and port) still serves its own models: each counts by its id.
+ */
+const ANY_LOCAL_COMPATIBLE: AiCatalogProvider = {
+  id: 'openai-compatible-local',
+  label: 'OpenAI-compatible (local)',
+  match: { type: 'local', localKind: 'openai_compatible' },
+  allowDynamicModels: true,
+  dynamicDefaultCapabilities: ['chat'],
+  models: [],
+};
+
 export function matchCatalogProvider(catalog: AiModelCatalog, ai: AiSettings, ref: AiConnectionRef | null | undefined): AiCatalogProvider | null {
   if (!ref) return null;
   if (ref.type === 'cloud') {
@@ -181,9 +194,10 @@ export function matchCatalogProvider(catalog: AiModelCatalog, ai: AiSettings, re
   const profile = ai.localProfiles.find((p) => p.id === ref.profileId);
   if (!profile) return null;
   const base = (profile.baseUrl ?? '').toLowerCase();
-  return catalog.providers.find((p) => p.match.type === 'local'
+  const listed = catalog.providers.find((p) => p.match.type === 'local'
     && (p.match.localKind === undefined || p.match.localKind === profile.kind)
-    && (p.match.baseUrlIncludes === undefined || base.includes(p.match.baseUrlIncludes.toLowerCase()))) ?? null;
+    && (p.match.baseUrlIncludes === undefined || base.includes(p.match.baseUrlIncludes.toLowerCase())));
+  return listed ?? (profile.kind === 'openai_compatible' ? ANY_LOCAL_COMPATIBLE : null);
 }
 
 function providerCapabilities(provider: AiCatalogProvider, id: string): AiCapability[] {
