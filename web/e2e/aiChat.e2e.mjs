@@ -115,6 +115,32 @@ export const tests = {
     }
   },
 
+  async 'the first bubble covers no card or control of the demo\'s opening view, at several window sizes'() {
+    for (const [width, height] of [[1280, 800], [1100, 720], [1600, 1000]]) {
+      await withBrowser(async ({ page, url }) => {
+        await page.setViewportSize({ width, height });
+        await openDemo(page, url);
+        // The bubble settles once the canvas has fitted its cards.
+        await page.waitForTimeout(2500);
+        const hits = await page.evaluate(() => {
+          const bubble = document.querySelector('[data-testid="ai-chat-bubble"]').getBoundingClientRect();
+          const canvas = document.querySelector('[data-testid="flow-canvas"]');
+          const covered = [];
+          for (const el of canvas.querySelectorAll('.react-flow__node, .react-flow__panel, button')) {
+            if (el.closest('[data-testid="ai-chat-bubble"]')) continue;
+            const r = el.getBoundingClientRect();
+            if (r.width > 0 && bubble.left < r.right && r.left < bubble.right && bubble.top < r.bottom && r.top < bubble.bottom) covered.push(el.textContent.trim().slice(0, 30) || el.className);
+          }
+          const c = canvas.getBoundingClientRect();
+          const inside = bubble.left >= c.left && bubble.right <= c.right && bubble.top >= c.top && bubble.bottom <= c.bottom;
+          return { covered, inside };
+        });
+        assertEqual(hits, { covered: [], inside: true }, `bubble at ${width}×${height}`);
+        await page.getByTestId('ai-chat-bubble').click();
+        await panel(page).waitFor();
+      });
+    }
+  },
   async 'a provider error reads as its message; the raw answer waits under Details'() {
     await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, fake, errors }) => {
       await openChat(page);
@@ -208,7 +234,7 @@ export const tests = {
     });
   },
 
-  async 'moved with the middle button, resized from the west edge, minimised: the same after a reload'() {
+  async 'moved with the middle button and a left drag on the header, resized from the west edge, minimised: the same after a reload'() {
     await withBrowser(async ({ page, url }) => {
       await openDemo(page, url);
       await openChat(page);
@@ -224,10 +250,25 @@ export const tests = {
       await page.mouse.move(h.x + 5, h.y + 5);
       await page.mouse.down({ button: 'middle' });
       assert(await page.evaluate(() => document.body.classList.contains('flow-canvas-grabbing')), 'grabbing while moving');
-      await page.mouse.move(h.x + 305, h.y - 95, { steps: 5 });
+      await page.mouse.move(h.x + 305, h.y + 65, { steps: 5 });
       await page.mouse.up({ button: 'middle' });
       const moved = await box();
-      assertEqual([moved.x - start.x, moved.y - start.y], [300, -100], 'moved by the travel');
+      assertEqual([moved.x - start.x, moved.y - start.y], [300, 60], 'moved by the travel');
+      // A plain left-button drag on the header moves it too, and never out of the canvas.
+      const drag = async (dx, dy) => {
+        const at = await header.boundingBox();
+        await page.mouse.move(at.x + 5, at.y + 5);
+        await page.mouse.down();
+        await page.mouse.move(at.x + 5 + dx, at.y + 5 + dy, { steps: 5 });
+        await page.mouse.up();
+        return box();
+      };
+      const left = await drag(-200, -40);
+      assertEqual([left.x - moved.x, left.y - moved.y], [-200, -40], 'moved by a left drag');
+      const far = await drag(-5000, -5000);
+      assertEqual([far.x, far.y], [8, 8], 'kept inside the canvas');
+      await drag(moved.x - 8, moved.y - 8);
+      assertEqual(await box(), moved, 'dragged back');
       const west = await panel(page).locator('[data-handle="w"]').boundingBox();
       await page.mouse.move(west.x + 4, west.y + 40);
       await page.mouse.down();
