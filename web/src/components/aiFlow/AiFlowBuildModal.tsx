@@ -432,7 +432,7 @@ function WindowBody({ modal, project, flowId, currentFlowId }: { modal: AiFlowBu
             {plan.edges.map((edge, i) => (
               <li key={i}>
                 {edge.from} → {edge.to}
-                {edge.handle ? ` (${edge.handle})` : ''}
+                {edge.handle && edge.handle !== edge.to && edge.handle !== edge.label?.trim() ? ` (${edge.handle})` : ''}
                 {edge.label ? ` — ${edge.label}` : ''}
               </li>
             ))}

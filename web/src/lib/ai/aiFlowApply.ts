@@ -175,6 +175,8 @@ interface SceneGrouping {
   sceneFlows: FlowGraph[];
 }
 
+const CONTAINER_OUT = 'container-out:';
+
 /**
  * The card a scene made of `members` would start at, or null when grouping
  * them would change where a connection leads. Entering the scene card plays
@@ -274,7 +276,7 @@ export function groupDialogueChainsIntoScenes(
       const out: PlanEdge = {
         sourceId: sceneCardId,
         targetId: edge.targetId,
-        sourceHandle: `container-out:${pinId}`,
+        sourceHandle: `${CONTAINER_OUT}${pinId}`,
         targetHandle: edge.targetHandle,
       };
       if (edge.label !== undefined) out.label = edge.label;
@@ -562,10 +564,19 @@ export function resolveAiFlowPlan(
     const node = topById.get(id) ?? flowCards.get(id);
     return node ? trimmedLabel(node) : id;
   };
+  // A scene's exit is named by its output pin, never by the handle's card id.
+  const pinLabels = new Map<string, string>();
+  for (const f of [...Object.values(project.data.flows), ...newChildFlows]) {
+    for (const n of f.nodes) if (n.kind === 'outputPin') pinLabels.set(n.id, typeof n.data.label === 'string' ? n.data.label.trim() : '');
+  }
+  const handleName = (handle: string) => {
+    if (!handle.startsWith(CONTAINER_OUT)) return handle;
+    return pinLabels.get(handle.slice(CONTAINER_OUT.length)) || 'Exit';
+  };
   const preview: AiFlowPlanPreview = {
     nodes: previewNodes,
     edges: grouped.edges.map((e) => {
-      const row: AiPlanPreviewEdge = { from: nameOf(e.sourceId), to: nameOf(e.targetId), handle: e.sourceHandle };
+      const row: AiPlanPreviewEdge = { from: nameOf(e.sourceId), to: nameOf(e.targetId), handle: handleName(e.sourceHandle) };
       if (e.label !== undefined) row.label = e.label;
       return row;
     }),
