@@ -57,12 +57,15 @@ export const tests = {
       await fake.close();
     }
   },
-  async 'typing a key sends one model request, and it carries the whole key'() {
+  async 'the AI tab says browser keys last until the tab closes; typing a key sends one model request, and it carries the whole key'() {
     const fake = await startFakeAiProvider();
     try {
       fake.setModels('openai', ['gpt-4o', 'gpt-4.1']);
       await withBrowser(async ({ page, url }) => {
         await openAi(page, url, fake);
+        // The browser keeps keys in the tab's memory only, and the AI tab says so.
+        await page.getByText('API keys stay in this tab\'s memory only', { exact: false }).waitFor();
+        assertEqual(await page.getByText('API keys are stored in your OS keychain').count(), 0, 'no keychain promise');
         await page.getByRole('button', { name: 'OpenAI', exact: true }).click();
         const key = 'sk-fake-typed-0123456';
         await page.getByLabel('API key', { exact: true }).pressSequentially(key, { delay: 60 });
