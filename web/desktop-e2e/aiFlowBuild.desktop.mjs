@@ -99,7 +99,7 @@ export const tests = {
         await driver.findElement({ css: '[data-testid=canvas-context-menu] [data-entry=aiContinue]' }).click();
         await waitFor(() => windowStep(driver), 10000, 'the flow build window');
         assert((await testIdText(driver, 'aiflow-anchored')).includes('About those matches'), 'anchored to the card');
-        assert.equal(await testIdText(driver, 'aiflow-mcp'), 'MCP: 1 server(s) active for flow build');
+        assert.equal(await testIdText(driver, 'aiflow-mcp'), 'MCP: 1 server active for flow build');
 
         // The file on disk is offered once the window has listed the project folder.
         await waitFor(
@@ -140,15 +140,15 @@ export const tests = {
         assert(message.slice(files).includes(`Project file @Documents/quest.txt (documents/Documents/quest.txt):\n${QUEST}`), 'the file text');
         assert(!message.includes('=== External context (MCP tools) ==='), 'a mentioned file is read directly, no tool round');
         assert((await testIdText(driver, 'aiflow-mentions')).includes('@Documents/quest.txt'), 'listed under the references');
-        assert.equal(await testIdText(driver, 'aiflow-mcp'), 'MCP: 1 server(s) active for flow build', 'still named at the review');
+        assert.equal(await testIdText(driver, 'aiflow-mcp'), 'MCP: 1 server active for flow build', 'still named at the review');
         await screenshot(driver, 'aiflow-review-desktop-en');
         await driver.executeScript('document.querySelector("[data-testid=aiflow-simulation]").scrollIntoView({ block: "end" })');
         await screenshot(driver, 'aiflow-review-checks-desktop-en');
         await setLanguage(driver, 'hu');
-        await waitFor(async () => (await testIdText(driver, 'aiflow-mcp')) !== 'MCP: 1 server(s) active for flow build', 5000, 'the Hungarian texts');
+        await waitFor(async () => (await testIdText(driver, 'aiflow-mcp')) !== 'MCP: 1 server active for flow build', 5000, 'the Hungarian texts');
         await screenshot(driver, 'aiflow-review-checks-desktop-hu');
         await setLanguage(driver, 'en');
-        await waitFor(async () => (await testIdText(driver, 'aiflow-mcp')) === 'MCP: 1 server(s) active for flow build', 5000, 'the English texts');
+        await waitFor(async () => (await testIdText(driver, 'aiflow-mcp')) === 'MCP: 1 server active for flow build', 5000, 'the English texts');
 
         const before = await driver.executeScript('return window.__qmTest.projectStore.getState().currentProject.data.flows[arguments[0]].nodes.length', PIP_FLOW);
         await clickButton(driver, 'Apply to canvas');

@@ -115,6 +115,48 @@ export const tests = {
     }
   },
 
+  async 'the first bubble covers no card or control of the demo\'s opening view, at several window sizes'() {
+    for (const [width, height] of [[1280, 800], [1100, 720], [1600, 1000]]) {
+      await withBrowser(async ({ page, url }) => {
+        await page.setViewportSize({ width, height });
+        await openDemo(page, url);
+        // The bubble settles once the canvas has fitted its cards.
+        await page.waitForTimeout(2500);
+        const hits = await page.evaluate(() => {
+          const bubble = document.querySelector('[data-testid="ai-chat-bubble"]').getBoundingClientRect();
+          const canvas = document.querySelector('[data-testid="flow-canvas"]');
+          const covered = [];
+          for (const el of canvas.querySelectorAll('.react-flow__node, .react-flow__panel, button')) {
+            if (el.closest('[data-testid="ai-chat-bubble"]')) continue;
+            const r = el.getBoundingClientRect();
+            if (r.width > 0 && bubble.left < r.right && r.left < bubble.right && bubble.top < r.bottom && r.top < bubble.bottom) covered.push(el.textContent.trim().slice(0, 30) || el.className);
+          }
+          const c = canvas.getBoundingClientRect();
+          const inside = bubble.left >= c.left && bubble.right <= c.right && bubble.top >= c.top && bubble.bottom <= c.bottom;
+          return { covered, inside };
+        });
+        assertEqual(hits, { covered: [], inside: true }, `bubble at ${width}×${height}`);
+        await page.getByTestId('ai-chat-bubble').click();
+        await panel(page).waitFor();
+      });
+    }
+  },
+  async 'a provider error reads as its message; the raw answer waits under Details'() {
+    await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, fake, errors }) => {
+      await openChat(page);
+      await connect(page, fake, 'openai');
+      const body = { error: { message: 'The fake ran out of tokens for today.', type: 'server_error', code: null } };
+      fake.script('openai', { status: 500, body });
+      await ask(page, 'Is the riddle fair?');
+      const bar = panel(page).getByTestId('ai-chat-error');
+      await bar.getByTestId('ai-error-message').getByText('The fake ran out of tokens for today.', { exact: true }).waitFor();
+      assert(!(await bar.getByTestId('ai-error-details').isVisible()), 'the raw answer is folded away');
+      if (shots) await panel(page).screenshot({ path: `${shots}/chat-error-en.png` });
+      await bar.getByText('Details').click();
+      assertEqual(JSON.parse(await bar.getByTestId('ai-error-details').textContent()), body, 'the raw answer');
+      assertEqual(errors.map(String), [], 'page errors');
+    });
+  },
   async 'history after a reload: listed with 2 messages, reopened, deleted; a deleted pinned card loses its chip'() {
     await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, url, fake }) => {
       await openChat(page);
@@ -192,7 +234,7 @@ export const tests = {
     });
   },
 
-  async 'moved with the middle button, resized from the west edge, minimised: the same after a reload'() {
+  async 'moved with the middle button and a left drag on the header, resized from the west edge, minimised: the same after a reload'() {
     await withBrowser(async ({ page, url }) => {
       await openDemo(page, url);
       await openChat(page);
@@ -208,10 +250,25 @@ export const tests = {
       await page.mouse.move(h.x + 5, h.y + 5);
       await page.mouse.down({ button: 'middle' });
       assert(await page.evaluate(() => document.body.classList.contains('flow-canvas-grabbing')), 'grabbing while moving');
-      await page.mouse.move(h.x + 305, h.y - 95, { steps: 5 });
+      await page.mouse.move(h.x + 305, h.y + 65, { steps: 5 });
       await page.mouse.up({ button: 'middle' });
       const moved = await box();
-      assertEqual([moved.x - start.x, moved.y - start.y], [300, -100], 'moved by the travel');
+      assertEqual([moved.x - start.x, moved.y - start.y], [300, 60], 'moved by the travel');
+      // A plain left-button drag on the header moves it too, and never out of the canvas.
+      const drag = async (dx, dy) => {
+        const at = await header.boundingBox();
+        await page.mouse.move(at.x + 5, at.y + 5);
+        await page.mouse.down();
+        await page.mouse.move(at.x + 5 + dx, at.y + 5 + dy, { steps: 5 });
+        await page.mouse.up();
+        return box();
+      };
+      const left = await drag(-200, -40);
+      assertEqual([left.x - moved.x, left.y - moved.y], [-200, -40], 'moved by a left drag');
+      const far = await drag(-5000, -5000);
+      assertEqual([far.x, far.y], [8, 8], 'kept inside the canvas');
+      await drag(moved.x - 8, moved.y - 8);
+      assertEqual(await box(), moved, 'dragged back');
       const west = await panel(page).locator('[data-handle="w"]').boundingBox();
       await page.mouse.move(west.x + 4, west.y + 40);
       await page.mouse.down();
@@ -264,7 +321,7 @@ export const tests = {
       await connect(page, fake, 'openai');
       assertEqual(await panel(page).getByTestId('ai-chat-mcp').count(), 0, 'no line without servers');
       await linkMcpServer(page);
-      await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+      await panel(page).getByText('MCP: 1 server linked').waitFor();
       await ask(page, 'Use get-sum to add 2 and 3');
       await panel(page).getByTestId('ai-chat-error').getByText('Unexpected AI error.').waitFor();
       assertEqual(posts(fake).length, 0, 'nothing reached the model');
@@ -273,7 +330,7 @@ export const tests = {
       if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-error-en.png` });
 
       await connect(page, fake, 'ollama');
-      await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+      await panel(page).getByText('MCP: 1 server linked').waitFor();
       await panel(page).getByRole('button', { name: 'Send' }).click();
       await panel(page).getByTestId('ai-chat-error')
         .getByText('MCP tools require OpenAI, Anthropic, or Gemini. Change the chat model or disable MCP servers.').waitFor();

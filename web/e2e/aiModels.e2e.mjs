@@ -57,6 +57,26 @@ export const tests = {
       await fake.close();
     }
   },
+  async 'the AI tab says browser keys last until the tab closes; typing a key sends one model request, and it carries the whole key'() {
+    const fake = await startFakeAiProvider();
+    try {
+      fake.setModels('openai', ['gpt-4o', 'gpt-4.1']);
+      await withBrowser(async ({ page, url }) => {
+        await openAi(page, url, fake);
+        // The browser keeps keys in the tab's memory only, and the AI tab says so.
+        await page.getByText('API keys stay in this tab\'s memory only', { exact: false }).waitFor();
+        assertEqual(await page.getByText('API keys are stored in your OS keychain').count(), 0, 'no keychain promise');
+        await page.getByRole('button', { name: 'OpenAI', exact: true }).click();
+        const key = 'sk-fake-typed-0123456';
+        await page.getByLabel('API key', { exact: true }).pressSequentially(key, { delay: 60 });
+        await page.waitForTimeout(1500);
+        const requests = fake.log.filter((e) => e.kind === 'openai' && e.path === '/v1/models');
+        assertEqual(requests.map((e) => e.headers.authorization), [`Bearer ${key}`], 'model requests');
+      });
+    } finally {
+      await fake.close();
+    }
+  },
   async 'an LM Studio profile gets its first model from its address alone; a Chat choice under Models per feature is stored'() {
     const fake = await startFakeAiProvider();
     try {

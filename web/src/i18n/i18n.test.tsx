@@ -34,17 +34,17 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1827);
+    expect(checkedInKeys).toHaveLength(1835);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1823 texts and the four lists', () => {
+  it('has 1831 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1823);
+    expect(texts).toHaveLength(1831);
   });
 
   it('gives every plural base both forms, for every pair in use', () => {
@@ -61,6 +61,11 @@ describe('key set', () => {
     expect([...bases].sort()).toEqual(
       [
         'ai.chat.historyMessages',
+        'ai.chat.mcpActive',
+        'ai.chat.mcpToolsReady',
+        'ai.flowBuild.previewSummary',
+        'ai.flowBuild.mcpServersConnected',
+        'ai.flowBranch.previewSummary',
         'variables.summary',
         'story.summary',
         'sketches.summary',

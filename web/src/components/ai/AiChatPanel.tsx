@@ -23,12 +23,13 @@ import type { McpServerSettings } from '@/lib/settings/types';
 import { AiServiceError, requestChatReply, type AiChatMessage } from '@/lib/ai/gateway';
 import { hasAiConnection } from '@/lib/ai/catalog';
 import { useFeatureAiConfig } from '@/lib/ai/useModels';
-import { aiErrorText } from '@/lib/ai/simulationAnalysis';
+import { aiErrorView, type AiErrorView } from '@/lib/ai/simulationAnalysis';
+import { AiErrorMessage } from './AiErrorMessage';
 import { buildChatSystemPrompt, findCardInProject } from '@/lib/ai/projectContext';
 import { loadChatHistory, newConversationId, removeConversation, upsertConversation, type AiChatConversation } from '@/lib/ai/chatHistory';
 import {
-  CHAT_BUBBLE_SIZE, CHAT_PANEL_DEFAULT, RESIZE_HANDLES, clampChatPanelPosition, defaultChatPanelPosition, loadChatPanelState,
-  resizeChatPanel, saveChatPanelState, type ResizeHandle,
+  CHAT_BUBBLE_SIZE, CHAT_PANEL_DEFAULT, RESIZE_HANDLES, clampChatPanelPosition, defaultChatPanelPosition, freeChatBubbleSpot, loadChatPanelState,
+  resizeChatPanel, saveChatPanelState, type ChatRect, type ResizeHandle,
 } from '@/lib/ai/chatPanelGeometry';
 import { asksToBuildFlow, asksToReadFile, chatWithTools, type ToolApprovalRequest, type ToolLoopCallbacks } from '@/lib/ai/toolCalling';
 import { isFilesystemServer, serversForFeature } from '@/lib/mcp/mcpUse';
@@ -49,6 +50,22 @@ const afterPaint = (fn: () => void) => {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(fn, 0));
   else setTimeout(fn, 0);
 };
+
+/** When the first bubble looks again for a free place, after the canvas has drawn and fitted its cards. */
+const BUBBLE_PLACEMENT_DELAYS_MS = [0, 300, 900, 1800];
+
+/** The cards and controls of the canvas view, in the container's pixels (the chat's own parts left out). */
+function viewObstacles(container: HTMLElement): ChatRect[] {
+  const origin = container.getBoundingClientRect();
+  const out: ChatRect[] = [];
+  for (const el of container.querySelectorAll<HTMLElement>('.react-flow__node, .react-flow__panel, button, [role="button"], input, select, textarea, a[href]')) {
+    if (el.closest('.qm-chat-bubble, .qm-chat-panel')) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width <= 0 || r.height <= 0) continue;
+    out.push({ x: r.left - origin.left - container.clientLeft, y: r.top - origin.top - container.clientTop, width: r.width, height: r.height });
+  }
+  return out;
+}
 
 /** The canvas element the panel floats in; the canvas draws it, the panel only finds it. */
 function useCanvasContainer(): HTMLElement | null {
@@ -108,7 +125,7 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
   const [conversation, setConversation] = useState<OpenConversation>(freshConversation);
   const [input, setInput] = useState('');
   const [busy, setBusy] = useState<{ conversationId: string } | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<AiErrorView | null>(null);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [history, setHistory] = useState<AiChatConversation[]>(() => loadChatHistory());
   const [toolStatus, setToolStatus] = useState<string | null>(null);
@@ -150,6 +167,9 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
     const el = bubbleRef.current;
     return el && el.offsetWidth > 0 ? { width: el.offsetWidth, height: el.offsetHeight } : CHAT_BUBBLE_SIZE;
   };
+  // Until the writer moves or opens it, the first bubble looks for a place
+  // that covers no card or control of the view as the canvas settles.
+  const autoPlace = useRef(false);
   useLayoutEffect(() => {
     if (geometry || !containerSize) return;
     const saved = loadChatPanelState();
@@ -158,13 +178,30 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
       setGeometry({ ...saved, ...clampChatPanelPosition(saved.x, saved.y, box.width, box.height, containerSize.width, containerSize.height) });
     } else {
       // A first start shows the bubble: the open panel would cover a fifth of the canvas before the writer asked for it.
+      autoPlace.current = true;
       setGeometry({ ...defaultChatPanelPosition(containerSize.height), ...CHAT_PANEL_DEFAULT, collapsed: true });
     }
   }, [geometry, containerSize]);
+  const placed = geometry !== null;
+  useEffect(() => {
+    if (!placed || !autoPlace.current) return undefined;
+    const place = () => {
+      if (!autoPlace.current) return;
+      const spot = freeChatBubbleSpot(
+        { width: container.clientWidth, height: container.clientHeight },
+        bubbleSize(),
+        viewObstacles(container),
+      );
+      if (spot) setGeometry((g) => (g && g.collapsed && (g.x !== spot.x || g.y !== spot.y) ? { ...g, ...spot } : g));
+    };
+    const timers = BUBBLE_PLACEMENT_DELAYS_MS.map((ms) => setTimeout(place, ms));
+    return () => timers.forEach(clearTimeout);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [placed, container]);
   useEffect(() => {
     if (geometry) saveChatPanelState(geometry);
   }, [geometry]);
-  // A change of size or collapse clamps the position again; a shrinking container alone moves nothing.
+  // A change of size, collapse or container clamps the position again, so the panel stays in reach.
   const sizeKey = geometry ? `${geometry.width}x${geometry.height}:${geometry.collapsed}` : '';
   useLayoutEffect(() => {
     if (!geometry || !containerSize) return;
@@ -172,19 +209,25 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
     const next = clampChatPanelPosition(geometry.x, geometry.y, box.width, box.height, containerSize.width, containerSize.height);
     if (next.x !== geometry.x || next.y !== geometry.y) setGeometry({ ...geometry, ...next });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [sizeKey]);
+  }, [sizeKey, containerSize?.width, containerSize?.height]);
 
-  const setCollapsed = (collapsed: boolean) => setGeometry((g) => (g ? { ...g, collapsed } : g));
+  const setCollapsed = (collapsed: boolean) => {
+    if (!collapsed) autoPlace.current = false;
+    setGeometry((g) => (g ? { ...g, collapsed } : g));
+  };
 
-  const startsMove = (event: ReactPointerEvent) => {
+  /** The header moves with a plain left-button drag as well as with the canvas pan gesture; the bubble only with the latter (a click opens it). */
+  const startsMove = (event: ReactPointerEvent, onHeader: boolean) => {
     const target = event.target as HTMLElement;
     if (target.closest('button, textarea, input, label, select')) return false;
+    if (onHeader && event.button === 0 && !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey) return true;
     if (dragModifier === 'middle') return event.button === 1;
     const held = { ctrl: event.ctrlKey, alt: event.altKey, shift: event.shiftKey, meta: event.metaKey }[dragModifier as 'ctrl'];
     return event.button === 0 && !!held;
   };
   const onMoveStart = (event: ReactPointerEvent) => {
-    if (!geometry || !containerSize || !startsMove(event)) return;
+    if (!geometry || !containerSize || !startsMove(event, !geometry.collapsed)) return;
+    autoPlace.current = false;
     event.preventDefault();
     event.stopPropagation();
     const start = { x: geometry.x, y: geometry.y, px: event.clientX, py: event.clientY };
@@ -250,7 +293,7 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
   const errorText = useCallback(
     (err: unknown) => {
       const known = err instanceof AiServiceError ? err : new AiServiceError('AI_UNKNOWN');
-      return aiErrorText((key) => (i18n.exists(key) ? t(key) : null), 'ai.chat.errors.', known);
+      return aiErrorView((key) => (i18n.exists(key) ? t(key) : null), 'ai.chat.errors.', known);
     },
     [t, i18n],
   );
@@ -554,7 +597,7 @@ function ChatPanelBody({ project, container }: { project: Project; container: HT
 
       {error !== null ? (
         <div className="qm-chat-error" role="alert" data-testid="ai-chat-error">
-          <span>{error}</span>
+          <AiErrorMessage error={error} />
           <button type="button" aria-label={t('common.close')} onClick={() => setError(null)}>
             <X size={12} aria-hidden />
           </button>

@@ -3,7 +3,7 @@ import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ModelDropdown } from '@/pages/settings/ModelDropdown';
 import { useSettingsStore } from '@/stores/settingsStore';
-import { connectionKey, connectionsForFeature, featureConnection, featureModel, listAiConnections, modelDisplayName } from '@/lib/ai/catalog';
+import { connectionKey, connectionsForFeature, effectiveFeatureModel, featureConnection, listAiConnections, modelDisplayName } from '@/lib/ai/catalog';
 import { featureModelOptions, fetchedModelIds, modelOptionValue, parseModelOptionValue } from '@/lib/ai/pickers';
 import { useAiModelCatalog, useModelsByConnection } from '@/lib/ai/useModels';
 
@@ -19,7 +19,7 @@ export function ChatModelPicker({ variant = 'inline', disabled }: { variant?: 'i
     return out;
   }, [fetchedByConnection]);
   const ref = featureConnection(ai, 'chat');
-  const model = ref ? featureModel(ai, 'chat', ref, idsByKey[connectionKey(ref)]) : '';
+  const model = ref ? effectiveFeatureModel(ai, 'chat', ref, idsByKey[connectionKey(ref)]) : '';
   const options = useMemo(
     () => featureModelOptions(ai, 'chat', connections, fetchedByConnection, ref, model),
     // The catalogue is read inside; it is a dependency so a newly loaded file redraws the list.

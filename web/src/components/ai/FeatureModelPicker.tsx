@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { ModelDropdown } from '@/pages/settings/ModelDropdown';
 import { useSettingsStore } from '@/stores/settingsStore';
 import type { AiFeature } from '@/lib/settings/types';
-import { connectionKey, featureConnection, featureModel, listAiConnections, modelDisplayName } from '@/lib/ai/catalog';
+import { connectionKey, effectiveFeatureModel, featureConnection, listAiConnections, modelDisplayName } from '@/lib/ai/catalog';
 import { featureModelOptions, fetchedModelIds, modelOptionValue, parseModelOptionValue } from '@/lib/ai/pickers';
 import { useAiModelCatalog, useModelsByConnection } from '@/lib/ai/useModels';
 
@@ -15,7 +15,7 @@ export function FeatureModelPicker({ feature, disabled, className }: { feature: 
   const connections = useMemo(() => listAiConnections(ai), [ai]);
   const { fetchedByConnection, loadingModels } = useModelsByConnection(connections);
   const ref = featureConnection(ai, feature);
-  const model = ref ? featureModel(ai, feature, ref, fetchedModelIds(fetchedByConnection[connectionKey(ref)])) : '';
+  const model = ref ? effectiveFeatureModel(ai, feature, ref, fetchedModelIds(fetchedByConnection[connectionKey(ref)])) : '';
   // The catalogue is read inside; it is a dependency so a newly loaded file redraws the list.
   const options = useMemo(
     () => featureModelOptions(ai, feature, connections, fetchedByConnection, ref, model),

@@ -231,6 +231,19 @@ describe('AI build window', () => {
     expect(screen.getByTestId('aiflow-request').textContent).toContain('Given');
     expect(screen.getByTestId('aiflow-cards').textContent).toContain('Handed');
   });
+
+  it('names a scene\'s exit by its pin, once, and counts one card in the singular', () => {
+    const one: AiFlowPlanResultView = {
+      ...plan(),
+      nodes: [{ ref: 's', kind: 'dialogue', label: 'Haggle', detail: '' }],
+      edges: [{ from: 'Haggle', to: 'Has gold?', handle: 'Has gold?' }, { from: 'Haggle', to: 'Leave', handle: 'Walk away', label: 'Walk away' }, { from: 'Haggle', to: 'Shop', handle: 'Browse' }],
+    };
+    useUiStore.getState().openAiFlowBuildModal({ preview: one, initialPrompt: 'Given' });
+    setup();
+    expect(screen.getByTestId('aiflow-summary').textContent).toBe('1 new card will be added.');
+    const rows = [...screen.getByTestId('aiflow-connections').querySelectorAll('li')].map((li) => li.textContent);
+    expect(rows).toEqual(['Haggle → Has gold?', 'Haggle → Leave — Walk away', 'Haggle → Shop (Browse)']);
+  });
 });
 
 describe('AI branch window', () => {
@@ -288,7 +301,7 @@ describe('MCP in the window', () => {
     }));
     useUiStore.getState().openAiFlowBuildModal({ initialPrompt: 'read @Documents/quest.txt' });
     setup();
-    expect(screen.getByTestId('aiflow-mcp').textContent).toBe('MCP: 1 server(s) active for flow build');
+    expect(screen.getByTestId('aiflow-mcp').textContent).toBe('MCP: 1 server active for flow build');
     fireEvent.click(button('Generate plan'));
     const callbacks = (runs[0].args[5] as { mcpCallbacks: import('@/lib/ai/toolCalling').ToolLoopCallbacks }).mcpCallbacks;
     act(() => callbacks.onToolsRegistered?.({ toolNames: ['a', 'b', 'c', 'd', 'e'] }));

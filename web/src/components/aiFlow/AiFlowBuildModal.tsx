@@ -32,6 +32,8 @@ import { DiagnosticsList } from '@/components/diagnostics/DiagnosticsList';
 import { kindVisual } from '@/components/cards/cardShared';
 import { aiFlowServices } from './aiFlowRuntime';
 import type { AiFlowPlanResultView, AiFlowPreviewLine, AiFlowRequestOptions } from './aiFlowServices';
+import { aiErrorView, type AiErrorView } from '@/lib/ai/simulationAnalysis';
+import { AiErrorMessage } from '@/components/ai/AiErrorMessage';
 import './aiFlow.css';
 
 /** The flow each opening belongs to, kept beside the modal state so a remount of the canvas does not forget it. */
@@ -100,7 +102,7 @@ function WindowBody({ modal, project, flowId, currentFlowId }: { modal: AiFlowBu
   const [planAllowCreate, setPlanAllowCreate] = useState(false);
   const [shown, setShown] = useState<ShownPlan | null>(initialPlan ? { result: initialPlan, flowId, projectId: project.meta.id } : null);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<AiErrorView | null>(null);
   const [mcpStatus, setMcpStatus] = useState<string | null>(null);
   const [approval, setApproval] = useState<PendingApproval | null>(null);
   const [diskDocs, setDiskDocs] = useState<PromptMention[]>([]);
@@ -163,13 +165,17 @@ function WindowBody({ modal, project, flowId, currentFlowId }: { modal: AiFlowBu
   const mcpServers = useMemo(() => serversForFeature(ai.mcpServers ?? [], ai.features.flowBuild?.mcpServerIds), [ai]);
 
   const errorText = useCallback(
-    (err: unknown) => {
+    (err: unknown): AiErrorView => {
       if (err instanceof AiServiceError) {
         const key = `${ns}.errors.${err.code}`;
-        if (!i18n.exists(key)) return err.message;
-        return err.code === 'MCP_FILE_NOT_FOUND' || err.code === 'MCP_FILE_READ_FAILED' ? t(key, { path: err.message }) : t(key);
+        if (err.code === 'AI_REQUEST_FAILED' && err.message !== err.code) {
+          // A provider's answer: its own words, the raw body under Details.
+          return aiErrorView((k) => (i18n.exists(k) ? t(k) : null), `${ns}.errors.`, err);
+        }
+        if (!i18n.exists(key)) return { text: err.message };
+        return { text: err.code === 'MCP_FILE_NOT_FOUND' || err.code === 'MCP_FILE_READ_FAILED' ? t(key, { path: err.message }) : t(key) };
       }
-      return t(`${ns}.errors.AI_UNKNOWN`);
+      return { text: t(`${ns}.errors.AI_UNKNOWN`) };
     },
     [ns, t, i18n],
   );
@@ -426,7 +432,7 @@ function WindowBody({ modal, project, flowId, currentFlowId }: { modal: AiFlowBu
             {plan.edges.map((edge, i) => (
               <li key={i}>
                 {edge.from} → {edge.to}
-                {edge.handle ? ` (${edge.handle})` : ''}
+                {edge.handle && edge.handle !== edge.to && edge.handle !== edge.label?.trim() ? ` (${edge.handle})` : ''}
                 {edge.label ? ` — ${edge.label}` : ''}
               </li>
             ))}
@@ -480,7 +486,7 @@ function WindowBody({ modal, project, flowId, currentFlowId }: { modal: AiFlowBu
         {review ? reviewStep : promptStep}
         {error ? (
           <p className="qm-aiflow-error" role="alert" data-testid="aiflow-error">
-            {error}
+            <AiErrorMessage error={error} />
           </p>
         ) : null}
         {mcpStatus ? <p className="qm-aiflow-muted" data-testid="aiflow-mcp-status">{mcpStatus}</p> : null}

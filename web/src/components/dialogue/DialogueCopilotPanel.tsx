@@ -13,6 +13,7 @@ import { useSettingsStore } from '@/stores/settingsStore';
 import { hasAiConnection } from '@/lib/ai/catalog';
 import { useFeatureAiConfig } from '@/lib/ai/useModels';
 import { AiServiceError } from '@/lib/ai/gateway';
+import { aiErrorView, type AiErrorView } from '@/lib/ai/simulationAnalysis';
 import { addPromptHistory } from '@/lib/ai/promptHistory';
 import type { ToolApprovalRequest } from '@/lib/ai/toolCalling';
 import { serversForFeature } from '@/lib/mcp/mcpUse';
@@ -22,6 +23,7 @@ import {
 } from '@/lib/ai/dialogueCopilot';
 import { PromptHistoryButton } from '@/components/ai/PromptHistoryButton';
 import { ToolApprovalDialog } from '@/components/ai/ToolApprovalDialog';
+import { AiErrorMessage } from '@/components/ai/AiErrorMessage';
 import './dialogueCopilot.css';
 
 export interface DialogueCopilotPanelProps {
@@ -42,7 +44,7 @@ export function DialogueCopilotPanel({ context, onApply, onClose }: DialogueCopi
   const [instruction, setInstruction] = useState('');
   const [suggestion, setSuggestion] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<AiErrorView | null>(null);
   const [toolStatus, setToolStatus] = useState<string | null>(null);
   const [approval, setApproval] = useState<{ request: ToolApprovalRequest; resolve(answer: 'allow' | 'deny'): void } | null>(null);
 
@@ -64,11 +66,15 @@ export function DialogueCopilotPanel({ context, onApply, onClose }: DialogueCopi
   const canWrite = hasCopilotContext(context);
   const instructionBlank = instruction.trim() === '';
 
-  const errorText = (err: unknown) => {
+  const errorView = (err: unknown): AiErrorView => {
     const code = err instanceof AiServiceError ? err.code : 'AI_UNKNOWN';
     const key = `flow.copilot.errors.${code}`;
     const message = err instanceof AiServiceError ? err.message : '';
-    return i18n.exists(key) ? t(key, { path: message }) : code;
+    if (code === 'AI_REQUEST_FAILED' && message !== code) {
+      // A provider's answer: its own words, the raw body under Details.
+      return aiErrorView((k) => (i18n.exists(k) ? t(k, { path: '' }) : null), 'flow.copilot.errors.', err);
+    }
+    return { text: i18n.exists(key) ? t(key, { path: message }) : code };
   };
 
   const run = async (action: DialogueCopilotAction) => {
@@ -103,7 +109,7 @@ export function DialogueCopilotPanel({ context, onApply, onClose }: DialogueCopi
       const answer = await generateDialogueLine(config, context, action, typed, { userMessageAppendix: appendix });
       if (live.current) setSuggestion(answer);
     } catch (err) {
-      if (live.current) setError(errorText(err));
+      if (live.current) setError(errorView(err));
     } finally {
       if (live.current) {
         setBusy(false);
@@ -202,7 +208,7 @@ export function DialogueCopilotPanel({ context, onApply, onClose }: DialogueCopi
       <button type="button" className="qm-copilot-action" disabled={!customEnabled} onClick={() => void run('custom')}>
         {label(t('flow.copilot.runCustom'))}
       </button>
-      {error ? <p className="qm-copilot-error" role="alert" data-testid="copilot-error">{error}</p> : null}
+      {error ? <p className="qm-copilot-error" role="alert" data-testid="copilot-error"><AiErrorMessage error={error} /></p> : null}
       {toolStatus ? <p className="qm-copilot-status" data-testid="copilot-status">{toolStatus}</p> : null}
       {servers.length > 0 ? <p className="qm-copilot-status">{t('flow.copilot.mcpActive', { count: servers.length })}</p> : null}
       {suggestion !== null ? (

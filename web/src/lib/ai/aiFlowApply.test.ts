@@ -4,6 +4,7 @@ import type { FlowGraph } from '@/lib/model/types';
 import { parseAiFlowPlan } from './aiFlowPlan';
 import { insertAiFlowPlan, resolveAiFlowPlan, type AiFlowPlanPreview, type AiPlanResolveOptions } from './aiFlowApply';
 import { aiFlowProject, card } from './__fixtures__/aiFlowProject';
+import { storyStartNode } from '@/lib/story/storyGraph';
 
 let counter = 0;
 vi.mock('@/lib/model/ids', async (original) => ({
@@ -149,6 +150,112 @@ describe('resolving plans (golden previews)', () => {
     resolve(CASES[3][1], { allowCreateResources: true });
     resolve(CASES[CASES.length - 1][1], { allowCreateResources: true });
     expect(JSON.stringify(project)).toBe(before);
+  });
+});
+
+/**
+ * Where every connection of the resolved plan leads a player, as
+ * "from label → to label" pairs: entering a scene card goes on at its
+ * flow's start, and leaving a scene through an output pin goes on along the
+ * scene card's matching connection.
+ */
+function playedConnections(preview: AiFlowPlanPreview): string[] {
+  const v = preview.validated;
+  const cards = new Map<string, { label: string; childFlowId?: string }>();
+  for (const n of cellar.nodes) cards.set(n.id, { label: String(n.data.label ?? '') });
+  for (const { node } of v.nodes) {
+    cards.set(node.id, { label: String(node.data.label ?? ''), childFlowId: node.data.childFlowId as string | undefined });
+  }
+  const flows = new Map((v.newChildFlows ?? []).map((f) => [f.id, f]));
+  const sceneOf = new Map<string, string>();
+  for (const [id, c] of cards) {
+    const f = c.childFlowId ? flows.get(c.childFlowId) : undefined;
+    for (const inner of f?.nodes ?? []) {
+      sceneOf.set(inner.id, id);
+      cards.set(inner.id, { label: String(inner.data.label ?? '') });
+    }
+  }
+  const arrive = (id: string): string => {
+    const f = cards.get(id)?.childFlowId ? flows.get(cards.get(id)!.childFlowId!) : undefined;
+    if (!f || f.nodes.length === 0) return id;
+    return arrive(storyStartNode(f)!);
+  };
+  const out: string[] = [];
+  const labelOf = (id: string) => cards.get(id)?.label ?? id;
+  for (const e of v.edges) {
+    if (e.sourceHandle?.startsWith('container-out:')) continue;
+    if (flows.has(cards.get(e.sourceId)?.childFlowId ?? '')) continue;
+    out.push(`${labelOf(e.sourceId)} → ${labelOf(arrive(e.targetId))}`);
+  }
+  for (const f of flows.values()) {
+    const scene = sceneOf.get(f.nodes[0]?.id ?? '')!;
+    for (const e of f.edges) {
+      const target = f.nodes.find((n) => n.id === e.target)!;
+      if (target.kind !== 'outputPin') {
+        out.push(`${labelOf(e.source)} → ${labelOf(e.target)}`);
+        continue;
+      }
+      const outer = v.edges.find((o) => o.sourceId === scene && o.sourceHandle === `container-out:${target.id}`)!;
+      out.push(`${labelOf(e.source)} → ${labelOf(arrive(outer.targetId))}`);
+    }
+  }
+  return out.sort();
+}
+
+describe('grouping dialogue into scenes keeps every connection\'s target', () => {
+  const chk = { ref: 'chk', kind: 'condition', label: 'Has gold?', condition: { variableQualifiedName: 'Economy.gold', operator: '>=', value: 10 } };
+  const SHAPES: { name: string; nodes: unknown[]; edges: unknown[]; played: string[]; scenes: number }[] = [
+    {
+      name: 'two endings joined by one connection',
+      nodes: [chk, d('pay', 'Pay now'), d('broke', 'Come back with coin')],
+      edges: [e('node_start', 'chk'), e('chk', 'pay', { sourceHandle: 'true' }), e('chk', 'broke', { sourceHandle: 'false' }), e('pay', 'broke')],
+      played: ['Start → Has gold?', 'Has gold? → Pay now', 'Has gold? → Come back with coin', 'Pay now → Come back with coin'],
+      scenes: 0,
+    },
+    {
+      name: 'a diamond entered at its top',
+      nodes: [d('a', 'Greet'), d('b', 'Left'), d('c', 'Right'), d('m', 'Meet')],
+      edges: [e('node_start', 'a'), e('a', 'b'), e('a', 'c'), e('b', 'm'), e('c', 'm')],
+      played: ['Start → Greet', 'Greet → Left', 'Greet → Right', 'Left → Meet', 'Right → Meet'],
+      scenes: 1,
+    },
+    {
+      name: 'a diamond also entered at one side',
+      nodes: [d('a', 'Greet'), d('b', 'Left'), d('c', 'Right'), d('m', 'Meet')],
+      edges: [e('node_start', 'a'), e('node_answer', 'c'), e('a', 'b'), e('a', 'c'), e('b', 'm'), e('c', 'm')],
+      played: ['Start → Greet', 'Answer given → Right', 'Greet → Left', 'Greet → Right', 'Left → Meet', 'Right → Meet'],
+      scenes: 0,
+    },
+    {
+      name: 'a loop back into the entry',
+      nodes: [d('a', 'Ask'), d('b', 'Again?')],
+      edges: [e('node_start', 'a'), e('a', 'b'), e('b', 'a')],
+      played: ['Start → Ask', 'Ask → Again?', 'Again? → Ask'],
+      scenes: 0,
+    },
+    {
+      name: 'a loop behind the entry, with a way out',
+      nodes: [d('a', 'Ask'), d('b', 'Haggle'), d('c', 'Counter'), { ref: 'h', kind: 'hub', label: 'Deal' }],
+      edges: [e('node_start', 'a'), e('a', 'b'), e('b', 'c'), e('c', 'b'), e('c', 'h')],
+      played: ['Start → Ask', 'Ask → Haggle', 'Haggle → Counter', 'Counter → Haggle', 'Counter → Deal'],
+      scenes: 1,
+    },
+    {
+      name: 'two starts with nothing entering from outside',
+      nodes: [d('a', 'First'), d('b', 'Second'), d('c', 'Both')],
+      edges: [e('a', 'c'), e('b', 'c')],
+      played: ['First → Both', 'Second → Both'],
+      scenes: 0,
+    },
+  ];
+
+  it.each(SHAPES)('$name', ({ nodes, edges, played, scenes }) => {
+    const preview = resolve({ nodes, edges });
+    expect(playedConnections(preview)).toEqual([...played].sort());
+    expect(preview.validated.newChildFlows?.length ?? 0).toBe(scenes);
+    const skipped = preview.warnings.filter((w) => w.kind === 'scene_grouping_skipped');
+    expect(skipped).toHaveLength(scenes === 0 && nodes.filter((n) => (n as { kind: string }).kind === 'dialogue').length >= 2 ? 1 : 0);
+    if (skipped.length > 0) expect(skipped[0].severity).toBe('info');
   });
 });
 

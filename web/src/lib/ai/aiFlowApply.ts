@@ -175,6 +175,38 @@ interface SceneGrouping {
   sceneFlows: FlowGraph[];
 }
 
+const CONTAINER_OUT = 'container-out:';
+
+/**
+ * The card a scene made of `members` would start at, or null when grouping
+ * them would change where a connection leads. Entering the scene card plays
+ * its flow from the one card that no inner connection enters, so the group
+ * must have a single entry: the only member an outside card enters (or,
+ * when none is entered, the only member without an inner connection into
+ * it), which no inner connection enters either and from which every member
+ * is reached.
+ */
+function sceneEntry(members: readonly string[], internal: readonly PlanEdge[], incoming: readonly PlanEdge[]): string | null {
+  const entered = [...new Set(incoming.map((e) => e.targetId))];
+  const innerTargets = new Set(internal.map((e) => e.targetId));
+  const candidates = entered.length > 0 ? entered : members.filter((id) => !innerTargets.has(id));
+  if (candidates.length !== 1) return null;
+  const entry = candidates[0];
+  if (innerTargets.has(entry)) return null;
+  const reached = new Set([entry]);
+  const queue = [entry];
+  while (queue.length > 0) {
+    const id = queue.shift()!;
+    for (const edge of internal) {
+      if (edge.sourceId === id && !reached.has(edge.targetId)) {
+        reached.add(edge.targetId);
+        queue.push(edge.targetId);
+      }
+    }
+  }
+  return members.every((id) => reached.has(id)) ? entry : null;
+}
+
 export function groupDialogueChainsIntoScenes(
   flow: FlowGraph,
   entries: readonly PlanEntry[],
@@ -201,8 +233,6 @@ export function groupDialogueChainsIntoScenes(
   const sceneFlows: FlowGraph[] = [];
   for (const members of groups) {
     const memberSet = new Set(members);
-    const sceneCardId = makeId('node');
-    const sceneFlowId = makeId('flow');
     const internal: PlanEdge[] = [];
     const incoming: PlanEdge[] = [];
     const outgoing: PlanEdge[] = [];
@@ -215,7 +245,17 @@ export function groupDialogueChainsIntoScenes(
       else if (s) outgoing.push(edge);
       else other.push(edge);
     }
-    const entryId = members.find((id) => incoming.some((e) => e.targetId === id)) ?? members[0];
+    const entryId = sceneEntry(members, internal, incoming);
+    if (entryId === null) {
+      // Grouping would send a branch that enters elsewhere, or a card the
+      // entry never reaches, through the scene's start: keep the cards loose.
+      const first = byId.get(members[0])!.node;
+      const firstLabel = typeof first.data.label === 'string' ? first.data.label.trim() : '';
+      warnings.push(planWarning('scene_grouping_skipped', { count: members.length, label: firstLabel || 'Untitled' }, true));
+      continue;
+    }
+    const sceneCardId = makeId('node');
+    const sceneFlowId = makeId('flow');
     const entryNode = byId.get(entryId)!.node;
     const entryLabel = typeof entryNode.data.label === 'string' ? entryNode.data.label.trim() : '';
     const cast: string[] = [];
@@ -236,7 +276,7 @@ export function groupDialogueChainsIntoScenes(
       const out: PlanEdge = {
         sourceId: sceneCardId,
         targetId: edge.targetId,
-        sourceHandle: `container-out:${pinId}`,
+        sourceHandle: `${CONTAINER_OUT}${pinId}`,
         targetHandle: edge.targetHandle,
       };
       if (edge.label !== undefined) out.label = edge.label;
@@ -524,10 +564,19 @@ export function resolveAiFlowPlan(
     const node = topById.get(id) ?? flowCards.get(id);
     return node ? trimmedLabel(node) : id;
   };
+  // A scene's exit is named by its output pin, never by the handle's card id.
+  const pinLabels = new Map<string, string>();
+  for (const f of [...Object.values(project.data.flows), ...newChildFlows]) {
+    for (const n of f.nodes) if (n.kind === 'outputPin') pinLabels.set(n.id, typeof n.data.label === 'string' ? n.data.label.trim() : '');
+  }
+  const handleName = (handle: string) => {
+    if (!handle.startsWith(CONTAINER_OUT)) return handle;
+    return pinLabels.get(handle.slice(CONTAINER_OUT.length)) || 'Exit';
+  };
   const preview: AiFlowPlanPreview = {
     nodes: previewNodes,
     edges: grouped.edges.map((e) => {
-      const row: AiPlanPreviewEdge = { from: nameOf(e.sourceId), to: nameOf(e.targetId), handle: e.sourceHandle };
+      const row: AiPlanPreviewEdge = { from: nameOf(e.sourceId), to: nameOf(e.targetId), handle: handleName(e.sourceHandle) };
       if (e.label !== undefined) row.label = e.label;
       return row;
     }),

@@ -2,9 +2,9 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startFakeAiProvider, type FakeAiProvider } from '../../../e2e/fakeAiProvider.mjs';
-import type { AiSettings } from '@/lib/settings/types';
+import type { AiFeature, AiSettings } from '@/lib/settings/types';
 import {
-  BUILT_IN_AI_MODEL_CATALOG, catalogModelsForFeature, featureConnection, featureModel, inferModelCapabilities,
+  BUILT_IN_AI_MODEL_CATALOG, catalogModelsForFeature, effectiveFeatureModel, featureAiConfig, featureConnection, featureModel, inferModelCapabilities,
   isExcludedModelId, listModelsWithFallback, listProviderModels, matchCatalogProvider, modelDisplayName,
   normalizeAiModelCatalog, normalizeFeatureSelections, prettifyModelId, resolveAiProviderConfig, setCurrentAiModelCatalog,
 } from './catalog';
@@ -56,6 +56,20 @@ describe('catalogue', () => {
     expect(catalogModelsForFeature(shipped, ai, { type: 'local', profileId: 'l1' }, 'chat', ['qwen', 'text-embedding-x', 'qwen'])).toEqual(['qwen']);
   });
 
+  it.each([['the built-in copy', builtIn], ['the shipped file', shipped]])('with %s a local compatible server on any port lists its own models for every text feature', (_name, catalog) => {
+    setCurrentAiModelCatalog(catalog);
+    const ref = { type: 'local' as const, profileId: 'l' };
+    const ai = settings({ localProfiles: [local('l', 'openai_compatible', 'http://127.0.0.1:4793/v1', 'fake-writer-1')] });
+    const fetched = ['fake-writer-1', 'fake-coder-2', 'fake-embedding-1', 'fake-image-generation'];
+    for (const feature of ['chat', 'dialogueCopilot', 'flowBuild'] as const) {
+      expect(catalogModelsForFeature(catalog, ai, ref, feature, fetched)).toEqual(['fake-writer-1', 'fake-coder-2']);
+      expect(featureModel(ai, feature, ref)).toBe('fake-writer-1');
+    }
+    expect(catalogModelsForFeature(catalog, ai, ref, 'imageGen', fetched)).toEqual(['fake-image-generation']);
+    // An Ollama server is still matched by its kind only.
+    expect(matchCatalogProvider(catalog, settings({ localProfiles: [local('o', 'ollama', 'http://127.0.0.1:4793')] }), { type: 'local', profileId: 'o' })?.id).toBe('ollama');
+  });
+
   it('with the shipped file a Groq profile matches nothing yet is the connection and sends its default model', () => {
     setCurrentAiModelCatalog(shipped);
     const ai = settings({ cloudProfiles: [cloud('g', 'groq')] });
@@ -87,6 +101,26 @@ describe('catalogue', () => {
     expect(featureConnection(settings({ cloudProfiles: [cloud('o', 'openai')] }), 'dialogueCopilot')).toEqual({ type: 'cloud', profileId: 'o' });
     expect(featureModel(ai, 'chat', { type: 'local', profileId: 'l' }, ['qwen2'])).toBe('qwen2');
     expect(modelDisplayName(builtIn, ai, { type: 'cloud', profileId: 'o' }, 'gpt-4o')).toBe('GPT-4o');
+  });
+});
+
+describe('the model shown is the model sent', () => {
+  const lm = { type: 'local' as const, profileId: 'l' };
+  const fetchedLocal = ['fake-coder-2', 'fake-writer-1'];
+  const CASES: [string, AiSettings, AiFeature, readonly string[] | undefined, string][] = [
+    ['a fresh local profile with a default model and a fetched list', settings({ localProfiles: [local('l', 'openai_compatible', 'http://localhost:1234/v1', 'fake-writer-1')] }), 'chat', fetchedLocal, 'fake-writer-1'],
+    ['the same profile for the dialogue copilot', settings({ localProfiles: [local('l', 'openai_compatible', 'http://localhost:1234/v1', 'fake-writer-1')] }), 'dialogueCopilot', fetchedLocal, 'fake-writer-1'],
+    ['a local profile without any model shows none while nothing can be sent', settings({ localProfiles: [local('l', 'openai_compatible', 'http://localhost:1234/v1')] }), 'flowBuild', fetchedLocal, ''],
+    ['a stored choice on the connection', settings({ localProfiles: [local('l', 'openai_compatible', 'http://localhost:1234/v1', 'fake-writer-1')], features: { chat: { connection: lm, model: 'fake-coder-2' } } }), 'chat', fetchedLocal, 'fake-coder-2'],
+    ['a server on a port the catalogue does not name', settings({ localProfiles: [local('l', 'openai_compatible', 'http://127.0.0.1:4793/v1', 'fake-writer-1')] }), 'chat', fetchedLocal, 'fake-writer-1'],
+    ['a cloud key: the catalogue\'s first model', settings({ cloudProfiles: [cloud('o', 'openai', 'k', 'gpt-4.1')] }), 'chat', ['gpt-4.1', 'gpt-4o'], 'gpt-4o-mini'],
+    ['Ollama with its own default', settings({ localProfiles: [local('l', 'ollama', 'http://localhost:11434')] }), 'flowBuild', ['qwen3', 'llama3.2'], 'llama3.2'],
+  ];
+
+  it.each(CASES)('%s', (_name, ai, feature, fetched, shown) => {
+    const ref = featureConnection(ai, feature)!;
+    expect(effectiveFeatureModel(ai, feature, ref, fetched)).toBe(shown);
+    expect(featureAiConfig(ai, feature)?.model ?? '').toBe(shown);
   });
 });
 

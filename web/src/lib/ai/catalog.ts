@@ -171,6 +171,19 @@ export function featureCapability(feature: AiFeature): AiCapability {
 
 export const connectionKey = (ref: AiConnectionRef) => `${ref.type}:${ref.profileId}`;
 
+/**
+ * A local OpenAI-compatible server that no catalogue entry names (any host
+ * and port) still serves its own models: each counts by its id.
+ */
+const ANY_LOCAL_COMPATIBLE: AiCatalogProvider = {
+  id: 'openai-compatible-local',
+  label: 'OpenAI-compatible (local)',
+  match: { type: 'local', localKind: 'openai_compatible' },
+  allowDynamicModels: true,
+  dynamicDefaultCapabilities: ['chat'],
+  models: [],
+};
+
 export function matchCatalogProvider(catalog: AiModelCatalog, ai: AiSettings, ref: AiConnectionRef | null | undefined): AiCatalogProvider | null {
   if (!ref) return null;
   if (ref.type === 'cloud') {
@@ -181,9 +194,10 @@ export function matchCatalogProvider(catalog: AiModelCatalog, ai: AiSettings, re
   const profile = ai.localProfiles.find((p) => p.id === ref.profileId);
   if (!profile) return null;
   const base = (profile.baseUrl ?? '').toLowerCase();
-  return catalog.providers.find((p) => p.match.type === 'local'
+  const listed = catalog.providers.find((p) => p.match.type === 'local'
     && (p.match.localKind === undefined || p.match.localKind === profile.kind)
-    && (p.match.baseUrlIncludes === undefined || base.includes(p.match.baseUrlIncludes.toLowerCase()))) ?? null;
+    && (p.match.baseUrlIncludes === undefined || base.includes(p.match.baseUrlIncludes.toLowerCase())));
+  return listed ?? (profile.kind === 'openai_compatible' ? ANY_LOCAL_COMPATIBLE : null);
 }
 
 function providerCapabilities(provider: AiCatalogProvider, id: string): AiCapability[] {
@@ -252,8 +266,8 @@ export const FALLBACK_CLOUD_MODEL_LISTS: Readonly<Record<CloudProvider, readonly
 const GEMINI_METHOD = /Image|Speech|Tts/;
 const compareLabels = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true }).compare;
 
-async function getJson(url: string, headers: Record<string, string>, errorPrefix: string): Promise<any> {
-  const response = await fetch(url, { method: 'GET', headers });
+async function getJson(url: string, headers: Record<string, string>, errorPrefix: string, signal?: AbortSignal): Promise<any> {
+  const response = await fetch(url, { method: 'GET', headers, ...(signal ? { signal } : {}) });
   if (!response.ok) throw new Error(`${errorPrefix}${response.status}`);
   return response.json();
 }
@@ -264,7 +278,7 @@ const compatModelsUrl = (base: string) => {
   return b.endsWith('/v1') ? `${b}/models` : `${b}/v1/models`;
 };
 
-export async function listProviderModels(config: Omit<AiProviderConfig, 'model'> & { model?: string }): Promise<AiModelInfo[]> {
+export async function listProviderModels(config: Omit<AiProviderConfig, 'model'> & { model?: string }, signal?: AbortSignal): Promise<AiModelInfo[]> {
   const key = (config.apiKey ?? '').trim();
   const bearer: Record<string, string> = key ? { Authorization: `Bearer ${key}` } : {};
   let raw: { id: unknown; displayName?: unknown }[] = [];
@@ -273,17 +287,17 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
   const pick = (list: unknown, f: (e: any) => { id: unknown; displayName?: unknown }) => (Array.isArray(list) ? list.map(f) : []);
   switch (config.provider) {
     case 'openai': {
-      const data = await getJson(`${aiProviderHost('openai')}/v1/models`, bearer, 'OpenAI models HTTP ');
+      const data = await getJson(`${aiProviderHost('openai')}/v1/models`, bearer, 'OpenAI models HTTP ', signal);
       raw = pick(data?.data, (e) => ({ id: e?.id }));
       break;
     }
     case 'anthropic': {
-      const data = await getJson(`${aiProviderHost('anthropic')}/v1/models`, { 'x-api-key': key, 'anthropic-version': '2023-06-01' }, 'Anthropic models HTTP ');
+      const data = await getJson(`${aiProviderHost('anthropic')}/v1/models`, { 'x-api-key': key, 'anthropic-version': '2023-06-01' }, 'Anthropic models HTTP ', signal);
       raw = pick(data?.data, (e) => ({ id: e?.id, displayName: e?.display_name }));
       break;
     }
     case 'gemini': {
-      const data = await getJson(`${aiProviderHost('gemini')}/v1beta/models?key=${encodeURIComponent(key)}`, {}, 'Gemini models HTTP ');
+      const data = await getJson(`${aiProviderHost('gemini')}/v1beta/models?key=${encodeURIComponent(key)}`, {}, 'Gemini models HTTP ', signal);
       const models = Array.isArray(data?.models) ? data.models : [];
       raw = models
         .filter((m: any) => {
@@ -295,7 +309,7 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
       break;
     }
     case 'ollama': {
-      const data = await getJson(`${ollamaBaseUrl(config)}/api/tags`, {}, 'Ollama tags HTTP ');
+      const data = await getJson(`${ollamaBaseUrl(config)}/api/tags`, {}, 'Ollama tags HTTP ', signal);
       raw = pick(data?.models, (e) => ({ id: typeof e?.name === 'string' && e.name.trim() ? e.name : e?.model }));
       break;
     }
@@ -303,7 +317,7 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
       const bases = providerBaseUrls() as Record<string, string>;
       const base = config.provider === 'openai_compatible' ? config.baseUrl ?? '' : bases[config.provider] ?? '';
       if (base.trim() === '') return [];
-      const data = await getJson(compatModelsUrl(base), bearer, 'Local models HTTP ');
+      const data = await getJson(compatModelsUrl(base), bearer, 'Local models HTTP ', signal);
       raw = pick(data?.data, (e) => ({ id: e?.id }));
     }
   }
@@ -320,9 +334,9 @@ export async function listProviderModels(config: Omit<AiProviderConfig, 'model'>
   return out.sort((a, b) => compareLabels(a.displayName ?? a.id, b.displayName ?? b.id));
 }
 
-export async function listModelsWithFallback(config: Omit<AiProviderConfig, 'model'> & { model?: string }): Promise<AiModelInfo[]> {
+export async function listModelsWithFallback(config: Omit<AiProviderConfig, 'model'> & { model?: string }, signal?: AbortSignal): Promise<AiModelInfo[]> {
   try {
-    const live = await listProviderModels(config);
+    const live = await listProviderModels(config, signal);
     if (live.length > 0) return live;
   } catch {
     // fall back below
@@ -392,6 +406,24 @@ export function featureModel(ai: AiSettings, feature: AiFeature, ref: AiConnecti
     if (fallback && providerCapabilities(provider, fallback).includes('chat')) return fallback;
   }
   return '';
+}
+
+/**
+ * The model a feature's requests go out with on a connection; the pickers
+ * show this one, so what the writer sees is what is sent. A chat feature
+ * sends the model that `resolveAiProviderConfig` settles on; the fetched
+ * list only fills in for features that have no request of their own yet.
+ */
+export function effectiveFeatureModel(ai: AiSettings, feature: AiFeature, ref: AiConnectionRef, fetched?: readonly string[]): string {
+  const model = featureModel(ai, feature, ref);
+  if (featureCapability(feature) === 'chat') return resolveAiProviderConfig(ai, ref, model)?.model ?? '';
+  return model || featureModel(ai, feature, ref, fetched);
+}
+
+/** The request configuration of a feature: its connection with `effectiveFeatureModel`. */
+export function featureAiConfig(ai: AiSettings, feature: AiFeature): AiProviderConfig | null {
+  const ref = featureConnection(ai, feature);
+  return ref ? resolveAiProviderConfig(ai, ref, featureModel(ai, feature, ref)) : null;
 }
 
 export function resolveAiProviderConfig(ai: AiSettings, ref: AiConnectionRef | null = featureConnection(ai, 'chat'), modelOverride?: string): AiProviderConfig | null {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from 'vitest';
 import { CHAT_HISTORY_KEY, chatTitle, loadChatHistory, removeConversation, upsertConversation, type AiChatConversation } from './chatHistory';
-import { CHAT_PANEL_KEY, clampChatPanelPosition, clampChatPanelSize, loadChatPanelState, resizeChatPanel } from './chatPanelGeometry';
+import { CHAT_PANEL_KEY, clampChatPanelPosition, clampChatPanelSize, freeChatBubbleSpot, loadChatPanelState, resizeChatPanel } from './chatPanelGeometry';
 
 beforeEach(() => localStorage.clear());
 
@@ -69,5 +69,29 @@ describe('chat panel geometry', () => {
     ['north edge past the minimum keeps the south edge', 'n', 0, 300, { x: 100, y: 260, width: 320, height: 260 }],
   ] as const)('resize: %s', (_name, handle, dx, dy, box) => {
     expect(resizeChatPanel(handle, { x: 100, y: 100, width: 320, height: 420 }, dx, dy, { width: 1000, height: 800 })).toEqual(box);
+  });
+});
+
+describe('a free place for the first bubble', () => {
+  const view = { width: 800, height: 600 };
+  const bubble = { width: 110, height: 36 };
+  const rect = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
+  it.each([
+    ['an empty view: the lower left corner', [], { x: 16, y: 548 }],
+    ['a card in the lower left: the upper left corner', [rect(20, 500, 200, 80)], { x: 16, y: 16 }],
+    ['a toolbar below and a card above: along the bottom edge, clear of the toolbar', [rect(10, 540, 300, 50), rect(0, 0, 400, 120)], { x: 320, y: 548 }],
+    ['the left edge upwards when both edges are taken; a card within the margin counts', [rect(133, 540, 20, 20), rect(0, 0, 800, 60), rect(140, 400, 660, 200)], { x: 16, y: 492 }],
+  ])('%s', (_name, obstacles, spot) => {
+    const found = freeChatBubbleSpot(view, bubble, obstacles)!;
+    expect(found).toEqual(spot);
+    for (const o of obstacles) {
+      const apart = found.x + bubble.width + 8 <= o.x || o.x + o.width + 8 <= found.x || found.y + bubble.height + 8 <= o.y || o.y + o.height + 8 <= found.y;
+      expect(apart).toBe(true);
+    }
+  });
+
+  it('gives up when every place is taken or the view is too small', () => {
+    expect(freeChatBubbleSpot(view, bubble, [rect(0, 0, 800, 600)])).toBeNull();
+    expect(freeChatBubbleSpot({ width: 100, height: 600 }, bubble, [])).toBeNull();
   });
 });

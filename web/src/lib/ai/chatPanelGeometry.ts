@@ -91,3 +91,28 @@ export function resizeChatPanel(
   const position = clampChatPanelPosition(x, y, size.width, size.height, container.width, container.height);
   return { ...position, ...size };
 }
+
+export interface ChatRect { x: number; y: number; width: number; height: number }
+
+const overlaps = (a: ChatRect, b: ChatRect, gap: number) =>
+  a.x < b.x + b.width + gap && b.x < a.x + a.width + gap && a.y < b.y + b.height + gap && b.y < a.y + a.height + gap;
+
+/**
+ * A place for the collapsed bubble where it covers none of `obstacles` (the
+ * cards and controls of the view, in container pixels): the lower and then
+ * the upper left corner, else along the bottom and top edges, else along
+ * the left and right edges. Null when every place is taken.
+ */
+export function freeChatBubbleSpot(container: { width: number; height: number }, bubble: { width: number; height: number }, obstacles: readonly ChatRect[]): { x: number; y: number } | null {
+  const inset = 16;
+  const left = inset;
+  const right = container.width - bubble.width - inset;
+  const top = inset;
+  const bottom = container.height - bubble.height - inset;
+  if (right < left || bottom < top) return null;
+  const step = 8;
+  const candidates: { x: number; y: number }[] = [{ x: left, y: bottom }, { x: left, y: top }];
+  for (const y of [bottom, top]) for (let x = left + step; x <= right; x += step) candidates.push({ x, y });
+  for (const x of [left, right]) for (let y = bottom - step; y > top; y -= step) candidates.push({ x, y });
+  return candidates.find((c) => !obstacles.some((o) => overlaps({ ...c, ...bubble }, o, CHAT_PANEL_MARGIN))) ?? null;
+}

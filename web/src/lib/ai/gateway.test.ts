@@ -7,6 +7,7 @@ import {
   type AiProviderConfig, type AiToolBinding, type AiToolMessage,
 } from './gateway';
 import { overrideAiProviderHosts, type CloudProviderKind } from './providerHosts';
+import { aiErrorView } from './simulationAnalysis';
 
 let fake: FakeAiProvider;
 const CLOUD: CloudProviderKind[] = ['openai', 'anthropic', 'gemini', 'deepseek', 'groq', 'openrouter', 'mistral'];
@@ -174,6 +175,30 @@ describe('edge cases of the wire', () => {
   ])('%s fails before sending', async (_name, cfg, code) => {
     await expect(requestJsonCompletion(cfg as AiProviderConfig, 'x')).rejects.toMatchObject({ code });
     expect(fake.log).toHaveLength(0);
+  });
+});
+
+describe('a provider error in words', () => {
+  const lookup = (key: string) => ({ 'p.AI_REQUEST_FAILED': 'AI request failed.', 'p.AI_UNKNOWN': 'Unexpected AI error.' } as Record<string, string>)[key] ?? null;
+  const html = '<html><body><h1>502 Bad Gateway</h1></body></html>';
+  it.each([
+    ['an OpenAI-style body', '{"error":{"message":"The model `x` does not exist","type":"invalid_request_error"}}', 'The model `x` does not exist', true],
+    ['an Anthropic body', '{"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}}', 'Overloaded', true],
+    ['a Gemini body in a list', '[{"error":{"code":500,"message":"Internal error encountered.","status":"INTERNAL"}}]', 'Internal error encountered.', true],
+    ['an Ollama body', '{"error":"model \\"llama9\\" not found"}', 'model "llama9" not found', true],
+    ['a top-level message', '{"message":"rate limited"}', 'rate limited', true],
+    ['JSON without a message', '{"status":500}', 'AI request failed.', true],
+    ['an HTML page', html, 'AI request failed.', true],
+    ['one short line of text', 'overloaded', 'overloaded', false],
+  ])('%s', (_name, body, text, withDetails) => {
+    const view = aiErrorView(lookup, 'p.', new AiServiceError('AI_REQUEST_FAILED', body));
+    expect(view.text).toBe(text);
+    expect(view.details).toBe(withDetails ? body : undefined);
+  });
+
+  it('codes read from the table and never show details', () => {
+    expect(aiErrorView(lookup, 'p.', new AiServiceError('AI_REQUEST_FAILED'))).toEqual({ text: 'AI request failed.' });
+    expect(aiErrorView(lookup, 'p.', new Error('boom'))).toEqual({ text: 'Unexpected AI error.' });
   });
 });
 

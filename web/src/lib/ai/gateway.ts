@@ -84,6 +84,34 @@ const anthropicUrl = () => `${aiProviderHost('anthropic')}/v1/messages`;
 const geminiUrl = (config: AiProviderConfig) =>
   `${aiProviderHost('gemini')}/v1beta/models/${encodeURIComponent(config.model.trim())}:generateContent?key=${encodeURIComponent(keyOf(config))}`;
 
+const MAX_PROVIDER_MESSAGE = 500;
+
+/**
+ * The words of a provider's error body: the message field of the dialects
+ * (`error.message`, an `error` text, a top-level `message` or `detail`), or
+ * a short plain-text body. Null when the body holds no such text (an HTML
+ * page, a JSON body without a message).
+ */
+export function providerErrorMessage(body: string): string | null {
+  const text = body.trim();
+  if (text === '') return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    const line = text.split('\n')[0].trim();
+    return !text.startsWith('<') && line === text && text.length <= MAX_PROVIDER_MESSAGE ? text : null;
+  }
+  const root = Array.isArray(parsed) ? parsed[0] : parsed;
+  if (root === null || typeof root !== 'object') return null;
+  const r = root as Record<string, unknown>;
+  const nested = r.error !== null && typeof r.error === 'object' ? (r.error as Record<string, unknown>).message : undefined;
+  for (const candidate of [nested, r.error, r.message, r.detail]) {
+    if (typeof candidate === 'string' && candidate.trim() !== '') return candidate.trim().slice(0, MAX_PROVIDER_MESSAGE);
+  }
+  return null;
+}
+
 /** POST compact JSON; a failed status carries the body text; a success is parsed as JSON. */
 async function postJson(url: string, headers: Record<string, string>, body: unknown): Promise<any> {
   const response = await fetch(url, {

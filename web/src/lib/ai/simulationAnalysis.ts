@@ -6,7 +6,7 @@
  */
 import type { FlowGraph, Project } from '@/lib/model/types';
 import { formatSimulationReport, type FlowSimulation } from '@/lib/simulation';
-import { AiServiceError, requestChatReply, type AiProviderConfig } from './gateway';
+import { AiServiceError, providerErrorMessage, requestChatReply, type AiProviderConfig } from './gateway';
 
 export const SIMULATION_ANALYST_PROMPT = [
   "You are Quillmark's simulated player analyst.",
@@ -33,14 +33,28 @@ export function requestSimulationAnalysis(
   return requestChatReply(config, [{ role: 'user', content: simulationAnalysisMessage(project, flow, simulation) }], SIMULATION_ANALYST_PROMPT);
 }
 
+export interface AiErrorView {
+  text: string;
+  /** The provider's raw answer, shown only on request. */
+  details?: string;
+}
+
 /**
- * The text shown for a failed AI request: the table's entry for its code,
- * else the message itself (a provider's error body). Only code-shaped
- * messages are looked up, so a body with dots, colons or braces is never
- * read as a key path, a namespace or an interpolation.
+ * What a failed AI request shows: the table's entry for its code; for a
+ * provider's error body, the provider's own message (else the code's entry)
+ * with the raw body kept as details. Only code-shaped messages are looked
+ * up, so a body with dots, colons or braces is never read as a key path, a
+ * namespace or an interpolation.
  */
+export function aiErrorView(lookup: (key: string) => string | null, prefix: string, error: unknown): AiErrorView {
+  const known = error instanceof AiServiceError ? error : null;
+  const message = known ? known.message : 'AI_UNKNOWN';
+  if (/^[A-Z][A-Z0-9_]*$/.test(message)) return { text: lookup(`${prefix}${message}`) ?? message };
+  const words = providerErrorMessage(message);
+  const text = words ?? lookup(`${prefix}${known!.code}`) ?? known!.code;
+  return words === message.trim() ? { text } : { text, details: message };
+}
+
 export function aiErrorText(lookup: (key: string) => string | null, prefix: string, error: unknown): string {
-  const message = error instanceof AiServiceError ? error.message : 'AI_UNKNOWN';
-  if (/^[A-Z][A-Z0-9_]*$/.test(message)) return lookup(`${prefix}${message}`) ?? message;
-  return message;
+  return aiErrorView(lookup, prefix, error).text;
 }

@@ -3,15 +3,18 @@ import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetSettingsStoreForTests, useSettingsStore } from '@/stores/settingsStore';
 import type { AiSettings } from '@/lib/settings/types';
-import { useConnectionModels } from './useModels';
+import { useMemo } from 'react';
+import { listAiConnections } from './catalog';
+import { resetSharedModelListsForTests, useConnectionModels, useModelsByConnection } from './useModels';
 
-const calls: { resolve: (v: unknown) => void; url: string }[] = [];
+const calls: { resolve: (v: unknown) => void; url: string; init?: RequestInit }[] = [];
 
 beforeEach(() => {
   vi.useFakeTimers();
   resetSettingsStoreForTests();
   calls.length = 0;
-  vi.stubGlobal('fetch', (url: string) => new Promise((resolve) => calls.push({ url, resolve })));
+  resetSharedModelListsForTests();
+  vi.stubGlobal('fetch', (url: string, init?: RequestInit) => new Promise((resolve) => calls.push({ url, init, resolve })));
 });
 afterEach(() => {
   cleanup();
@@ -52,5 +55,49 @@ describe('useConnectionModels', () => {
     setAi({ localProfiles: [local('http://localhost:1234/v1/')] });
     await act(async () => { vi.advanceTimersByTime(400); });
     expect(calls).toHaveLength(1);
+  });
+});
+
+describe('model lists while the writer types', () => {
+  const cloud = (apiKey: string) => ({ id: 'o', provider: 'openai' as const, label: '', apiKey, defaultModel: '' });
+  /** The settings page: the profile editor's list and a picker per feature, all watching the same profile. */
+  function renderSettingsLists() {
+    return renderHook(() => {
+      const ai = useSettingsStore((st) => st.settings.ai);
+      const connections = useMemo(() => listAiConnections(ai), [ai]);
+      useModelsByConnection(connections);
+      useModelsByConnection(connections);
+      useModelsByConnection(connections);
+      return useConnectionModels({ type: 'cloud', profileId: 'o' });
+    });
+  }
+  const typeKey = async (key: string) => {
+    for (let i = 1; i <= key.length; i += 1) {
+      setAi({ cloudProfiles: [cloud(key.slice(0, i))] });
+      await act(async () => { vi.advanceTimersByTime(120); });
+    }
+  };
+  const bearerOf = (call: (typeof calls)[number]) => (call.init?.headers as Record<string, string> | undefined)?.Authorization;
+
+  it('a typed key yields one request, carrying the whole key, shared by every list', async () => {
+    setAi({ cloudProfiles: [cloud('')] });
+    renderSettingsLists();
+    await typeKey('sk-fake-0123456789abcd');
+    expect(calls).toHaveLength(0);
+    await act(async () => { vi.advanceTimersByTime(400); });
+    expect(calls.map((c) => c.url)).toEqual(['https://api.openai.com/v1/models']);
+    expect(bearerOf(calls[0])).toBe('Bearer sk-fake-0123456789abcd');
+  });
+
+  it('cancels a request whose key changed before it answered', async () => {
+    setAi({ cloudProfiles: [cloud('')] });
+    renderSettingsLists();
+    await typeKey('sk-one');
+    await act(async () => { vi.advanceTimersByTime(400); });
+    expect(calls).toHaveLength(1);
+    await typeKey('sk-one-two');
+    expect(calls[0].init?.signal?.aborted).toBe(true);
+    await act(async () => { vi.advanceTimersByTime(400); });
+    expect(calls.map(bearerOf)).toEqual(['Bearer sk-one', 'Bearer sk-one-two']);
   });
 });

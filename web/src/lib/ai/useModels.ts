@@ -4,7 +4,7 @@ import { useSettingsStore } from '@/stores/settingsStore';
 import type { AiConnectionRef, AiFeature, AiSettings } from '@/lib/settings/types';
 import type { AiProviderConfig } from './gateway';
 import {
-  connectionKey, currentAiModelCatalog, featureConnection, featureModel, listModelsWithFallback,
+  connectionKey, currentAiModelCatalog, featureAiConfig, listModelsWithFallback,
   loadAiModelCatalog, resolveAiProviderConfig, type AiConnectionOption, type AiModelCatalog, type AiModelInfo,
 } from './catalog';
 
@@ -36,6 +36,61 @@ export function listingConfig(ai: AiSettings, ref: AiConnectionRef): Omit<AiProv
   return { provider: p.kind, baseUrl, ...(key ? { apiKey: key } : {}) };
 }
 
+/**
+ * Model lists shared by every picker: one request per distinct provider,
+ * address and key, whichever hooks ask for it. A request nobody waits for
+ * any more is cancelled; a finished non-empty list is reused for a while so
+ * that the settings page's pickers and the profile editor, which all react
+ * to the same edit, send one request between them.
+ */
+const LIST_REUSE_MS = 60_000;
+interface SharedList { promise: Promise<AiModelInfo[]>; controller: AbortController; users: number; settledAt: number | null; empty: boolean }
+const sharedLists = new Map<string, SharedList>();
+
+function listSignature(config: Omit<AiProviderConfig, 'model'>): string {
+  return JSON.stringify([config.provider, (config.baseUrl ?? '').trim(), (config.apiKey ?? '').trim()]);
+}
+
+/** Test seam: forget every shared list. */
+export function resetSharedModelListsForTests(): void {
+  for (const entry of sharedLists.values()) entry.controller.abort();
+  sharedLists.clear();
+}
+
+interface ListLease { promise: Promise<AiModelInfo[]>; release: () => void }
+
+function leaseModelList(config: Omit<AiProviderConfig, 'model'>, fresh: boolean): ListLease {
+  const signature = listSignature(config);
+  let entry = sharedLists.get(signature);
+  const reusable = entry !== undefined && (entry.settledAt === null || (!entry.empty && Date.now() - entry.settledAt < LIST_REUSE_MS));
+  if (!entry || !reusable || fresh) {
+    const controller = new AbortController();
+    const created: SharedList = { promise: Promise.resolve([]), controller, users: 0, settledAt: null, empty: false };
+    created.promise = listModelsWithFallback(config, controller.signal).then((list) => {
+      created.settledAt = Date.now();
+      created.empty = list.length === 0;
+      return list;
+    });
+    entry = created;
+    sharedLists.set(signature, entry);
+  }
+  const held = entry;
+  held.users += 1;
+  let released = false;
+  return {
+    promise: held.promise,
+    release: () => {
+      if (released) return;
+      released = true;
+      held.users -= 1;
+      if (held.users === 0 && held.settledAt === null) {
+        held.controller.abort();
+        if (sharedLists.get(signature) === held) sharedLists.delete(signature);
+      }
+    },
+  };
+}
+
 function singleChangeKey(ai: AiSettings, ref: AiConnectionRef | null): string | null {
   if (!ref) return null;
   if (ref.type === 'cloud') {
@@ -65,9 +120,12 @@ export function useConnectionModels(ref: AiConnectionRef | null): ConnectionMode
   const key = singleChangeKey(ai, ref);
   const startupFetch = ai.fetchModelsOnStartup !== false;
 
-  const refresh = useMemo(() => () => {
+  const lease = useRef<ListLease | null>(null);
+  const fetchList = useMemo(() => (fresh: boolean) => {
     const { ai: now, ref: target } = latest.current;
     const run = ++generation.current;
+    lease.current?.release();
+    lease.current = null;
     const config = target ? listingConfig(now, target) : null;
     if (!config) {
       setModels([]);
@@ -77,7 +135,9 @@ export function useConnectionModels(ref: AiConnectionRef | null): ConnectionMode
     }
     setLoading(true);
     setError(null);
-    listModelsWithFallback(config).then(
+    const held = leaseModelList(config, fresh);
+    lease.current = held;
+    held.promise.then(
       (list) => {
         if (run !== generation.current) return;
         setModels(list);
@@ -89,13 +149,23 @@ export function useConnectionModels(ref: AiConnectionRef | null): ConnectionMode
         setError('failed');
       },
     ).finally(() => {
-      if (run === generation.current) setLoading(false);
+      if (run !== generation.current) return;
+      setLoading(false);
+      held.release();
+      if (lease.current === held) lease.current = null;
     });
+  }, []);
+  const refresh = useMemo(() => () => fetchList(true), [fetchList]);
+  useEffect(() => () => {
+    generation.current += 1;
+    lease.current?.release();
   }, []);
 
   useEffect(() => {
     if (key === null) {
       generation.current += 1;
+      lease.current?.release();
+      lease.current = null;
       seenKey.current = null;
       setModels([]);
       setError(null);
@@ -106,11 +176,17 @@ export function useConnectionModels(ref: AiConnectionRef | null): ConnectionMode
     const changed = !first && seenKey.current !== key;
     seenKey.current = key;
     if (!changed && !(first && startupFetch)) return undefined;
-    const timer = setTimeout(refresh, MODEL_FETCH_DELAY_MS);
+    if (changed) {
+      // The list being fetched is for input that has changed since: drop it.
+      generation.current += 1;
+      lease.current?.release();
+      lease.current = null;
+    }
+    const timer = setTimeout(() => fetchList(false), MODEL_FETCH_DELAY_MS);
     return () => clearTimeout(timer);
     // The wait restarts only when what the list depends on changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, refresh]);
+  }, [key, fetchList]);
 
   return { models, loading, error, refresh };
 }
@@ -135,39 +211,68 @@ export function useModelsByConnection(connections: readonly AiConnectionOption[]
   const key = multiChangeKey(ai, connections);
   const startupFetch = ai.fetchModelsOnStartup !== false;
 
-  const refreshAll = useMemo(() => () => {
+  const leases = useRef<ListLease[]>([]);
+  const dropLeases = () => {
+    for (const held of leases.current) held.release();
+    leases.current = [];
+  };
+  const fetchAll = useMemo(() => (fresh: boolean) => {
     const { ai: now, connections: list } = latest.current;
     const run = ++generation.current;
+    dropLeases();
     if (list.length === 0) {
       setFetched({});
       setLoading(false);
       return;
     }
     setLoading(true);
-    Promise.all(list.map(async (c) => {
+    const held: ListLease[] = [];
+    const answers = list.map((c) => {
       const config = listingConfig(now, c.ref);
-      return [connectionKey(c.ref), config ? await listModelsWithFallback(config) : []] as const;
-    })).then(
+      if (!config) return Promise.resolve([connectionKey(c.ref), [] as AiModelInfo[]] as const);
+      const lease = leaseModelList(config, fresh);
+      held.push(lease);
+      return lease.promise.then((models) => [connectionKey(c.ref), models] as const);
+    });
+    leases.current = held;
+    Promise.all(answers).then(
       (entries) => { if (run === generation.current) setFetched(Object.fromEntries(entries)); },
       () => {},
-    ).finally(() => { if (run === generation.current) setLoading(false); });
+    ).finally(() => {
+      if (run !== generation.current) return;
+      setLoading(false);
+      dropLeases();
+    });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const refreshAll = useMemo(() => () => fetchAll(true), [fetchAll]);
+  useEffect(() => () => {
+    generation.current += 1;
+    dropLeases();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Like the single list, a key is fetched once typing has paused.
   useEffect(() => {
     const first = seenKey.current === null;
     const changed = !first && seenKey.current !== key;
     seenKey.current = key;
-    if (changed || (first && startupFetch)) refreshAll();
+    if (!changed && !(first && startupFetch)) return undefined;
+    if (!first) {
+      generation.current += 1;
+      dropLeases();
+    }
+    // A picker that appears while the writer types (the first key makes a
+    // connection usable) waits as well.
+    const timer = setTimeout(() => fetchAll(false), MODEL_FETCH_DELAY_MS);
+    return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, refreshAll]);
+  }, [key, fetchAll]);
 
   return { fetchedByConnection, loadingModels, refreshAll };
 }
 
 export function useFeatureAiConfig(feature: AiFeature): AiProviderConfig | null {
   const ai = useSettingsStore((s) => s.settings.ai);
-  return useMemo(() => {
-    const ref = featureConnection(ai, feature);
-    return resolveAiProviderConfig(ai, ref, ref ? featureModel(ai, feature, ref) : '');
-  }, [ai, feature]);
+  return useMemo(() => featureAiConfig(ai, feature), [ai, feature]);
 }

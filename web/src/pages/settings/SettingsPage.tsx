@@ -17,6 +17,7 @@ import { LOCAL_AI_RUNTIMES, runtimesForKind, type LocalRuntimeLink } from '@/lib
 import { ModelDropdown } from './ModelDropdown';
 import { useProfileModels } from './profileModels';
 import { FeatureModelPicker } from '@/components/ai/FeatureModelPicker';
+import { hasCredentialStore } from '@/lib/secrets/secrets';
 import './settings.css';
 
 export const SETTINGS_TABS = ['general', 'appearance', 'flow', 'templatesExport', 'ai'] as const;
@@ -381,7 +382,7 @@ function AiTab() {
   const store = useSettingsStore.getState;
   const showFeatures = ai.cloudProfiles.some((p) => p.apiKey.trim() !== '') || ai.localProfiles.length > 0;
   return (
-    <Section title={t('ai.settings.title')} subtitle={t('ai.settings.subtitle')}>
+    <Section title={t('ai.settings.title')} subtitle={t(hasCredentialStore() ? 'ai.settings.subtitle' : 'ai.settings.subtitleBrowser')}>
       <h4>{t('ai.settings.cloudProfiles')}</h4>
       <div className="qm-settings-row qm-settings-wrap">
         {CLOUD_ORDER.filter((p) => (CLOUD_PROVIDERS as readonly string[]).includes(p)).map((provider) => (
