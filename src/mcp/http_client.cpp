@@ -151,8 +151,37 @@ std::expected<Response, Failure> perform(const Request& request, std::chrono::mi
   Response response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.headers = std::move(ex.headers);
+  if (char* location = nullptr; curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    response.redirect_url = std::string(location);
   response.body = text::from_utf8_lossy(ex.body);
   return response;
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+  struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+  };
+  auto origin = [](const std::string& url) -> std::optional<Origin> {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    Origin out;
+    auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
+      char* value = nullptr;
+      if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value) return false;
+      into = value;
+      curl_free(value);
+      return true;
+    };
+    if (!part(CURLUPART_SCHEME, out.scheme, 0) || !part(CURLUPART_HOST, out.host, 0) ||
+        !part(CURLUPART_PORT, out.port, CURLU_DEFAULT_PORT))
+      return std::nullopt;
+    for (char& ch : out.scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : out.host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+  };
+  auto left = origin(a), right = origin(b);
+  return left && right && *left == *right;
 }
 
 std::string status_text(long code) {

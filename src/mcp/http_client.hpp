@@ -27,6 +27,8 @@ struct Response {
   long status = 0;
   Headers headers;  // the final answer's headers, in order
   std::string body;  // lossy UTF-8
+  // Where a redirect answer points, resolved against the request's URL.
+  std::optional<std::string> redirect_url;
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string> header(std::string_view name) const;
@@ -44,6 +46,10 @@ inline constexpr std::chrono::milliseconds kTimeout{30000};
 // extra header lines.
 std::expected<Response, Failure> perform(const Request& request,
                                          std::chrono::milliseconds timeout = kTimeout);
+
+// Do both URLs have the same scheme, host and port (the scheme's default
+// when none is written)? False when either does not parse.
+bool same_origin(const std::string& a, const std::string& b);
 
 // "404 Not Found", "599 <unknown status code>".
 std::string status_text(long code);

@@ -22,6 +22,7 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/json_limits.hpp"
 #include "core/text.hpp"
 #include "mcp/http_client.hpp"
 #include "mcp/records.hpp"
@@ -269,9 +270,10 @@ Result<json> fetch_oauth_metadata(const std::string& url) {
   auto answer = http::perform({.method = "GET", .url = url, .headers = {{"Accept", "application/json"}}, .body = {}});
   if (!answer) return fail("OAuth metadata fetch failed: " + answer.error().message);
   if (answer->status < 200 || answer->status > 299) return fail("OAuth metadata HTTP " + http::status_text(answer->status));
-  json value = json::parse(answer->body, nullptr, false);
-  if (value.is_discarded()) return fail("OAuth metadata JSON parse failed: invalid JSON");
-  return value;
+  // A document nested deeper than any real one counts as invalid.
+  auto value = parse_json_limited(answer->body);
+  if (!value) return fail("OAuth metadata JSON parse failed: invalid JSON");
+  return std::move(*value);
 }
 
 Result<OAuthDiscovery> discover_oauth_endpoints(const std::string& mcp_url) {
@@ -631,8 +633,9 @@ Result<OAuthTokens> exchange_oauth_code(const TokenRequest& r) {
     return fail("OAuth token response parse failed: " + answer.error().message);
   }
   if (answer->status < 200 || answer->status > 299) return fail(status_failure("OAuth token HTTP ", *answer));
-  json body = json::parse(answer->body, nullptr, false);
-  if (body.is_discarded()) return fail("OAuth token response parse failed: invalid JSON");
+  auto parsed = parse_json_limited(answer->body);
+  if (!parsed) return fail("OAuth token response parse failed: invalid JSON");
+  const json& body = *parsed;
   auto access = body.is_object() ? body.find("access_token") : body.end();
   if (!body.is_object() || access == body.end() || !access->is_string())
     return fail("OAuth token response missing access_token");
@@ -690,8 +693,9 @@ Result<ordered_json> mcp_oauth_start(const std::string& mcp_url_raw) {
   }
   if (answer->status < 200 || answer->status > 299)
     return fail(status_failure("OAuth client registration HTTP ", *answer));
-  json registered = json::parse(answer->body, nullptr, false);
-  if (registered.is_discarded()) return fail("OAuth registration response parse failed: invalid JSON");
+  auto parsed = parse_json_limited(answer->body);
+  if (!parsed) return fail("OAuth registration response parse failed: invalid JSON");
+  const json& registered = *parsed;
   auto client_id = registered.is_object() ? registered.find("client_id") : registered.end();
   if (!registered.is_object() || client_id == registered.end() || !client_id->is_string())
     return fail("OAuth registration missing client_id");
