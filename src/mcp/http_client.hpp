@@ -21,6 +21,8 @@ struct Request {
   std::string url;
   Headers headers;                  // sent exactly as given (curl's own Accept is suppressed)
   std::optional<std::string> body;  // sent as is
+  // An answer body longer than this fails the exchange as a read failure.
+  std::size_t max_body = 64u * 1024u * 1024u;
 };
 
 struct Response {

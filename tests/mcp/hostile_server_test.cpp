@@ -108,6 +108,32 @@ TEST(McpHostileServer, OutputWithoutALineBreakEndsTheSession) {
   mcp_disconnect(manager, "endless");
 }
 
+TEST(McpHostileServer, NothingIsReadWhileNoRequestWaits) {
+  McpManager manager;
+  manager.tool_call_limit = std::chrono::seconds(20);
+  auto config = stdio_config("flood", {stdio_fake(), "plain"});
+  auto called = mcp_call_tool(manager, config, "right", json{{"how", "flood"}});
+  ASSERT_TRUE(called.has_value()) << called.error();
+  EXPECT_EQ(called->content, "flooding");
+  // The server goes on writing after its answer; it fills its own pipe.
+  const long before = resident_mb();
+  std::this_thread::sleep_for(3s);
+  EXPECT_LT(resident_mb() - before, 50);
+  // The next request reads past the waiting notifications to its answer.
+  auto next = mcp_call_tool(manager, config, "right", json{{"how", "plain"}});
+  ASSERT_TRUE(next.has_value()) << next.error();
+  EXPECT_EQ(next->content, R"({"arguments":{"how":"plain"},"name":"right"})");
+  mcp_disconnect(manager, "flood");
+}
+
+TEST(McpHostileServer, AnHttpAnswerIsCappedToo) {
+  const std::string huge = R"({"jsonrpc":"2.0","id":1,"result":{"x":")" + std::string(65u << 20, 'x') + "\"}}";
+  HttpFake fake([&](const SeenRequest&, int) { return FakeAnswer{200, {}, huge}; });
+  auto opened = open_http_session(http_config("h", fake.url()));
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error(), "MCP HTTP read failed: answer longer than 64 MB");
+}
+
 TEST(McpHostileServer, ATalkativeCallEndsAtTheOverallLimit) {
   McpManager manager;
   manager.tool_call_limit = std::chrono::milliseconds(1500);

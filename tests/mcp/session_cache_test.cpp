@@ -116,7 +116,11 @@ TEST(McpSessionCache, ReuseOnlyWhileTheConfigurationIsUnchanged) {
   for (const auto& line : lines_of(log))
     if (line.rfind("pid ", 0) == 0) second = std::stoi(line.substr(4));
   ::kill(-second, SIGKILL);
-  while (!process_gone(second)) std::this_thread::sleep_for(10ms);
+  // (A killed process is waitable a moment after its main thread shows as
+  // ended, once all its threads have gone.)
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (mcp_server_status(manager, "s")["connected"] == true && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(dump_compact(mcp_server_status(manager, "s")), R"({"connected":false})");
   auto added = mcp_call_tool(manager, changed, "add", json{{"a", 1}, {"b", 1}});
   ASSERT_TRUE(added.has_value()) << added.error();

@@ -75,6 +75,17 @@ createInterface({ input: process.stdin }).on('line', (line) => {
     if (how === 'deep') return sendRaw(id, `{"content":[${deep}]}`);
     if (how === 'endless') return endless();
     if (how === 'silent') return;
+    if (how === 'flood') {
+      // The answer, then notifications for as long as the pipe takes them.
+      answer(id, { content: [{ type: 'text', text: 'flooding' }] });
+      const line = JSON.stringify({ jsonrpc: '2.0', method: 'notifications/message', params: { data: 'y'.repeat(200) } }) + '\n';
+      const chunk = line.repeat(4096);
+      const more = () => {
+        while (process.stdout.write(chunk));
+        process.stdout.once('drain', more);
+      };
+      return more();
+    }
     if (how === 'progress') {
       const tick = () => send({ jsonrpc: '2.0', method: 'notifications/progress', params: { progressToken: 1, progress: 1 } });
       tick();
