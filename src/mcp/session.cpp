@@ -102,7 +102,7 @@ std::string config_fingerprint(const McpServerInvokeConfig& config) {
 
 Result<std::vector<McpToolInfo>> mcp_list_tools(McpManager& manager, const McpServerInvokeConfig& config) {
   const std::string fingerprint = config_fingerprint(config);
-  std::chrono::milliseconds stdio_timeout;
+  std::chrono::milliseconds stdio_timeout, overall;
   std::shared_ptr<McpSessionEntry> replaced;  // closed once the lock is released
   {
     std::lock_guard lock(manager.mutex);
@@ -113,6 +113,8 @@ Result<std::vector<McpToolInfo>> mcp_list_tools(McpManager& manager, const McpSe
       replaced = take_mcp_session(manager, config.server_id);
     }
     stdio_timeout = manager.stdio_message_timeout;
+    // A server that keeps talking never opens for longer than a tool call.
+    overall = manager.tool_call_limit;
   }
   replaced.reset();
 
@@ -128,9 +130,9 @@ Result<std::vector<McpToolInfo>> mcp_list_tools(McpManager& manager, const McpSe
     if (!listed) return fail(std::move(listed.error()));  // the entry's destructor closes it
     entry->tools = parse_tools_list_result(*listed);
   } else {
-    auto session = open_stdio_session(config, stdio_timeout);
+    auto session = open_stdio_session(config, stdio_timeout, overall);
     if (!session) return fail(std::move(session.error()));
-    auto listed = (*session)->send_request("tools/list", json::object());
+    auto listed = (*session)->send_request("tools/list", json::object(), overall);
     entry->session = std::move(*session);
     if (!listed) return fail(std::move(listed.error()));
     entry->tools = parse_tools_list_result(*listed);

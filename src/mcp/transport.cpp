@@ -256,11 +256,12 @@ Result<std::unique_ptr<StdioSession>> spawn_stdio_server(const McpServerInvokeCo
 }
 
 Result<std::unique_ptr<StdioSession>> open_stdio_session(const McpServerInvokeConfig& config,
-                                                         std::chrono::milliseconds timeout) {
+                                                         std::chrono::milliseconds timeout,
+                                                         std::chrono::milliseconds overall) {
   auto session = spawn_stdio_server(config, timeout);
   if (!session) return session;
   Status opened = [&]() -> Status {
-    if (auto init = (*session)->send_request("initialize", initialize_params()); !init)
+    if (auto init = (*session)->send_request("initialize", initialize_params(), overall); !init)
       return fail(std::move(init.error()));
     return (*session)->send_notification("notifications/initialized", json::object());
   }();

@@ -62,8 +62,10 @@ Result<std::unique_ptr<StdioSession>> spawn_stdio_server(const McpServerInvokeCo
                                                          std::chrono::milliseconds timeout);
 // Starts the server and performs the opening handshake; on failure nothing
 // is left running.
-Result<std::unique_ptr<StdioSession>> open_stdio_session(const McpServerInvokeConfig& config,
-                                                         std::chrono::milliseconds timeout = kStdioMessageTimeout);
+// `overall` bounds the "initialize" request as a whole (zero: none).
+Result<std::unique_ptr<StdioSession>> open_stdio_session(
+    const McpServerInvokeConfig& config, std::chrono::milliseconds timeout = kStdioMessageTimeout,
+    std::chrono::milliseconds overall = std::chrono::milliseconds::zero());
 Result<McpToolCallResult> call_tool_stdio(StdioSession& session, const std::string& tool_name,
                                           const json& arguments,
                                           std::chrono::milliseconds overall = kToolCallLimit);

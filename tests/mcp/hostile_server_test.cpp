@@ -149,6 +149,19 @@ TEST(McpHostileServer, ATalkativeCallEndsAtTheOverallLimit) {
   EXPECT_TRUE(process_gone(logged_pid(log)));
 }
 
+TEST(McpHostileServer, AnOpeningThatNeverEndsIsBoundedToo) {
+  McpManager manager;
+  manager.tool_call_limit = std::chrono::milliseconds(1500);
+  TempDir dir;
+  const std::string log = (dir / "log").string();
+  // Progress notifications instead of an answer to "tools/list".
+  auto config = stdio_config("chatty", {stdio_fake(), "chatty-list"}, {{"QM_TEST_LOG", log}});
+  auto listed = mcp_list_tools(manager, config);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error(), "MCP request timed out after 1.5s (tools/list)");
+  EXPECT_TRUE(process_gone(logged_pid(log)));
+}
+
 TEST(McpHostileServer, ARestartedHttpServerGetsANewSession) {
   TempDir dir;
   const std::string log = (dir / "log").string();

@@ -62,6 +62,8 @@ createInterface({ input: process.stdin }).on('line', (line) => {
         return process.exit(0);
       case 'bad-utf8':
         return process.stdout.write(Buffer.from([0x7b, 0xff, 0xfe, 0x7d, 0x0a]));
+      case 'chatty-list':
+        return setInterval(() => send({ jsonrpc: '2.0', method: 'notifications/progress', params: {} }), 100);
       case 'deep-list':
         return sendRaw(id, `{"tools":[{"name":"deep","inputSchema":${deep}}]}`);
       case 'list-error':
