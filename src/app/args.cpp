@@ -96,21 +96,7 @@ json materialize(const json& value) {
   return out;
 }
 
-bool nested_deeper_than(const json& value, std::size_t limit) {
-  std::vector<std::pair<const json*, std::size_t>> todo{{&value, 0}};
-  while (!todo.empty()) {
-    const auto [v, depth] = todo.back();
-    todo.pop_back();
-    if (!v->is_array() && !v->is_object()) continue;
-    if (depth + 1 > limit) return true;
-    for (const json& element : *v) todo.push_back({&element, depth + 1});
-  }
-  return false;
-}
-
-std::string too_deep_reason() {
-  return fmt::format("nested deeper than {} levels", kMaxArgumentDepth);
-}
+std::string too_deep_reason() { return too_deep_text(kMaxArgumentDepth); }
 
 namespace {
 

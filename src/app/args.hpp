@@ -27,6 +27,7 @@
 
 #include "app/dispatch.hpp"
 #include "core/json.hpp"
+#include "core/json_limits.hpp"
 #include "core/result.hpp"
 
 // Reads one argument into `var`, or answers the call with the argument's
@@ -48,11 +49,10 @@ std::string invalid_type(const json& value, std::string_view expected);
 // stack of its own, so no nesting can exhaust the thread's stack.
 json materialize(const json& value);
 
-// Arguments nested deeper than this are refused: the value readers, the
-// sorting writer and the reply writer all descend one call per level.
-inline constexpr std::size_t kMaxArgumentDepth = 128;
-// Is the value nested deeper than `limit` arrays and objects? ([] is 1.)
-bool nested_deeper_than(const json& value, std::size_t limit);
+// Arguments nested deeper than this are refused (checked with
+// nested_deeper_than): the value readers, the sorting writer and the reply
+// writer all descend one call per level.
+inline constexpr std::size_t kMaxArgumentDepth = kMaxJsonDepth;
 // The reason given for such an argument.
 std::string too_deep_reason();
 

@@ -1,5 +1,7 @@
 #include "app/bridge.hpp"
 
+#include "app/command_lanes.hpp"
+
 #include <memory>
 
 namespace qm::app::bridge {
@@ -70,8 +72,11 @@ void route_request(Request request, const Routes& routes) {
     return;
   }
 
+  std::string lane;
+  if (routes.post_lane)
+    if (const json* args = std::get_if<json>(&request.body)) lane = command_lane(request.name, *args);
   auto shared = std::make_shared<Request>(std::move(request));
-  routes.post([shared, dispatch = routes.dispatch] {
+  auto job = [shared, dispatch = routes.dispatch] {
     std::string name = shared->name;
     // The dispatcher consumes the request; keep the responder for the
     // unknown-name answer.
@@ -81,7 +86,11 @@ void route_request(Request request, const Routes& routes) {
     if (!known && !responder->answered()) {
       responder->answer(Reply::failure(command_not_found_text(name)));
     }
-  });
+  };
+  if (lane.empty())
+    routes.post(std::move(job));
+  else
+    routes.post_lane(lane, std::move(job));
 }
 
 }  // namespace qm::app::bridge

@@ -32,12 +32,16 @@ struct Routes {
   std::function<bool(Request)> dispatch;
   // Queues a job on the thread that runs commands one at a time.
   std::function<void(std::function<void()>)> post;
+  // Queues a job on the worker of a lane (see command_lane); without it
+  // every command goes to `post`.
+  std::function<void(const std::string& lane, std::function<void()>)> post_lane;
 };
 
 // A plug-in command goes to its plug-in (refusals answered at once), on the
 // command thread when the plug-in asks for it, else on the calling thread.
-// Every other name goes to the program's commands on the command thread;
-// a name none of them knows is answered "Command {} not found".
+// Every other name goes to the program's commands on the command thread,
+// or on its lane's worker when it waits on a server (command_lane); a name
+// none of them knows is answered "Command {} not found".
 void route_request(Request request, const Routes& routes);
 
 }  // namespace qm::app::bridge

@@ -1,4 +1,5 @@
 #include "app/embedded_files.hpp"
+#include "core/ascii.hpp"
 
 #include <brotli/decode.h>
 
@@ -20,36 +21,13 @@ const Row* find_sorted(std::span<const Row> rows, std::string_view key) {
   return &*it;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 const EmbeddedFile* find_embedded_file(const EmbeddedAssetTable& table, std::string_view key) {
   return find_sorted(table.files, key);
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
+std::string percent_decode(std::string_view text) { return ascii::percent_decode(text); }
 
 const EmbeddedFile* resolve_embedded_request(const EmbeddedAssetTable& table,
                                              std::string_view url_path) {

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 
 namespace qm::docs_server {
 
@@ -78,11 +77,9 @@ bool is_within(const fs::path& root, const fs::path& inner) {
 }
 
 std::optional<std::string> read_whole_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = file_io::read_file(file);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 void answer_request(const fs::path& root, const httplib::Request& req, httplib::Response& res) {

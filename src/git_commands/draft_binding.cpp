@@ -1,4 +1,5 @@
 #include "git_commands/draft_binding.hpp"
+#include "core/ascii.hpp"
 
 #include "git_commands/git_queries.hpp"
 #include "git_commands/remote_url.hpp"
@@ -8,10 +9,7 @@ namespace fs = std::filesystem;
 namespace gr = qm::git_repository;
 namespace {
 
-std::string strip_trailing_line_breaks(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+using ascii::strip_trailing_line_breaks;
 
 Status check_base_rules(const std::string& draft, const std::string& base) {
   if (base == draft || is_draft_branch_name(base)) return fail("INVALID_BASE_BRANCH");

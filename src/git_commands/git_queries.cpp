@@ -1,4 +1,5 @@
 #include "git_commands/git_queries.hpp"
+#include "core/ascii.hpp"
 
 #include <system_error>
 
@@ -9,10 +10,7 @@ namespace fs = std::filesystem;
 namespace gr = qm::git_repository;
 namespace {
 
-std::string strip_trailing_line_breaks(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+using ascii::strip_trailing_line_breaks;
 
 // git prints paths relative to the folder it ran in unless they are absolute.
 fs::path resolve_git_path(const fs::path& folder, const std::string& printed) {

@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "git_commands/draft_binding.hpp"
@@ -97,12 +96,9 @@ std::optional<CreatedMergeOutput> read_created_output(const json& value) {
 std::optional<std::string> read_whole_file(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
+  auto bytes = file_io::read_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 namespace {

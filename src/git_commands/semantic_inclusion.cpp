@@ -6,27 +6,14 @@
 #include <array>
 #include <map>
 
+#include "core/json_limits.hpp"
 #include "core/text.hpp"
 
 namespace qm::git_commands {
 namespace {
 
-constexpr int kMaxNesting = 127;
-
-// The library's own tree builder, stopped at the first array or object
-// deeper than the limit (the library itself has none).
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
- public:
-  using Base = nlohmann::detail::json_sax_dom_parser<json>;
-  explicit DepthLimitedBuilder(json& result) : Base(result, /*allow_exceptions=*/false) {}
-  bool start_object(std::size_t size) { return ++depth_ <= kMaxNesting && Base::start_object(size); }
-  bool start_array(std::size_t size) { return ++depth_ <= kMaxNesting && Base::start_array(size); }
-  bool end_object() { return --depth_, Base::end_object(); }
-  bool end_array() { return --depth_, Base::end_array(); }
-
- private:
-  int depth_ = 0;
-};
+// A merge file nested deeper than this is unparsable.
+constexpr std::size_t kMaxNesting = 127;
 
 enum class NumberKind { Unsigned, Signed, Float };
 
@@ -227,11 +214,10 @@ ParsedBlob parse_project_json(std::string_view text) {
   out.kind = ParsedBlob::Kind::Unparsable;
   // The reader would skip a byte-order mark, which a JSON text may not hold.
   if (text.starts_with("\xEF\xBB\xBF")) return out;
-  json value;
-  DepthLimitedBuilder builder(value);
-  if (!json::sax_parse(text.begin(), text.end(), &builder) || builder.is_errored()) return out;
+  auto value = parse_json_limited(text, kMaxNesting);
+  if (!value) return out;
   out.kind = ParsedBlob::Kind::Value;
-  out.value = std::move(value);
+  out.value = std::move(*value);
   return out;
 }
 

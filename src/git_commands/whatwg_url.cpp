@@ -1,4 +1,5 @@
 #include "git_commands/whatwg_url.hpp"
+#include "core/ascii.hpp"
 
 #include <unicode/uidna.h>
 #include <unicode/utf8.h>
@@ -98,21 +99,7 @@ void percent_encode(std::string& out, char32_t c, EncodeSet set) {
   }
 }
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() &&
-        is_ascii_hex(static_cast<unsigned char>(in[i + 1])) &&
-        is_ascii_hex(static_cast<unsigned char>(in[i + 2]))) {
-      out += static_cast<char>(hex_value(static_cast<unsigned char>(in[i + 1])) * 16 +
-                               hex_value(static_cast<unsigned char>(in[i + 2])));
-      i += 2;
-    } else {
-      out += in[i];
-    }
-  }
-  return out;
-}
+std::string percent_decode(std::string_view in) { return ascii::percent_decode(in); }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;

@@ -38,6 +38,8 @@ bool valid_header_name(std::string_view name) {
 }
 
 struct Exchange {
+  std::size_t max_body = 0;
+  bool too_long = false;
   std::string body;
   Headers headers;
   bool headers_done = false;  // the final answer's header block has ended
@@ -45,6 +47,10 @@ struct Exchange {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  if (ex->body.size() + size * count > ex->max_body) {
+    ex->too_long = true;
+    return 0;  // ends the transfer
+  }
   ex->body.append(data, size * count);
   return size * count;
 }
@@ -119,6 +125,7 @@ std::expected<Response, Failure> perform(const Request& request, std::chrono::mi
   add("Expect:");
 
   Exchange ex;
+  ex.max_body = request.max_body;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -143,6 +150,9 @@ std::expected<Response, Failure> perform(const Request& request, std::chrono::mi
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
 
   CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK && ex.too_long)
+    return std::unexpected(Failure{Failure::Kind::Read,
+                                   "answer longer than " + std::to_string(request.max_body / (1024 * 1024)) + " MB"});
   if (rc != CURLE_OK) {
     std::string message = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
     if (ex.headers_done) return std::unexpected(Failure{Failure::Kind::Read, std::move(message)});
@@ -151,8 +161,37 @@ std::expected<Response, Failure> perform(const Request& request, std::chrono::mi
   Response response;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   response.headers = std::move(ex.headers);
+  if (char* location = nullptr; curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    response.redirect_url = std::string(location);
   response.body = text::from_utf8_lossy(ex.body);
   return response;
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+  struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+  };
+  auto origin = [](const std::string& url) -> std::optional<Origin> {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    Origin out;
+    auto part = [&](CURLUPart which, std::string& into, unsigned flags) {
+      char* value = nullptr;
+      if (curl_url_get(handle.get(), which, &value, flags) != CURLUE_OK || !value) return false;
+      into = value;
+      curl_free(value);
+      return true;
+    };
+    if (!part(CURLUPART_SCHEME, out.scheme, 0) || !part(CURLUPART_HOST, out.host, 0) ||
+        !part(CURLUPART_PORT, out.port, CURLU_DEFAULT_PORT))
+      return std::nullopt;
+    for (char& ch : out.scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : out.host) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return out;
+  };
+  auto left = origin(a), right = origin(b);
+  return left && right && *left == *right;
 }
 
 std::string status_text(long code) {

@@ -21,12 +21,16 @@ struct Request {
   std::string url;
   Headers headers;                  // sent exactly as given (curl's own Accept is suppressed)
   std::optional<std::string> body;  // sent as is
+  // An answer body longer than this fails the exchange as a read failure.
+  std::size_t max_body = 64u * 1024u * 1024u;
 };
 
 struct Response {
   long status = 0;
   Headers headers;  // the final answer's headers, in order
   std::string body;  // lossy UTF-8
+  // Where a redirect answer points, resolved against the request's URL.
+  std::optional<std::string> redirect_url;
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string> header(std::string_view name) const;
@@ -44,6 +48,10 @@ inline constexpr std::chrono::milliseconds kTimeout{30000};
 // extra header lines.
 std::expected<Response, Failure> perform(const Request& request,
                                          std::chrono::milliseconds timeout = kTimeout);
+
+// Do both URLs have the same scheme, host and port (the scheme's default
+// when none is written)? False when either does not parse.
+bool same_origin(const std::string& a, const std::string& b);
 
 // "404 Not Found", "599 <unknown status code>".
 std::string status_text(long code);

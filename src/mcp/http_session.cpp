@@ -1,5 +1,8 @@
 #include "mcp/http_session.hpp"
 
+#include <cctype>
+
+#include "core/json_limits.hpp"
 #include "core/text.hpp"
 #include "mcp/http_client.hpp"
 #include "mcp/text_view.hpp"
@@ -14,26 +17,33 @@ bool valid_session_id(std::string_view value) {
   return true;
 }
 
-std::string parse_error_text(std::string_view text) {
-  try {
-    json unused = json::parse(text.begin(), text.end());
-    (void)unused;
-  } catch (const json::exception& e) {
-    return e.what();
-  }
-  return "unexpected end of input";
+// One JSON value of an answer, or the failure's text with `invalid` before
+// the reader's description.
+Result<json> parse_answer(std::string_view text, std::string_view invalid) {
+  auto value = parse_json_limited(text);
+  if (value) return std::move(*value);
+  if (value.error().kind == JsonReadError::Kind::TooDeep) return fail(too_deep_message_text());
+  return fail(std::string(invalid) + value.error().message);
+}
+
+// "Bad Request: No valid session ID provided" and the like.
+bool names_session_id(std::string_view body) {
+  std::string lower(body.substr(0, 4096));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("session id") != std::string::npos || lower.find("session-id") != std::string::npos;
 }
 
 }  // namespace
 
-Result<json> read_http_answer_body(std::string_view raw) {
+Result<std::vector<json>> read_http_answer_messages(std::string_view raw) {
   std::string_view body = trim_view(raw);
-  if (body.empty()) return json(nullptr);
+  if (body.empty()) return std::vector<json>{json(nullptr)};
   if (body.front() == '{') {
-    json value = json::parse(body.begin(), body.end(), nullptr, false);
-    if (value.is_discarded()) return fail("MCP HTTP invalid JSON: " + parse_error_text(body));
-    return value;
+    auto value = parse_answer(body, "MCP HTTP invalid JSON: ");
+    if (!value) return fail(std::move(value.error()));
+    return std::vector<json>{std::move(*value)};
   }
+  std::vector<json> messages;
   std::size_t start = 0;
   while (start <= body.size()) {
     std::size_t nl = body.find('\n', start);
@@ -42,18 +52,25 @@ Result<json> read_http_answer_body(std::string_view raw) {
     if (line.size() >= 5 && line.substr(0, 5) == "data:") {
       std::string_view rest = trim_view(line.substr(5));
       if (!rest.empty() && rest != "[DONE]") {
-        json value = json::parse(rest.begin(), rest.end(), nullptr, false);
-        if (value.is_discarded()) return fail("MCP HTTP invalid SSE JSON: " + parse_error_text(rest));
-        return value;
+        auto value = parse_answer(rest, "MCP HTTP invalid SSE JSON: ");
+        if (!value) return fail(std::move(value.error()));
+        messages.push_back(std::move(*value));
       }
     }
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
-  return fail("MCP HTTP response was not JSON");
+  if (messages.empty()) return fail("MCP HTTP response was not JSON");
+  return messages;
 }
 
-Result<json> HttpSession::post_message(const json& message, bool answer_expected) {
+Result<json> read_http_answer_body(std::string_view body) {
+  auto messages = read_http_answer_messages(body);
+  if (!messages) return fail(std::move(messages.error()));
+  return std::move(messages->front());
+}
+
+Result<std::vector<json>> HttpSession::post(const json& message, bool answer_expected) {
   http::Request request;
   request.method = "POST";
   request.url = url_;
@@ -62,30 +79,53 @@ Result<json> HttpSession::post_message(const json& message, bool answer_expected
   if (session_id_) request.headers.emplace_back("Mcp-Session-Id", *session_id_);
   request.body = dump_compact(message);
   auto answer = http::perform(request);
+  // A temporary or permanent redirect within the same origin (a framework
+  // adding a trailing slash) is followed once, and the session stays there.
+  if (answer && (answer->status == 307 || answer->status == 308) && answer->redirect_url &&
+      http::same_origin(url_, *answer->redirect_url)) {
+    request.url = *answer->redirect_url;
+    answer = http::perform(request);
+    if (answer && answer->status != 307 && answer->status != 308) url_ = request.url;
+  }
   if (!answer) {
     const auto& f = answer.error();
     return fail((f.kind == http::Failure::Kind::Read ? "MCP HTTP read failed: " : "MCP HTTP request failed: ") +
                 f.message);
   }
+  const bool sent_session = session_id_.has_value();
   // Every answer may carry the session id, failing ones included.
   if (auto id = answer->header("mcp-session-id"); id && valid_session_id(*id)) session_id_ = *id;
-  if (answer->status < 200 || answer->status > 299)
+  if (answer->status < 200 || answer->status > 299) {
+    if (sent_session && (answer->status == 404 || (answer->status == 400 && names_session_id(answer->body))))
+      ended_ = true;
     return fail("MCP HTTP " + http::status_text(answer->status) + ": " + answer->body);
-  if (!answer_expected) return json(nullptr);
-  return read_http_answer_body(answer->body);
+  }
+  if (!answer_expected) return std::vector<json>{json(nullptr)};
+  return read_http_answer_messages(answer->body);
+}
+
+Result<json> HttpSession::post_message(const json& message, bool answer_expected) {
+  auto messages = post(message, answer_expected);
+  if (!messages) return fail(std::move(messages.error()));
+  return std::move(messages->front());
 }
 
 Result<json> HttpSession::send_request(const std::string& method, const json& params) {
   const std::uint64_t id = next_id_++;
-  auto answer = post_message(json_rpc_request(id, method, params), true);
-  if (!answer) return answer;
-  if (answer->is_object()) {
-    if (auto e = answer->find("error"); e != answer->end()) return fail(json_rpc_error_message(*e));
-    if (is_answer_id(*answer, id)) {
-      auto result = answer->find("result");
-      return result == answer->end() ? json(nullptr) : std::move(*result);
-    }
+  auto messages = post(json_rpc_request(id, method, params), true);
+  if (!messages) return fail(std::move(messages.error()));
+  // The answer is the message with this request's id; notifications and
+  // requests of the server around it are passed over.
+  for (json& message : *messages) {
+    if (!message.is_object() || !is_answer_id(message, id)) continue;
+    if (auto e = message.find("error"); e != message.end()) return fail(json_rpc_error_message(*e));
+    auto result = message.find("result");
+    return result == message.end() ? json(nullptr) : std::move(*result);
   }
+  // No answer of ours: an error the server sent instead (without our id).
+  for (const json& message : *messages)
+    if (message.is_object())
+      if (auto e = message.find("error"); e != message.end()) return fail(json_rpc_error_message(*e));
   return fail("MCP HTTP response id mismatch");
 }
 

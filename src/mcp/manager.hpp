@@ -20,12 +20,15 @@ class McpManager {
   McpManager(const McpManager&) = delete;
   McpManager& operator=(const McpManager&) = delete;
 
-  // Held by every operation on `sessions`; never while a session opens.
+  // Held by every operation on `sessions`, briefly: never while a session
+  // opens, closes or calls a tool (each entry serialises its own calls).
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<McpSessionEntry>> sessions;
   // How long a standard input/output server may stay silent while a request
   // waits (tests shorten it).
   std::chrono::milliseconds stdio_message_timeout{30000};
+  // The longest a tool call may run in all (tests shorten it).
+  std::chrono::milliseconds tool_call_limit{std::chrono::minutes(5)};
 };
 
 }  // namespace qm::mcp

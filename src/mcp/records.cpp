@@ -1,5 +1,7 @@
 #include "mcp/records.hpp"
 
+#include "core/json_limits.hpp"
+
 namespace qm::mcp {
 
 std::vector<McpToolInfo> parse_tools_list_result(const json& result) {
@@ -121,5 +123,7 @@ bool is_answer_id(const json& message, std::uint64_t id) {
   auto found = message.find("id");
   return found != message.end() && found->is_number_unsigned() && found->get<std::uint64_t>() == id;
 }
+
+std::string too_deep_message_text() { return "MCP server message " + too_deep_text(); }
 
 }  // namespace qm::mcp

@@ -57,6 +57,10 @@ json json_rpc_notification(const std::string& method, const json& params);
 // The "initialize" parameters every MCP opening carries.
 json initialize_params();
 
+// A server message nested deeper than kMaxJsonDepth is never built: it is
+// that server's error, with this text.
+std::string too_deep_message_text();
+
 // Is this the answer's id for the request `id`? Only a non-negative JSON
 // integer matches; "1", 1.0 and -1 never do.
 bool is_answer_id(const json& message, std::uint64_t id);

@@ -44,8 +44,14 @@ std::string limit_error(const char* attribute, std::size_t limit) {
 
 Status check_account(const std::string& account) {
   if (account.size() > kAccountLimit) return fail(limit_error("user", kAccountLimit));
+  // The store keeps attributes as C strings: the account would end at the
+  // NUL and name another account's secret.
+  if (account.find('\0') != std::string::npos) return fail("Attribute 'user' must not contain a NUL character");
   return ok();
 }
+
+// What a locked item reads as: the store's own text for it.
+constexpr const char* kLockedText = "Couldn't access platform secure storage: Cannot get secret of a locked object";
 
 // Failures the user can do something about (no keyring running, a locked
 // keyring whose prompt was dismissed, no answer in time) are told apart from
@@ -109,6 +115,7 @@ class StoreCall {
   GError* error = nullptr;
   SecretValue* value = nullptr;
   gboolean flag = FALSE;
+  GList* items = nullptr;
 
  private:
   static std::mutex& mutex() {
@@ -141,11 +148,39 @@ struct Clear {
   }
 };
 
+struct Search {
+  static void finish(StoreCall& call, GObject*, GAsyncResult* result) {
+    call.items = secret_password_search_finish(result, &call.error);
+  }
+};
+
 GHashTable* attributes_for(const std::string& account) {
   GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
   g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(kSecretService));
   g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
   return attributes;
+}
+
+// After a lookup found nothing, or a clear: is an item of the account still
+// there, locked (its unlock prompt dismissed or impossible)? Then the store
+// has refused, and its refusal is the answer. Asks for no unlock itself.
+Status check_not_locked(GHashTable* attributes) {
+  StoreCall call;
+  secret_password_searchv(schema(), attributes, SECRET_SEARCH_ALL, call.cancellable(), &StoreCall::on_done<Search>,
+                          &call);
+  const bool timed_out = call.wait();
+  if (call.error || timed_out) {
+    std::string message = store_error(call.error, timed_out);
+    g_clear_error(&call.error);
+    g_list_free_full(call.items, g_object_unref);
+    return fail(message);
+  }
+  bool locked = false;
+  for (GList* at = call.items; at; at = at->next)
+    if (SECRET_IS_ITEM(at->data) && secret_item_get_locked(SECRET_ITEM(at->data))) locked = true;
+  g_list_free_full(call.items, g_object_unref);
+  if (locked) return fail(kLockedText);
+  return ok();
 }
 
 }  // namespace
@@ -155,21 +190,32 @@ void set_secret_store_timeout(std::chrono::milliseconds timeout) { g_timeout_ms 
 Result<std::optional<std::string>> get_api_secret(const std::string& account) {
   if (auto checked = check_account(account); !checked) return fail(checked.error());
   GHashTable* attributes = attributes_for(account);
-  StoreCall call;
-  secret_password_lookupv(schema(), attributes, call.cancellable(), &StoreCall::on_done<Lookup>, &call);
-  const bool timed_out = call.wait();
-  g_hash_table_unref(attributes);
-  if (call.error || timed_out) {
-    std::string message = store_error(call.error, timed_out);
-    g_clear_error(&call.error);
-    if (call.value) secret_value_unref(call.value);
-    return fail(message);
+  SecretValue* value = nullptr;
+  {
+    StoreCall call;  // one store call at a time: ended before the next
+    secret_password_lookupv(schema(), attributes, call.cancellable(), &StoreCall::on_done<Lookup>, &call);
+    const bool timed_out = call.wait();
+    if (call.error || timed_out) {
+      g_hash_table_unref(attributes);
+      std::string message = store_error(call.error, timed_out);
+      g_clear_error(&call.error);
+      if (call.value) secret_value_unref(call.value);
+      return fail(message);
+    }
+    value = call.value;
   }
-  if (!call.value) return std::optional<std::string>{};
+  if (!value) {
+    // Nothing came back: not found, or found locked.
+    Status unlocked = check_not_locked(attributes);
+    g_hash_table_unref(attributes);
+    if (!unlocked) return fail(std::move(unlocked.error()));
+    return std::optional<std::string>{};
+  }
+  g_hash_table_unref(attributes);
   gsize length = 0;
-  const gchar* bytes = secret_value_get(call.value, &length);
+  const gchar* bytes = secret_value_get(value, &length);
   std::string secret(bytes ? bytes : "", length);
-  secret_value_unref(call.value);  // libsecret wipes its own copy
+  secret_value_unref(value);  // libsecret wipes its own copy
   if (!text::is_valid_utf8(secret)) {
     wipe(secret);
     return fail("Data is not UTF-8 encoded");
@@ -204,16 +250,21 @@ Status set_api_secret(const std::string& account, const std::string& secret) {
 Status delete_api_secret(const std::string& account) {
   if (auto checked = check_account(account); !checked) return checked;
   GHashTable* attributes = attributes_for(account);
-  StoreCall call;
-  secret_password_clearv(schema(), attributes, call.cancellable(), &StoreCall::on_done<Clear>, &call);
-  const bool timed_out = call.wait();
-  g_hash_table_unref(attributes);
-  if (call.error || timed_out) {
-    std::string message = store_error(call.error, timed_out);
-    g_clear_error(&call.error);
-    return fail(message);
+  {
+    StoreCall call;
+    secret_password_clearv(schema(), attributes, call.cancellable(), &StoreCall::on_done<Clear>, &call);
+    const bool timed_out = call.wait();
+    if (call.error || timed_out) {
+      g_hash_table_unref(attributes);
+      std::string message = store_error(call.error, timed_out);
+      g_clear_error(&call.error);
+      return fail(message);
+    }
   }
-  return ok();  // nothing matched is success too
+  // Nothing matched is success too, unless what matched is locked and stays.
+  Status unlocked = check_not_locked(attributes);
+  g_hash_table_unref(attributes);
+  return unlocked;
 }
 
 }  // namespace qm::mcp

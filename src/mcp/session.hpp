@@ -3,6 +3,7 @@
 // id, reused while the configuration's fingerprint is unchanged, replaced
 // (the old one closed first) when it changes.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,8 @@ struct McpSessionEntry {
   std::string fingerprint;
   std::vector<McpToolInfo> tools;
   std::variant<std::unique_ptr<StdioSession>, std::unique_ptr<HttpSession>> session;
+  // Held for a whole request on `session`: one at a time per server.
+  std::mutex call_mutex;
 
   McpSessionEntry() = default;
   McpSessionEntry(const McpSessionEntry&) = delete;
@@ -30,6 +33,9 @@ struct McpSessionEntry {
 };
 
 std::string config_fingerprint(const McpServerInvokeConfig& config);
+// The server is gone (see StdioSession::ended, HttpSession::ended); the next
+// command opens a new session.
+bool session_ended(const McpSessionEntry& entry);
 
 Result<std::vector<McpToolInfo>> mcp_list_tools(McpManager& manager, const McpServerInvokeConfig& config);
 // Never an error: a failure is inside the reply, and drops the cached session.

@@ -1,6 +1,7 @@
 #include "mcp/transport.hpp"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,19 +14,44 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/json_limits.hpp"
 #include "core/text.hpp"
 #include "mcp/text_view.hpp"
 
 namespace qm::mcp {
 
-// The one hand-over between the reader thread and the requesting thread:
-// unbounded, in arrival order, closed once the reader has ended.
+// At most this many messages wait in the channel; the reader pauses until
+// the request takes them.
+constexpr std::size_t kMaxQueuedMessages = 256;
+
+// The one hand-over between the reader thread and the requesting thread: in
+// arrival order, closed once the reader has ended. The reader reads only
+// while a request waits and the channel has room, so a server that talks
+// between requests (or goes on after one timed out) fills its own pipe, not
+// this process.
 struct StdioChannel {
   std::mutex mutex;
-  std::condition_variable ready;
+  std::condition_variable ready;  // any change below; every waiter re-checks
   std::deque<std::variant<json, std::string>> items;  // a message or a reader error
   bool closed = false;         // the reader has ended
   bool receiver_gone = false;  // the session was released
+  bool waiting = false;        // a request awaits its answer
+
+  // Blocks the reader until it may read; false once nobody listens.
+  bool may_read() {
+    std::unique_lock lock(mutex);
+    ready.wait(lock, [&] { return receiver_gone || (waiting && items.size() < kMaxQueuedMessages); });
+    return !receiver_gone;
+  }
+
+  // The reader's last item: the error that ends it, and the channel closed
+  // with it, so that a request that sees the error also sees the session over.
+  void put_last(std::string error) {
+    std::lock_guard lock(mutex);
+    if (!receiver_gone) items.push_back(std::move(error));
+    closed = true;
+    ready.notify_all();
+  }
 
   // False once nobody listens: the reader stops.
   bool put(std::variant<json, std::string> item) {
@@ -50,22 +76,26 @@ void stdio_reader_thread(int fd, std::shared_ptr<StdioChannel> channel) {
   auto take_line = [&](std::string_view line) -> Next {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!text::is_valid_utf8(line)) {
-      channel->put(std::string("MCP read error: stream did not contain valid UTF-8"));
+      channel->put_last("MCP read error: stream did not contain valid UTF-8");
       return Next::Stop;
     }
     line = trim_view(line);
     if (line.empty()) return Next::Go;
-    json value = json::parse(line.begin(), line.end(), nullptr, false);
-    if (value.is_discarded()) return Next::Go;  // log text or a banner
-    return channel->put(std::move(value)) ? Next::Go : Next::Stop;
+    auto value = parse_json_limited(line);
+    if (!value) {
+      if (value.error().kind == JsonReadError::Kind::Syntax) return Next::Go;  // log text or a banner
+      // Never built, so nothing can descend it; the waiting request fails.
+      return channel->put(too_deep_message_text()) ? Next::Go : Next::Stop;
+    }
+    return channel->put(std::move(*value)) ? Next::Go : Next::Stop;
   };
 
   bool running = true;
-  while (running) {
+  while (running && channel->may_read()) {
     ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      channel->put("MCP read error: " + last_os_error());
+      channel->put_last("MCP read error: " + last_os_error());
       break;
     }
     if (got == 0) {
@@ -84,7 +114,12 @@ void stdio_reader_thread(int fd, std::shared_ptr<StdioChannel> channel) {
     if (!running) break;
     if (start > 0) buffer.erase(0, start);
     scanned = buffer.size();
+    if (buffer.size() > kMaxStdioMessageBytes) {
+      channel->put_last(fmt::format("MCP server message is longer than {} MB", kMaxStdioMessageBytes / (1024 * 1024)));
+      break;
+    }
   }
+  std::string().swap(buffer);
   ::close(fd);
   std::lock_guard lock(channel->mutex);
   channel->closed = true;
@@ -106,6 +141,20 @@ StdioSession::~StdioSession() {
   std::lock_guard lock(channel_->mutex);
   channel_->receiver_gone = true;
   channel_->items.clear();
+  channel_->ready.notify_all();
+}
+
+bool StdioSession::ended() const {
+  if (broken_) return true;
+  {
+    std::lock_guard lock(channel_->mutex);
+    if (channel_->closed) return true;
+  }
+  // Looks without reaping: terminate() still waits for the process.
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(child_.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno != EINTR;  // nothing to wait for: long gone
+  return info.si_pid != 0;
 }
 
 void StdioSession::terminate() {
@@ -129,21 +178,47 @@ Status StdioSession::write_message(const json& message) {
   return ok();
 }
 
-Result<json> StdioSession::send_request(const std::string& method, const json& params) {
+Result<json> StdioSession::send_request(const std::string& method, const json& params,
+                                       std::chrono::milliseconds overall) {
   const std::uint64_t id = next_id_++;
-  if (auto written = write_message(json_rpc_request(id, method, params)); !written)
+  // The reader reads only while this flag is up.
+  struct Waiting {
+    StdioChannel& channel;
+    explicit Waiting(StdioChannel& c) : channel(c) { set(true); }
+    ~Waiting() { set(false); }
+    void set(bool on) {
+      std::lock_guard lock(channel.mutex);
+      channel.waiting = on;
+      channel.ready.notify_all();
+    }
+  } waiting(*channel_);
+  if (auto written = write_message(json_rpc_request(id, method, params)); !written) {
+    broken_ = true;
     return fail(std::move(written.error()));
+  }
+  using Clock = std::chrono::steady_clock;
+  const bool bounded = overall > std::chrono::milliseconds::zero();
+  const Clock::time_point deadline = bounded ? Clock::now() + overall : Clock::time_point::max();
   while (true) {
     std::variant<json, std::string> item;
     {
       std::unique_lock lock(channel_->mutex);
-      // The limit bounds the silence between two messages, not the request.
-      const bool arrived = channel_->ready.wait_for(
-          lock, timeout_, [&] { return !channel_->items.empty() || channel_->closed; });
-      if (!arrived) return fail("MCP request timed out after " + seconds_text(timeout_) + "s (" + method + ")");
+      // `timeout_` bounds the silence between two messages; `overall` the
+      // whole request.
+      const Clock::time_point silence_end = Clock::now() + timeout_;
+      const bool overall_first = bounded && deadline < silence_end;
+      const bool arrived = channel_->ready.wait_until(lock, overall_first ? deadline : silence_end, [&] {
+        return !channel_->items.empty() || channel_->closed;
+      });
+      if (!arrived) {
+        if (overall_first) broken_ = true;
+        return fail("MCP request timed out after " + seconds_text(overall_first ? overall : timeout_) + "s (" +
+                    method + ")");
+      }
       if (channel_->items.empty()) return fail("MCP server closed the connection");
       item = std::move(channel_->items.front());
       channel_->items.pop_front();
+      channel_->ready.notify_all();  // room for the reader
     }
     if (auto* error = std::get_if<std::string>(&item)) return fail(std::move(*error));
     json& message = std::get<json>(item);
@@ -181,11 +256,12 @@ Result<std::unique_ptr<StdioSession>> spawn_stdio_server(const McpServerInvokeCo
 }
 
 Result<std::unique_ptr<StdioSession>> open_stdio_session(const McpServerInvokeConfig& config,
-                                                         std::chrono::milliseconds timeout) {
+                                                         std::chrono::milliseconds timeout,
+                                                         std::chrono::milliseconds overall) {
   auto session = spawn_stdio_server(config, timeout);
   if (!session) return session;
   Status opened = [&]() -> Status {
-    if (auto init = (*session)->send_request("initialize", initialize_params()); !init)
+    if (auto init = (*session)->send_request("initialize", initialize_params(), overall); !init)
       return fail(std::move(init.error()));
     return (*session)->send_notification("notifications/initialized", json::object());
   }();
@@ -197,8 +273,8 @@ Result<std::unique_ptr<StdioSession>> open_stdio_session(const McpServerInvokeCo
 }
 
 Result<McpToolCallResult> call_tool_stdio(StdioSession& session, const std::string& tool_name,
-                                          const json& arguments) {
-  auto result = session.send_request("tools/call", json{{"arguments", arguments}, {"name", tool_name}});
+                                          const json& arguments, std::chrono::milliseconds overall) {
+  auto result = session.send_request("tools/call", json{{"arguments", arguments}, {"name", tool_name}}, overall);
   if (!result) return fail(std::move(result.error()));
   return parse_tool_call_result(*result);
 }

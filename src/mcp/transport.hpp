@@ -3,6 +3,7 @@
 // per line each way. The child runs without a shell (found on its PATH), in
 // its own session, with its diagnostics discarded; a reader thread of its own
 // turns its output lines into channel items.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,12 @@
 namespace qm::mcp {
 
 inline constexpr std::chrono::milliseconds kStdioMessageTimeout{30000};
+// One message (one output line) may hold at most this many bytes; a server
+// that passes it is ended.
+inline constexpr std::size_t kMaxStdioMessageBytes = 64u * 1024u * 1024u;
+// A tool call ends after this long even while the server keeps talking
+// (progress notifications); its session is ended with it.
+inline constexpr std::chrono::milliseconds kToolCallLimit{std::chrono::minutes(5)};
 
 struct StdioChannel;
 
@@ -33,23 +40,34 @@ class StdioSession {
   int pid() const { return child_.pid(); }
 
   Status write_message(const json& message);
-  Result<json> send_request(const std::string& method, const json& params);
+  // `overall` (zero: none) bounds the whole request; passing it ends the
+  // session.
+  Result<json> send_request(const std::string& method, const json& params,
+                            std::chrono::milliseconds overall = std::chrono::milliseconds::zero());
   Status send_notification(const std::string& method, const json& params);
+
+  // The server is gone or no longer usable: its output ended or broke, its
+  // process exited, a write failed, or a request ran past its overall limit.
+  bool ended() const;
 
  private:
   process::Child child_;
   std::shared_ptr<StdioChannel> channel_;
   std::chrono::milliseconds timeout_;
   std::uint64_t next_id_ = 1;
+  std::atomic<bool> broken_{false};
 };
 
 Result<std::unique_ptr<StdioSession>> spawn_stdio_server(const McpServerInvokeConfig& config,
                                                          std::chrono::milliseconds timeout);
 // Starts the server and performs the opening handshake; on failure nothing
 // is left running.
-Result<std::unique_ptr<StdioSession>> open_stdio_session(const McpServerInvokeConfig& config,
-                                                         std::chrono::milliseconds timeout = kStdioMessageTimeout);
+// `overall` bounds the "initialize" request as a whole (zero: none).
+Result<std::unique_ptr<StdioSession>> open_stdio_session(
+    const McpServerInvokeConfig& config, std::chrono::milliseconds timeout = kStdioMessageTimeout,
+    std::chrono::milliseconds overall = std::chrono::milliseconds::zero());
 Result<McpToolCallResult> call_tool_stdio(StdioSession& session, const std::string& tool_name,
-                                          const json& arguments);
+                                          const json& arguments,
+                                          std::chrono::milliseconds overall = kToolCallLimit);
 
 }  // namespace qm::mcp

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/command_lanes.hpp"
 #include "core/command_thread.hpp"
 #include "core/log.hpp"
 #include "core/random_hex.hpp"
@@ -27,6 +28,8 @@ struct Shell {
   app::AppContext context;
   app::AppHandle handle;
   CommandThread commands;
+  // Commands that wait on a server, off the command thread.
+  app::CommandLanes lanes;
   PageBridge bridge;
   WebKitWebContext* web_context = nullptr;
 };
@@ -258,6 +261,9 @@ int AppBuilder::run(app::AppContext context, Options options) {
   shell.bridge.routes.router = &router_;
   shell.bridge.routes.dispatch = [this](app::Request request) { return dispatch(std::move(request)); };
   shell.bridge.routes.post = [](std::function<void()> job) { g_shell->commands.post(std::move(job)); };
+  shell.bridge.routes.post_lane = [](const std::string& lane, std::function<void()> job) {
+    g_shell->lanes.post(lane, std::move(job));
+  };
 
   shell.commands.start();
   build_window(shell, options.automation);
@@ -276,7 +282,8 @@ int AppBuilder::run(app::AppContext context, Options options) {
   // holding the window.
   std::fflush(stdout);
   std::fflush(stderr);
-  if (!shell.commands.stop()) std::_Exit(0);
+  const bool lanes_idle = shell.lanes.stop();
+  if (!shell.commands.stop() || !lanes_idle) std::_Exit(0);
   return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "unreal_sync/engine_export.hpp"
+#include "core/ascii.hpp"
 
 #include <fstream>
 #include <system_error>
@@ -31,14 +32,6 @@ Status write_text_file(const fs::path& path, std::string_view text) {
 bool is_allowed_name_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '_' ||
          c == '-' || c == '.';
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -123,7 +116,7 @@ Result<std::uint32_t> copy_dir_recursive(const fs::path& source, const fs::path&
 }
 
 bool is_audio_asset(std::string_view source_path, std::string_view mime_type) {
-  const std::string lower = ascii_lower(source_path);
+  const std::string lower = ascii::lower(source_path);
   for (const std::string_view ext : {".wav", ".mp3", ".ogg"}) {
     if (lower.size() >= ext.size() && lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) return true;
   }

@@ -111,8 +111,11 @@ TEST(McpHttp, EventStreamLines) {
   } cases[] = {
       {"event: message\r\ndata: [DONE]\r\ndata:\r\n  data:  {\"id\":1,\"result\":{\"ok\":1}}  \r\n", R"({"ok":1})"},
       {"id: 7\n: comment\n\ndata:{\"id\":1,\"result\":null}\n", "null"},
+      // Messages before the answer on the request's own stream are passed over.
       {"data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\"}\ndata: {\"id\":1,\"result\":{}}\n",
-       "MCP HTTP response id mismatch"},
+       "{}"},
+      {"data: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/message\"}\n", "MCP HTTP response id mismatch"},
+      {"data: {\"id\":null,\"error\":{\"message\":\"no\"}}\ndata: {\"id\":2,\"result\":{}}\n", "no"},
       {"data: {broken\ndata: {\"id\":1,\"result\":{}}\n", "MCP HTTP invalid SSE JSON: "},
       {"DATA: {\"id\":1,\"result\":{}}\n", "MCP HTTP response was not JSON"},
       {" \n {\"id\":1,\"result\":{\"json\":true}} \n", R"({"json":true})"},

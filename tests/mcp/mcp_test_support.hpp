@@ -129,6 +129,7 @@ struct FakeAnswer {
 
 struct SeenRequest {
   std::string method;
+  std::string path;
   std::multimap<std::string, std::string, httplib::detail::ci> headers;
   std::string body;
   std::string header(const std::string& name) const {
@@ -146,6 +147,7 @@ class HttpFake {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
       SeenRequest seen;
       seen.method = req.method;
+      seen.path = req.path;
       for (const auto& [k, v] : req.headers) seen.headers.emplace(k, v);
       seen.body = req.body;
       int index;
@@ -159,8 +161,8 @@ class HttpFake {
       for (const auto& [k, v] : answer.headers) res.set_header(k, v);
       res.body = answer.body;
     };
-    server_.Post("/mcp", handle);
-    server_.Delete("/mcp", handle);
+    server_.Post("/mcp/?", handle);
+    server_.Delete("/mcp/?", handle);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -110,17 +110,22 @@ TEST(McpSessionCache, ReuseOnlyWhileTheConfigurationIsUnchanged) {
   EXPECT_TRUE(process_gone(first));
   EXPECT_EQ(count_lines(log, "pid "), 2);
 
-  // The server dies: the cache still answers while the configuration stays.
+  // The server dies: the status says so at once, and the next command opens
+  // a new session instead of failing on the dead one.
   int second = -1;
   for (const auto& line : lines_of(log))
     if (line.rfind("pid ", 0) == 0) second = std::stoi(line.substr(4));
   ::kill(-second, SIGKILL);
-  while (!process_gone(second)) std::this_thread::sleep_for(10ms);
-  auto cached = mcp_test_connection(manager, changed);
-  EXPECT_EQ(cached["ok"], true);
-  EXPECT_EQ(cached["toolCount"], 2);
-  EXPECT_EQ(mcp_call_tool(manager, changed, "add", json{{"a", 1}, {"b", 1}}).error(),
-            "MCP server closed the connection");
+  // (A killed process is waitable a moment after its main thread shows as
+  // ended, once all its threads have gone.)
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (mcp_server_status(manager, "s")["connected"] == true && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(dump_compact(mcp_server_status(manager, "s")), R"({"connected":false})");
+  auto added = mcp_call_tool(manager, changed, "add", json{{"a", 1}, {"b", 1}});
+  ASSERT_TRUE(added.has_value()) << added.error();
+  EXPECT_EQ(added->content, "2");
+  EXPECT_EQ(count_lines(log, "pid "), 3);
   EXPECT_EQ(dump_compact(mcp_server_status(manager, "s")), R"({"connected":true,"toolCount":2})");
 
   // Transport changed to HTTP: the stdio session is replaced.

@@ -15,6 +15,18 @@ if (scenario === 'banner') out('Fake server 1.0 starting\r\n\r\n   \n\t\n');
 if (scenario === 'stderr-flood') process.stderr.write('e'.repeat(4 * 1024 * 1024));
 
 const answer = (id, result) => send({ jsonrpc: '2.0', id, result });
+// A value nested 100,000 arrays deep, as text.
+const deep = '['.repeat(100000) + ']'.repeat(100000);
+const sendRaw = (id, resultText) => out(`{"jsonrpc":"2.0","id":${id},"result":${resultText}}\n`);
+// Output without a line break, for as long as the pipe takes it.
+const endless = () => {
+  const chunk = 'x'.repeat(1 << 20);
+  const more = () => {
+    while (process.stdout.write(chunk));
+    process.stdout.once('drain', more);
+  };
+  more();
+};
 
 createInterface({ input: process.stdin }).on('line', (line) => {
   const message = JSON.parse(line);
@@ -50,12 +62,38 @@ createInterface({ input: process.stdin }).on('line', (line) => {
         return process.exit(0);
       case 'bad-utf8':
         return process.stdout.write(Buffer.from([0x7b, 0xff, 0xfe, 0x7d, 0x0a]));
+      case 'chatty-list':
+        return setInterval(() => send({ jsonrpc: '2.0', method: 'notifications/progress', params: {} }), 100);
+      case 'deep-list':
+        return sendRaw(id, `{"tools":[{"name":"deep","inputSchema":${deep}}]}`);
       case 'list-error':
         return send({ jsonrpc: '2.0', id, error: { code: -32601, message: 'Method not found' } });
       default:
         return answer(id, tools);
     }
   }
-  if (method === 'tools/call') return answer(id, { content: [{ type: 'text', text: JSON.stringify(message.params) }] });
+  if (method === 'tools/call') {
+    const how = message.params?.arguments?.how;
+    if (how === 'deep') return sendRaw(id, `{"content":[${deep}]}`);
+    if (how === 'endless') return endless();
+    if (how === 'silent') return;
+    if (how === 'flood') {
+      // The answer, then notifications for as long as the pipe takes them.
+      answer(id, { content: [{ type: 'text', text: 'flooding' }] });
+      const line = JSON.stringify({ jsonrpc: '2.0', method: 'notifications/message', params: { data: 'y'.repeat(200) } }) + '\n';
+      const chunk = line.repeat(4096);
+      const more = () => {
+        while (process.stdout.write(chunk));
+        process.stdout.once('drain', more);
+      };
+      return more();
+    }
+    if (how === 'progress') {
+      const tick = () => send({ jsonrpc: '2.0', method: 'notifications/progress', params: { progressToken: 1, progress: 1 } });
+      tick();
+      return setInterval(tick, Number(message.params.arguments.every ?? 1000));
+    }
+    return answer(id, { content: [{ type: 'text', text: JSON.stringify(message.params) }] });
+  }
   send({ jsonrpc: '2.0', id, error: { code: -32601, message: 'Method not found' } });
 });

@@ -94,6 +94,18 @@ TEST(ApiSecrets, NoSessionBusFailsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
+TEST(ApiSecrets, AnAccountWithANulIsRefused) {
+  ASSERT_EQ(show(set_api_secret("mcp-env:a", "first")), "ok");
+  const std::string with_nul("mcp-env:a\0B", 11);
+  const std::string refused = "error: Attribute 'user' must not contain a NUL character";
+  EXPECT_EQ(show(set_api_secret(with_nul, "second")), refused);
+  EXPECT_EQ(show(get_api_secret(with_nul)), refused);
+  EXPECT_EQ(show(delete_api_secret(with_nul)), refused);
+  // The account before the NUL is untouched.
+  EXPECT_EQ(show(get_api_secret("mcp-env:a")), "\"first\"");
+  EXPECT_EQ(show(delete_api_secret("mcp-env:a")), "ok");
+}
+
 // The keyring daemon's process, asked of the bus.
 int secret_service_pid() {
   GError* error = nullptr;
@@ -134,6 +146,36 @@ TEST(ApiSecrets, SilentKeyringTimesOut) {
   // The store answers again once the daemon runs.
   EXPECT_EQ(show(get_api_secret("frozen")), "\"v\"");
   EXPECT_EQ(show(delete_api_secret("frozen")), "ok");
+}
+
+// Locks the default collection; nothing in this session can unlock it again
+// (no prompt can be shown), so this test runs last.
+bool lock_default_collection() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) return false;
+  const gchar* objects[] = {"/org/freedesktop/secrets/aliases/default", nullptr};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+      g_variant_new("(^ao)", objects), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+TEST(ApiSecrets, ZzALockedKeyringIsTheStoresErrorNotNoKey) {
+  ASSERT_EQ(show(set_api_secret("locked", "v")), "ok");
+  ASSERT_TRUE(lock_default_collection());
+  set_secret_store_timeout(5s);
+  auto got = get_api_secret("locked");
+  auto deleted = delete_api_secret("locked");
+  set_secret_store_timeout(25s);
+  EXPECT_EQ(show(got).rfind("error: Couldn't access platform secure storage: ", 0), 0u) << show(got);
+  EXPECT_EQ(show(deleted).rfind("error: Couldn't access platform secure storage: ", 0), 0u) << show(deleted);
 }
 
 }  // namespace

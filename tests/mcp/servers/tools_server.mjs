@@ -11,6 +11,8 @@
 //   QM_TEST_GRANDCHILD stdio: start a long sleep in the same process group
 //   QM_TEST_BIG_BYTES  size of the text that the tool "big" answers with
 //   QM_TEST_GET_SUM    "1": also offer "get-sum" (a hyphenated name, for the AI tool-calling tests)
+//   QM_TEST_LOGGING    "1": also offer "logged", which sends a log message before its answer
+//   QM_TEST_PORT       HTTP: the port to listen on (default: any free one)
 import { appendFileSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -25,7 +27,10 @@ const log = (line) => {
 };
 
 function makeServer() {
-  const server = new McpServer({ name: 'quillmark-test-tools', version: '1.0.0' });
+  const server = new McpServer(
+    { name: 'quillmark-test-tools', version: '1.0.0' },
+    { capabilities: { logging: {} } },
+  );
   server.registerTool(
     'add',
     {
@@ -54,6 +59,12 @@ function makeServer() {
       { description: 'Adds two numbers', inputSchema: { a: z.number(), b: z.number() } },
       async ({ a, b }) => ({ content: [{ type: 'text', text: String(a + b) }] }),
     );
+  }
+  if (process.env.QM_TEST_LOGGING === '1') {
+    server.registerTool('logged', { description: 'Logs, then answers' }, async (extra) => {
+      await extra.sendNotification({ method: 'notifications/message', params: { level: 'info', data: 'working' } });
+      return { content: [{ type: 'text', text: 'done' }] };
+    });
   }
   const bigBytes = Number(process.env.QM_TEST_BIG_BYTES ?? 0);
   if (bigBytes > 0) {
@@ -117,7 +128,7 @@ async function runHttp(jsonMode) {
     }
     await transport.handleRequest(req, res, body);
   });
-  http.listen(0, '127.0.0.1', () => {
+  http.listen(Number(process.env.QM_TEST_PORT ?? 0), '127.0.0.1', () => {
     process.stdout.write(`listening ${http.address().port}\n`);
   });
 }
