@@ -126,7 +126,7 @@ export const tests = {
           const bubble = document.querySelector('[data-testid="ai-chat-bubble"]').getBoundingClientRect();
           const canvas = document.querySelector('[data-testid="flow-canvas"]');
           const covered = [];
-          for (const el of canvas.querySelectorAll('.react-flow__node, .react-flow__panel, button')) {
+          for (const el of canvas.querySelectorAll('.react-flow__node, .react-flow__panel, .flow-canvas-controls, .flow-canvas-drag-hint, button')) {
             if (el.closest('[data-testid="ai-chat-bubble"]')) continue;
             const r = el.getBoundingClientRect();
             if (r.width > 0 && bubble.left < r.right && r.left < bubble.right && bubble.top < r.bottom && r.top < bubble.bottom) covered.push(el.textContent.trim().slice(0, 30) || el.className);
@@ -250,10 +250,11 @@ export const tests = {
       await page.mouse.move(h.x + 5, h.y + 5);
       await page.mouse.down({ button: 'middle' });
       assert(await page.evaluate(() => document.body.classList.contains('flow-canvas-grabbing')), 'grabbing while moving');
-      await page.mouse.move(h.x + 305, h.y + 65, { steps: 5 });
+      // Wherever the bubble opened, the panel goes to (100, 50) of the canvas.
+      await page.mouse.move(h.x + 5 + 100 - start.x, h.y + 5 + 50 - start.y, { steps: 5 });
       await page.mouse.up({ button: 'middle' });
       const moved = await box();
-      assertEqual([moved.x - start.x, moved.y - start.y], [300, 60], 'moved by the travel');
+      assertEqual([moved.x, moved.y], [100, 50], 'moved by the travel');
       // A plain left-button drag on the header moves it too, and never out of the canvas.
       const drag = async (dx, dy) => {
         const at = await header.boundingBox();
@@ -263,8 +264,8 @@ export const tests = {
         await page.mouse.up();
         return box();
       };
-      const left = await drag(-200, -40);
-      assertEqual([left.x - moved.x, left.y - moved.y], [-200, -40], 'moved by a left drag');
+      const left = await drag(200, 40);
+      assertEqual([left.x - moved.x, left.y - moved.y], [200, 40], 'moved by a left drag');
       const far = await drag(-5000, -5000);
       assertEqual([far.x, far.y], [8, 8], 'kept inside the canvas');
       await drag(moved.x - 8, moved.y - 8);

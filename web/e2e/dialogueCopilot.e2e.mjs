@@ -145,7 +145,7 @@ export const tests = {
     });
   },
 
-  async 'a 500 shows "AI request failed." and leaves the card unchanged; without AI the actions are disabled'() {
+  async 'a 500 shows the provider words and leaves the card unchanged; without AI the actions are disabled'() {
     await withFakeAiDemo({ flowId: PIP_FLOW }, async ({ page, fake }) => {
       await openCopilot(page);
       await copilot(page).getByText('Configure AI in Settings to use the copilot.').waitFor();
@@ -159,7 +159,8 @@ export const tests = {
       await openCopilot(page);
       fake.script('anthropic', { status: 500, body: 'The fake is out of tea.' });
       await copilot(page).getByRole('button', { name: 'Polish' }).click();
-      await copilot(page).getByTestId('copilot-error').getByText('AI request failed.').waitFor();
+      // A plain-text answer is the provider's own words.
+      await copilot(page).getByTestId('copilot-error').getByText('The fake is out of tea.', { exact: true }).waitFor();
       assert(await copilot(page).getByRole('button', { name: 'Apply' }).isDisabled(), 'nothing to apply');
       assertEqual(await cardText(page), HONEST_TEXT, 'card unchanged');
       assertEqual(await storedText(page), HONEST_TEXT, 'store unchanged');

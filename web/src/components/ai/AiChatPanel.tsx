@@ -58,7 +58,7 @@ const BUBBLE_PLACEMENT_DELAYS_MS = [0, 300, 900, 1800];
 function viewObstacles(container: HTMLElement): ChatRect[] {
   const origin = container.getBoundingClientRect();
   const out: ChatRect[] = [];
-  for (const el of container.querySelectorAll<HTMLElement>('.react-flow__node, .react-flow__panel, button, [role="button"], input, select, textarea, a[href]')) {
+  for (const el of container.querySelectorAll<HTMLElement>('.react-flow__node, .react-flow__panel, .flow-canvas-controls, .flow-canvas-drag-hint, button, [role="button"], input, select, textarea, a[href]')) {
     if (el.closest('.qm-chat-bubble, .qm-chat-panel')) continue;
     const r = el.getBoundingClientRect();
     if (r.width <= 0 || r.height <= 0) continue;

@@ -78,7 +78,8 @@ describe('a free place for the first bubble', () => {
   const rect = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
   it.each([
     ['an empty view: the lower left corner', [], { x: 16, y: 548 }],
-    ['a card in the lower left: the upper left corner', [rect(20, 500, 200, 80)], { x: 16, y: 16 }],
+    ['a card in the lower left: further along the bottom edge', [rect(20, 500, 200, 80)], { x: 232, y: 548 }],
+    ['the bottom edge taken: the upper left corner', [rect(0, 520, 800, 80)], { x: 16, y: 16 }],
     ['a toolbar below and a card above: along the bottom edge, clear of the toolbar', [rect(10, 540, 300, 50), rect(0, 0, 400, 120)], { x: 320, y: 548 }],
     ['the left edge upwards when both edges are taken; a card within the margin counts', [rect(133, 540, 20, 20), rect(0, 0, 800, 60), rect(140, 400, 660, 200)], { x: 16, y: 492 }],
   ])('%s', (_name, obstacles, spot) => {

@@ -111,8 +111,8 @@ export function freeChatBubbleSpot(container: { width: number; height: number },
   const bottom = container.height - bubble.height - inset;
   if (right < left || bottom < top) return null;
   const step = 8;
-  const candidates: { x: number; y: number }[] = [{ x: left, y: bottom }, { x: left, y: top }];
-  for (const y of [bottom, top]) for (let x = left + step; x <= right; x += step) candidates.push({ x, y });
+  const candidates: { x: number; y: number }[] = [];
+  for (const y of [bottom, top]) for (let x = left; x <= right; x += step) candidates.push({ x, y });
   for (const x of [left, right]) for (let y = bottom - step; y > top; y -= step) candidates.push({ x, y });
   return candidates.find((c) => !obstacles.some((o) => overlaps({ ...c, ...bubble }, o, CHAT_PANEL_MARGIN))) ?? null;
 }

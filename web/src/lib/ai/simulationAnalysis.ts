@@ -55,6 +55,12 @@ export function aiErrorView(lookup: (key: string) => string | null, prefix: stri
   return words === message.trim() ? { text } : { text, details: message };
 }
 
+/**
+ * The one-line text of a failed AI request: the table's entry for its code,
+ * else the message itself (a provider's error body).
+ */
 export function aiErrorText(lookup: (key: string) => string | null, prefix: string, error: unknown): string {
-  return aiErrorView(lookup, prefix, error).text;
+  const message = error instanceof AiServiceError ? error.message : 'AI_UNKNOWN';
+  if (/^[A-Z][A-Z0-9_]*$/.test(message)) return lookup(`${prefix}${message}`) ?? message;
+  return message;
 }
