@@ -34,20 +34,20 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1800);
+    expect(checkedInKeys).toHaveLength(1859);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1796 texts and the four lists', () => {
+  it('has 1855 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1796);
+    expect(texts).toHaveLength(1855);
   });
 
-  it('gives every plural base both forms, for the fifteen pairs in use', () => {
+  it('gives every plural base both forms, for the 17 pairs in use', () => {
     const keys = new Set(english.keys());
     const bases = new Set<string>();
     for (const key of keys) {
@@ -61,20 +61,22 @@ describe('key set', () => {
     expect([...bases].sort()).toEqual(
       [
         'ai.chat.historyMessages',
-        'variables.summary',
-        'story.summary',
-        'sketches.summary',
-        'sketches.inspector.title',
-        'remoteGitUpdate.body',
-        'git.pendingChanges',
+        'flow.dialogue.linesBadge',
+        'flow.groupDelete.message',
+        'flow.nestedBadge',
+        'flow.sketch.elementCount',
         'git.changes',
+        'git.merge.strokePoints',
+        'git.pendingChanges',
         'git.syncStatus.ahead',
         'git.syncStatus.behind',
-        'git.merge.strokePoints',
-        'flow.nestedBadge',
-        'flow.dialogue.linesBadge',
-        'flow.sketch.elementCount',
-        'flow.groupDelete.message',
+        'mcp.settings.importDone',
+        'mcp.settings.testOk',
+        'remoteGitUpdate.body',
+        'sketches.inspector.title',
+        'sketches.summary',
+        'story.summary',
+        'variables.summary',
       ].sort(),
     );
   });
