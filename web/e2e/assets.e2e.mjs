@@ -206,6 +206,11 @@ Object.assign(tests, {
       const volume = await panel.locator('audio').evaluate((el) => el.volume);
       assertEqual(volume, 0.3, 'the player volume');
       await page.screenshot({ path: `${SHOTS}/qm-audio-card.png` });
+      await panel.locator('.flow-audio-asset').click();
+      await picker.waitFor();
+      assertEqual(await picker.getByText('Remove image from card').count(), 0, 'the audio picker does not speak of an image');
+      await picker.getByText('Remove audio from card').click();
+      await panel.getByText('Select audio…').waitFor();
     });
   },
 });

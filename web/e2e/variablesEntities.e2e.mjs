@@ -47,6 +47,10 @@ export const tests = {
       assertEqual((await project(page)).data.variables[0].defaultValue, 0, 'an emptied box stores 0');
       await value.pressSequentially('-3');
       assertEqual((await project(page)).data.variables[0].defaultValue, -3, 'a minus sign can be typed');
+      await value.fill('2.7');
+      await value.blur();
+      assertEqual((await project(page)).data.variables[0].defaultValue, 2, 'an Integer keeps the whole part of 2.7');
+      assertEqual(await value.inputValue(), '2', 'and shows what it stored');
       await page.waitForFunction(() => !document.querySelector('.variables-row-flash'), null, { timeout: 5000 });
 
       // Four more, the project list reading a_x, b, c_x, d, e_x, Gold coins; one is used by a card.
@@ -99,6 +103,11 @@ export const tests = {
       assertEqual(await nameBox.inputValue(), 'Old Smith', 'the space survives typing');
       await nameBox.blur();
       assertEqual(await editor.locator('[data-entity-input="gameplayTags"] textarea').inputValue(), 'Character.Old_Smith', 'the automatic tag');
+      await nameBox.fill('Árpád');
+      await nameBox.blur();
+      assertEqual(await editor.locator('[data-entity-input="gameplayTags"] textarea').inputValue(), 'Character.Arpad', 'accents fold as in variable names');
+      await nameBox.fill('Old Smith');
+      await nameBox.blur();
       const age = editor.locator('[data-entity-input="age"] input');
       await age.fill('3.7');
       await age.blur();

@@ -383,7 +383,7 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
       </div>
       {!manage && onClear && selectedAssetId ? (
         <button type="button" className="qm-link-button qm-asset-remove" onClick={onClear}>
-          {t('assets.removeFromCard')}
+          {pickAssetKind === 'audio' ? t('assets.removeAudioFromCard') : t('assets.removeFromCard')}
         </button>
       ) : null}
       {drag.label}
