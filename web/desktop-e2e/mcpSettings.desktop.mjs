@@ -1,7 +1,7 @@
 // Setting an MCP server up in Settings on the real binary, as a writer does:
 // add a stdio server (the SDK test server), give it an environment value
 // (kept in the session's keyring), test the connection and see its tools,
-// narrow the tools it offers, link it to the chat only; in the chat a tool
+// narrow the tools it offers, see it linked to the chat; in the chat a tool
 // call with approval returns the server's real result; removing the server
 // deletes its secret from the keyring.
 import assert from 'node:assert/strict';
@@ -74,15 +74,19 @@ export const tests = {
         const text = await sectionText(driver);
         for (const tool of ['add', 'echo', 'get-sum']) assert(text.includes(tool), `${tool} is listed`);
 
-        // Offer only get-sum and echo; the chat alone may use the server.
+        // Offer only get-sum and echo. The one enabled server serves every feature (the chat too):
+        // its boxes are ticked, and cannot be unticked while it is the only one.
         await driver.findElement({ css: `${card} input[aria-label='Offer add to the AI']` }).click();
-        for (const feature of ['dialogueCopilot', 'flowBuild']) await driver.findElement({ css: `${card} input[data-feature=${feature}]` }).click();
+        const links = await driver.executeScript(`return [...document.querySelectorAll('${card} input[data-feature]')]
+          .map((box) => [box.dataset.feature, box.checked, box.disabled])`);
+        assert.deepEqual(links, [['chat', true, true], ['dialogueCopilot', true, true], ['flowBuild', true, true]]);
+        assert((await sectionText(driver)).includes('its last server stays ticked'), 'the reason is shown');
         const stored = await driver.executeScript(`const ai = window.__qmTest.settingsStore.getState().settings.ai;
           return { server: ai.mcpServers[0], chat: ai.features.chat?.mcpServerIds ?? null, flow: ai.features.flowBuild?.mcpServerIds ?? null };`);
         assert.deepEqual(stored.server.args, ['QM_TEST_GET_SUM=1', 'node', SERVER_SCRIPT, 'stdio']);
         assert.deepEqual(stored.server.envKeyNames, ['QM_TEST_ENV']);
         assert.deepEqual(stored.server.toolAllowlist, ['echo', 'get-sum']);
-        assert.deepEqual(stored.chat, [serverId]);
+        assert.equal(stored.chat, null, 'the chat uses every enabled server');
         assert.equal(stored.flow, null);
         assert(!(await driver.executeScript('return JSON.stringify(Object.assign({}, localStorage))')).includes(ENV_VALUE), 'no value in local storage');
         await screenshot(driver, 'settings-mcp-desktop-en');

@@ -287,6 +287,15 @@ function ServerCard({ server }: { server: McpServerSettings }) {
     if (ticket.current === mine) setTest({ running: false, ...result });
   };
 
+  // A feature that lists no server uses every enabled one, so the last server
+  // a feature uses cannot be unticked there.
+  const links = MCP_FEATURES.map((feature) => {
+    const ids = features[feature]?.mcpServerIds;
+    const linked = isServerLinkedToFeature(ids, enabledIds, server.id);
+    const count = enabledIds.filter((id) => isServerLinkedToFeature(ids, enabledIds, id)).length;
+    return { feature, linked, last: linked && count === 1 };
+  });
+
   const listedTools = test && !test.running && test.ok ? test.tools.map((tool) => tool.name) : [];
 
   return (
@@ -355,12 +364,12 @@ function ServerCard({ server }: { server: McpServerSettings }) {
       <div className="qm-settings-field">
         <span className="qm-settings-label">{t('mcp.settings.useIn')}</span>
         <div className="qm-settings-row qm-settings-wrap">
-          {MCP_FEATURES.map((feature) => (
+          {links.map(({ feature, linked, last }) => (
             <label key={feature} className="qm-settings-check">
               <input
                 type="checkbox"
-                disabled={!server.enabled}
-                checked={isServerLinkedToFeature(features[feature]?.mcpServerIds, enabledIds, server.id)}
+                disabled={!server.enabled || last}
+                checked={linked}
                 onChange={(e) => store().toggleFeatureMcpServer(feature, server.id, e.target.checked)}
                 data-feature={feature}
               />
@@ -369,6 +378,7 @@ function ServerCard({ server }: { server: McpServerSettings }) {
           ))}
         </div>
         {!server.enabled ? <span className="qm-settings-hint">{t('mcp.settings.useInDisabled')}</span> : null}
+        {server.enabled && links.some((link) => link.last) ? <span className="qm-settings-hint">{t('mcp.settings.useInLast')}</span> : null}
       </div>
       <ListField
         label={t('mcp.settings.allowlist')}
