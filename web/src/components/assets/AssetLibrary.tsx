@@ -266,7 +266,7 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
           <span>
             {t('assets.uploadedElsewhere', {
               count: uploadElsewhere.count,
-              folder: [...assetFolders, ...documentFolders].find((f) => f.id === uploadElsewhere.folderId)?.name ?? '',
+              name: [...assetFolders, ...documentFolders].find((f) => f.id === uploadElsewhere.folderId)?.name ?? '',
             })}
           </span>
           <button type="button" className="qm-link-button" onClick={() => select(uploadElsewhere.folderId)}>
