@@ -65,7 +65,7 @@ export const tests = {
         assert(!String(serverId).startsWith('ERR'), String(serverId));
         await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=ai-chat-bubble]")'), 15000, 'the chat bubble');
         await driver.findElement({ css: '[data-testid=ai-chat-bubble]' }).click();
-        await waitFor(async () => (await panelText(driver)).includes('MCP: 1 server(s) linked'), 10000, 'the linked server line');
+        await waitFor(async () => (await panelText(driver)).includes('MCP: 1 server linked'), 10000, 'the linked server line');
         // Every text the status line shows, in order (the running line lasts as long as the tool).
         await driver.executeScript(`
           window.__statusTexts = [];

@@ -113,7 +113,7 @@ export const tests = {
         await waitFor(() => driver.executeScript('return !!document.querySelector("[data-testid=ai-chat-bubble]")'), 15000, 'the chat bubble');
         await driver.findElement({ css: '[data-testid=ai-chat-bubble]' }).click();
         const chatText = () => driver.executeScript('return document.querySelector("[data-testid=ai-chat-panel]")?.textContent ?? ""');
-        await waitFor(async () => (await chatText()).includes('MCP: 1 server(s) linked'), 10000, 'the linked server');
+        await waitFor(async () => (await chatText()).includes('MCP: 1 server linked'), 10000, 'the linked server');
         fake.script('openai',
           { toolCalls: [{ id: 'c1', name: `mcp__${serverId}__get-sum`, arguments: { a: 20, b: 22 } }] },
           { text: 'The sum is 42.' });

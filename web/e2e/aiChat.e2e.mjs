@@ -264,7 +264,7 @@ export const tests = {
       await connect(page, fake, 'openai');
       assertEqual(await panel(page).getByTestId('ai-chat-mcp').count(), 0, 'no line without servers');
       await linkMcpServer(page);
-      await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+      await panel(page).getByText('MCP: 1 server linked').waitFor();
       await ask(page, 'Use get-sum to add 2 and 3');
       await panel(page).getByTestId('ai-chat-error').getByText('Unexpected AI error.').waitFor();
       assertEqual(posts(fake).length, 0, 'nothing reached the model');
@@ -273,7 +273,7 @@ export const tests = {
       if (shots) await panel(page).screenshot({ path: `${shots}/chat-mcp-error-en.png` });
 
       await connect(page, fake, 'ollama');
-      await panel(page).getByText('MCP: 1 server(s) linked').waitFor();
+      await panel(page).getByText('MCP: 1 server linked').waitFor();
       await panel(page).getByRole('button', { name: 'Send' }).click();
       await panel(page).getByTestId('ai-chat-error')
         .getByText('MCP tools require OpenAI, Anthropic, or Gemini. Change the chat model or disable MCP servers.').waitFor();

@@ -34,20 +34,20 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1864);
+    expect(checkedInKeys).toHaveLength(1885);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1860 texts and the four lists', () => {
+  it('has 1881 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1860);
+    expect(texts).toHaveLength(1881);
   });
 
-  it('gives every plural base both forms, for the 18 pairs in use', () => {
+  it('gives every plural base both forms, for the 33 pairs in use', () => {
     const keys = new Set(english.keys());
     const bases = new Set<string>();
     for (const key of keys) {
@@ -61,8 +61,23 @@ describe('key set', () => {
     expect([...bases].sort()).toEqual(
       [
         'ai.chat.historyMessages',
+        'ai.chat.mcpActive',
+        'ai.chat.mcpToolsReady',
         'assets.uploadedElsewhere',
+        'engineExport.assetsCopied',
+        'engineExport.filesWritten',
+        'engineExport.liveSync.running',
+        'engineExport.sanitizedEdges',
+        'engineExport.skippedAssets',
+        'flow.canvas.canvasPackage.importedCanvases',
+        'flow.canvas.canvasPackage.importedCards',
+        'flow.canvas.canvasPackage.importedEntities',
+        'flow.canvas.canvasPackage.importedVariables',
+        'flow.clipboard.boundaryWarning',
+        'flow.copilot.mcpActive',
         'flow.dialogue.linesBadge',
+        'flow.dialogue.linesShort',
+        'flow.dialogue.sceneCastShort',
         'flow.groupDelete.message',
         'flow.nestedBadge',
         'flow.sketch.elementCount',

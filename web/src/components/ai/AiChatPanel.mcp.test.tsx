@@ -88,7 +88,7 @@ afterEach(cleanup);
 describe('AI chat with linked MCP servers', () => {
   it('shows the count, the tools loaded, asks with masked arguments, then the running tool and the answer', async () => {
     setup([server('mcp_a'), server('mcp_b', { enabled: false })]);
-    expect(screen.getByTestId('ai-chat-mcp').textContent).toBe('MCP: 1 server(s) linked');
+    expect(screen.getByTestId('ai-chat-mcp').textContent).toBe('MCP: 1 server linked');
     await send('Use get-sum to add 2 and 3');
     expect(loop.calls.map((c) => c.servers.map((s) => s.id))).toEqual([['mcp_a']]);
     expect(screen.getByTestId('ai-chat-status').textContent).toBe('5 MCP tools loaded: get-sum, echo, add, big');
@@ -127,7 +127,7 @@ describe('AI chat with linked MCP servers', () => {
 
   it('links only the listed servers; without linked servers the plain reply is used', async () => {
     setup([server('mcp_a'), server('mcp_b')], ['mcp_b']);
-    expect(screen.getByTestId('ai-chat-mcp').textContent).toBe('MCP: 1 server(s) linked');
+    expect(screen.getByTestId('ai-chat-mcp').textContent).toBe('MCP: 1 server linked');
     cleanup();
     setup([server('mcp_a', { enabled: false })]);
     expect(screen.queryByTestId('ai-chat-mcp')).toBeNull();
