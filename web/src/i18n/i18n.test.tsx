@@ -34,20 +34,20 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1885);
+    expect(checkedInKeys).toHaveLength(1887);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1881 texts and the four lists', () => {
+  it('has 1883 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1881);
+    expect(texts).toHaveLength(1883);
   });
 
-  it('gives every plural base both forms, for the 33 pairs in use', () => {
+  it('gives every plural base both forms, for the 34 pairs in use', () => {
     const keys = new Set(english.keys());
     const bases = new Set<string>();
     for (const key of keys) {
@@ -64,6 +64,7 @@ describe('key set', () => {
         'ai.chat.mcpActive',
         'ai.chat.mcpToolsReady',
         'assets.uploadedElsewhere',
+        'dialogueImport.sceneLines',
         'engineExport.assetsCopied',
         'engineExport.filesWritten',
         'engineExport.liveSync.running',
