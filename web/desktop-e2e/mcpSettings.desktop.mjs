@@ -6,6 +6,7 @@
 // deletes its secret from the keyring.
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
+import { spawn } from 'node:child_process';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
@@ -138,6 +139,53 @@ export const tests = {
     } finally {
       await fake.close();
       await rm(projects, { recursive: true, force: true });
+    }
+  },
+
+  async 'MCP servers in Settings: an HTTP server with a bearer token from the keyring; switching to no authentication drops the token'() {
+    const TOKEN = `tok-${Date.now().toString(36)}`;
+    const server = spawn(process.execPath, [SERVER_SCRIPT, 'http', 'json'], { env: { ...process.env, QM_TEST_TOKEN: TOKEN }, stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const port = await new Promise((resolve, reject) => {
+        let text = '';
+        server.stdout.on('data', (d) => {
+          text += d;
+          const m = /listening (\d+)/.exec(text);
+          if (m) resolve(Number(m[1]));
+        });
+        server.on('exit', () => reject(new Error('the test server ended')));
+      });
+      await withTestApp(async ({ driver }) => {
+        await waitFor(() => driver.executeScript('return !!document.querySelector(".qm-launcher-settings")'), 15000, 'the launcher');
+        await driver.findElement({ css: '.qm-launcher-settings' }).click();
+        await driver.findElement({ xpath: "//button[normalize-space()='AI']" }).click();
+        await clickButton(driver, 'Add server');
+        await waitFor(() => driver.executeScript(`return !!document.querySelector(${JSON.stringify(card)})`), 5000, 'the server card');
+        const serverId = await driver.executeScript(`return document.querySelector(${JSON.stringify(card)}).dataset.mcpServer`);
+        await driver.findElement({ css: `${card} [data-testid=mcp-transport] option[value=http]` }).click();
+        await typeInto(driver, `${card} [data-testid=mcp-url]`, `http://127.0.0.1:${port}/mcp`);
+        await driver.findElement({ css: `${card} [data-testid=mcp-auth] option[value=bearer]` }).click();
+        const tokenField = await driver.findElement({ css: `${card} input[type=password]` });
+        await tokenField.sendKeys(TOKEN, Key.ENTER);
+        const account = `mcp-bearer:${serverId}`;
+        await waitFor(async () => (await invoke(driver, 'get_api_secret', { account })).value === TOKEN, 5000, 'the token in the keyring');
+        assert.equal(await driver.executeScript(`return document.querySelector('${card} input[type=password]').value`), '', 'the field does not keep the token');
+        await driver.findElement({ css: `${card} [data-testid=mcp-test]` }).click();
+        await waitFor(async () => (await sectionText(driver)).includes('Connected: 2 tools'), 30000, 'the tools over HTTP');
+        const stored = await driver.executeScript('return window.__qmTest.settingsStore.getState().settings.ai.mcpServers[0]');
+        assert.deepEqual([stored.transport, stored.url, stored.httpAuth], ['http', `http://127.0.0.1:${port}/mcp`, 'bearer']);
+        assert(!(await driver.executeScript('return JSON.stringify(Object.assign({}, localStorage))')).includes(TOKEN), 'no token in local storage');
+        await screenshot(driver, 'settings-mcp-http-desktop-en');
+
+        await driver.findElement({ css: `${card} [data-testid=mcp-auth] option[value=none]` }).click();
+        await waitFor(async () => (await invoke(driver, 'get_api_secret', { account })).value === null, 5000, 'the token dropped');
+        await driver.findElement({ css: `${card} [data-testid=mcp-test]` }).click();
+        await waitFor(async () => (await sectionText(driver)).includes('Connection failed:'), 30000, 'the refusal without a token');
+        await driver.findElement({ xpath: `//*[@data-mcp-server='${serverId}']//button[normalize-space()='Remove']` }).click();
+        await waitFor(async () => (await sectionText(driver)).includes('No MCP servers yet.'), 10000, 'the removed server');
+      });
+    } finally {
+      server.kill();
     }
   },
 };
