@@ -1,18 +1,17 @@
 // Checks a built manual site: every page and its title, every manual page
 // reachable by links from the manual's start page, no dead internal link or
 // missing file, nothing loaded from another host, every manual picture bundled
-// and described in words, and the AI files exact.
+// and described in words, the AI files exact, and every label named in bold
+// one the program shows (labels.mjs).
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { aiManual, LLMS_TXT } from './aiManual.mjs';
+import { checkLabels } from './labels.mjs';
 
 export const PAGE_TITLES = {
   'index.html': 'Quillmark',
   '404.html': '404 | Quillmark',
-  'engine-plugin-repos.html': 'Engine Plugin Repositories | Quillmark',
-  'import-rules.html': 'Import And Export Rules | Quillmark',
-  'testing-rules.html': 'Testing Rules | Quillmark',
   'manual/index.html': 'What is Quillmark? | Quillmark',
   'manual/getting-started.html': 'Getting started | Quillmark',
   'manual/navigation.html': 'Navigation & project tree | Quillmark',
@@ -31,11 +30,9 @@ export const PAGE_TITLES = {
   'manual/cloud-sync.html': 'Cloud collaboration with Drafts | Quillmark',
   'manual/game-engine-export.html': 'Game engine export | Quillmark',
   'manual/unreal-engine.html': 'Unreal Engine integration | Quillmark',
-  'manual/unreal-export-import-test.html': 'Unreal export/import tesztmanual | Quillmark',
   'manual/settings.html': 'Settings | Quillmark',
   'manual/keyboard-shortcuts.html': 'Keyboard shortcuts | Quillmark',
   'manual/changelog.html': 'Changelog | Quillmark',
-  'manual/images/README.html': 'Manual screenshots | Quillmark',
 };
 
 const decodeEntities = (s) =>
@@ -64,7 +61,8 @@ function fileForAddress(dist, pathname) {
 }
 
 export function checkSite(dist, repoRoot) {
-  const problems = [];
+  // Every label the manual names in bold is one the program shows.
+  const problems = checkLabels(repoRoot);
   const pages = htmlFiles(dist).sort();
   const expected = Object.keys(PAGE_TITLES).sort();
   if (JSON.stringify(pages) !== JSON.stringify(expected)) {
@@ -131,7 +129,7 @@ export function checkSite(dist, repoRoot) {
   if (manual !== aiManual(repoRoot)) problems.push('ai/Quillmark-AI-Manual.md differs from the manual sources');
   else {
     const sources = [...manual.matchAll(/^---\nSource: (.*)\n---\n\n/gm)].map((m) => m[1]);
-    if (!manual.startsWith('# Quillmark AI Manual\n') || sources.length !== 23 || sources[0] !== 'docs/manual/index.md') {
+    if (!manual.startsWith('# Quillmark AI Manual\n') || sources.length !== 21 || sources[0] !== 'docs/manual/index.md') {
       problems.push(`ai/Quillmark-AI-Manual.md: ${sources.length} sources, first ${sources[0]}`);
     }
   }

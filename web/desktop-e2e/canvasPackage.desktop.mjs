@@ -83,7 +83,7 @@ export const tests = {
           const before = await state(driver, 'const f = s.currentProject.data.flows[s.currentFlowId]; return { cards: f.nodes.length, flows: Object.keys(s.currentProject.data.flows).length, variables: s.currentProject.data.variables.length };');
           await press(driver, 'import-canvas-package');
           await waitFor(async () => ((await notice(driver)) ?? '').startsWith('Imported'), 20000, 'the import notice');
-          assert.equal(await notice(driver), 'Imported 2 card(s), 1 canvas(es), 1 variable(s), 0 entity/entities.');
+          assert.equal(await notice(driver), 'Imported 2 cards, 1 canvas, 1 variable, 0 entities.');
           const after = await state(
             driver,
             `const d = s.currentProject.data; const f = d.flows[s.currentFlowId];

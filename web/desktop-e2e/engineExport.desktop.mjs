@@ -81,7 +81,7 @@ export const tests = {
           });
           await waitFor(() => messages.length === 1, 10000, 'the first push');
           assert.ok(messages[0].at - started >= 1100, `pushed ${messages[0].at - started} ms after the start`);
-          await waitFor(async () => (await bodyText(driver)).includes('Running on ws://127.0.0.1:38765 · 1 client(s)'), 5000, 'the status line with one client');
+          await waitFor(async () => (await bodyText(driver)).includes('Running on ws://127.0.0.1:38765 · 1 client'), 5000, 'the status line with one client');
 
           await addCard(driver, 'node_one');
           await waitFor(() => messages.length === 2, 10000, 'a push after one edit');

@@ -54,9 +54,9 @@ export const tests = {
       assert.equal(await driver.executeScript('return typeof window.__VP_HASH_MAP__'), 'object');
       await driver.findElement(By.css('.VPNavBarSearch button')).click();
       const input = await waitFor(async () => (await driver.findElements(By.css('.VPLocalSearchBox input')))[0], 10000, 'the search box');
-      await input.sendKeys('tesztmanual');
+      await input.sendKeys('Sketches');
       await waitFor(
-        () => driver.executeScript("return [...document.querySelectorAll('#localsearch-list li')].some((li) => li.textContent.includes('tesztmanual'))"),
+        () => driver.executeScript("return [...document.querySelectorAll('#localsearch-list li')].some((li) => li.textContent.includes('Sketches'))"),
         10000,
         'a search result',
       );

@@ -55,6 +55,32 @@ export const tests = {
     });
   },
 
+  async 'text, Markdown and Word files uploaded while "General" is shown go to the documents, and the notice says where and opens it'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openAssets(page, url);
+      const selected = page.locator('.qm-asset-folder-row.is-selected .qm-asset-folder-name');
+      assertEqual(await selected.textContent(), 'General', 'the start folder');
+      await upload(page, [
+        { name: 'Hero.png', mimeType: 'image/png', buffer: PNG },
+        { name: 'Notes.txt', mimeType: 'text/plain', buffer: Buffer.from('Harbor notes') },
+        { name: 'Plot.md', mimeType: 'text/markdown', buffer: Buffer.from('# Plot') },
+      ]);
+      const notice = page.locator('[data-asset-upload-notice]');
+      await notice.waitFor();
+      const documents = (await assetsOf(page)).filter((a) => a.kind === 'document');
+      assertEqual(documents.map((a) => a.name).sort(), ['Notes', 'Plot'], 'both went to the documents');
+      const folder = await page.evaluate((id) => window.__qmTest.projectStore.getState().currentProject.data.documentFolders.find((f) => f.id === id).name, documents[0].folderId);
+      assert((await notice.textContent()).includes(`2 files went to the “${folder}” folder`), await notice.textContent());
+      assertEqual(await tiles(page).count(), 1, 'the shown folder holds the picture');
+      await page.screenshot({ path: `${SHOTS}/qm-assets-upload-elsewhere.png` });
+      await notice.getByRole('button', { name: 'Show that folder' }).click();
+      assertEqual(await selected.textContent(), folder, 'the notice opens the documents folder');
+      await notice.waitFor({ state: 'detached' });
+      assertEqual(await tiles(page).count(), 2, 'and shows the two documents');
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
   async 'a new folder opens its rename; Escape keeps "New folder"; a 5 px drag moves nothing, 6 px onto another row moves and selects it'() {
     await withBrowser(async ({ page, url }) => {
       await openAssets(page, url);
@@ -206,6 +232,11 @@ Object.assign(tests, {
       const volume = await panel.locator('audio').evaluate((el) => el.volume);
       assertEqual(volume, 0.3, 'the player volume');
       await page.screenshot({ path: `${SHOTS}/qm-audio-card.png` });
+      await panel.locator('.flow-audio-asset').click();
+      await picker.waitFor();
+      assertEqual(await picker.getByText('Remove image from card').count(), 0, 'the audio picker does not speak of an image');
+      await picker.getByText('Remove audio from card').click();
+      await panel.getByText('Select audio…').waitFor();
     });
   },
 });

@@ -71,7 +71,7 @@ async function check(language, texts) {
     await dialog.getByTestId('dialogue-import-text').fill(SCRIPT);
     assertEqual(await dialog.getByTestId('dialogue-import-scenes').textContent(), '2', 'two scenes');
     assertEqual(await dialog.getByTestId('dialogue-import-lines').textContent(), '5', 'five lines');
-    assert((await dialog.locator('.qm-dscript-scene-list').textContent()).includes(`Cellar — ${texts.lines}: 3`), 'the scenes are listed');
+    assertEqual(await dialog.locator('.qm-dscript-scene-list li').allTextContents(), texts.sceneRows, 'the scenes are listed with their line counts');
     await shot(page, `dialogue-script-import-${language}.png`);
     await importButton.click();
     await page.locator('[role="dialog"]').waitFor({ state: 'detached' });
@@ -96,7 +96,7 @@ async function check(language, texts) {
 
 export const tests = {
   async 'audio script export and import: English'() {
-    await check('en', { title: 'Audio script', download: 'Download', importTab: 'Import', exportTab: 'Export', import: 'Import to current flow', menuItem: 'Export audio script', lines: 'Lines', print: 'Print / PDF' });
+    await check('en', { title: 'Audio script', download: 'Download', importTab: 'Import', exportTab: 'Export', import: 'Import to current flow', menuItem: 'Export audio script', lines: 'Lines', sceneRows: ['Cellar — 3 lines', 'Gate — 2 lines'], print: 'Print / PDF' });
   },
   async 'audio script export and import: Hungarian'() {
     await check('hu', {
@@ -107,6 +107,7 @@ export const tests = {
       import: 'Importálás a jelenlegi folyamatba',
       menuItem: 'Hangfelvételi szövegkönyv exportálása',
       lines: 'Sorok',
+      sceneRows: ['Cellar — 3 sor', 'Gate — 2 sor'],
       print: 'Nyomtatás / PDF',
     });
   },

@@ -32,9 +32,25 @@ export const tests = {
     await withBrowser(async ({ page, url, errors }) => {
       await openSettingsBeside(page, url);
       const delay = page.getByLabel('Save after idle minutes');
+      // Typing keeps every keystroke; the clamp comes when the field is left.
       await delay.fill('');
+      await delay.pressSequentially('15');
+      assertEqual(await delay.inputValue(), '15', 'cleared, then 15 typed: the field shows 15');
+      assertEqual((await stored(page)).autosaveDelayMinutes, 15, 'and stores 15');
+      const interval = page.getByLabel('Check every (minutes)');
+      await interval.fill('');
+      await interval.pressSequentially('45');
+      assertEqual(await interval.inputValue(), '45', 'the check interval keeps 45');
+      assertEqual((await stored(page)).remoteGitCheckIntervalMinutes, 45, 'and stores 45');
+      await delay.fill('');
+      assertEqual(await delay.inputValue(), '', 'an emptied field stays empty while it has the focus');
+      await delay.blur();
+      assertEqual(await delay.inputValue(), '1', 'left empty, it becomes 1');
       assertEqual((await stored(page)).autosaveDelayMinutes, 1, 'an emptied field stores 1');
       await delay.fill('90');
+      assertEqual(await delay.inputValue(), '90', 'an out-of-range value stays while typing');
+      await delay.press('Tab');
+      assertEqual(await delay.inputValue(), '30', 'and is clamped when the field is left');
       assertEqual((await stored(page)).autosaveDelayMinutes, 30, '90 stores 30');
       await page.getByRole('checkbox', { name: 'Enable autosave' }).uncheck();
       assert(await delay.isDisabled(), 'the field is disabled while autosave is off');
@@ -67,6 +83,7 @@ export const tests = {
       assert((await features.textContent()).includes('Add a cloud API key or local LLM above first.'), 'a cloud profile without a key is not enough');
       await page.getByLabel('API key', { exact: true }).fill('sk-test-secret-123');
       await features.getByText('Dialogue copilot').waitFor();
+      assertEqual(await page.getByTestId('mcp-desktop-only').textContent(), 'MCP is only available in the desktop app', 'MCP servers are set up in the desktop app');
       const text = await page.evaluate(() => localStorage.getItem('quillmark:settings') ?? '');
       assert(!text.includes('sk-test-secret-123'), 'the key is not in local storage');
       await shoot(page, 'settings-ai-en');

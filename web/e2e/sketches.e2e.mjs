@@ -668,3 +668,50 @@ export const tests = {
     });
   },
 };
+
+/** Elements of the sketch page whose content is cut: wider or taller than their box without a scroll bar to reach it. */
+const clipped = (page) =>
+  page.evaluate(() => {
+    const out = [];
+    for (const el of document.querySelectorAll('.qm-sketches-page *')) {
+      const style = getComputedStyle(el);
+      if (style.display === 'none' || el.closest('svg')) continue;
+      const cutsX = el.scrollWidth > el.clientWidth + 1 && ['hidden', 'clip'].includes(style.overflowX) && !/ellipsis/.test(style.textOverflow);
+      const cutsY = el.scrollHeight > el.clientHeight + 1 && ['hidden', 'clip'].includes(style.overflowY);
+      if ((cutsX || cutsY) && el.clientWidth > 0) out.push(`${el.tagName.toLowerCase()}.${[...el.classList].join('.')}`);
+    }
+    const page = document.querySelector('.qm-sketches-page').getBoundingClientRect();
+    if (page.bottom > window.innerHeight + 1 || page.right > window.innerWidth + 1) out.push('the page leaves the window');
+    return out;
+  });
+
+Object.assign(tests, {
+  async 'layout at 1280×800: the side panels fold away for the drawing, and nothing is cut with the inspector open'() {
+    for (const language of ['en', 'hu']) {
+      await withBrowser(async ({ page, url, errors }) => {
+        await openSketches(page, url);
+        if (language === 'hu') await page.evaluate(() => window.__qmTest.settingsStore.getState().updateSettings({ language: 'hu' }));
+        // A fresh rectangle stays selected: the inspector shows its fields.
+        await tool(page, 'rect');
+        await drag(page, { x: 60, y: 60 }, { x: 160, y: 140 });
+        await tool(page, 'select');
+        await drag(page, { x: 30, y: 30 }, { x: 200, y: 180 });
+        await page.locator('.qm-sketch-inspector').waitFor();
+        const open = await canvasBox(page);
+        assertEqual(await clipped(page), [], `${language}: nothing is cut with the panels open`);
+        await shot(page, `sketches-1280-panels-${language}`);
+        await page.locator('[data-sketch-panels-toggle="list"]').click();
+        await page.locator('[data-sketch-panels-toggle="side"]').click();
+        await frames(page);
+        const folded = await canvasBox(page);
+        assert(folded.width >= open.width + 400, `${language}: the drawing gains the panels' width (${open.width} → ${folded.width})`);
+        assert(folded.width >= 900 && folded.height >= 450, `${language}: a drawing area of ${folded.width}×${folded.height}`);
+        assertEqual(await clipped(page), [], `${language}: nothing is cut with the panels folded`);
+        await shot(page, `sketches-1280-folded-${language}`);
+        await page.locator('[data-sketch-panels-toggle="side"]').click();
+        await page.locator('.qm-sketch-side').waitFor();
+        assertEqual(errors.map(String), [], 'no page errors');
+      });
+    }
+  },
+});

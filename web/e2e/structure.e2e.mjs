@@ -183,7 +183,7 @@ export const tests = {
       await page.keyboard.press('Control+c');
       const notice = page.getByTestId('canvas-notice');
       await notice.waitFor();
-      assertEqual(await notice.textContent(), 'Skipped 1 connection(s) that crossed the selection boundary.');
+      assertEqual(await notice.textContent(), 'Skipped 1 connection that crossed the selection boundary.');
       if (SHOTS) await page.screenshot({ path: `${SHOTS}/copy-notice-en.png` });
 
       await page.evaluate(() => {

@@ -47,6 +47,10 @@ export const tests = {
       assertEqual((await project(page)).data.variables[0].defaultValue, 0, 'an emptied box stores 0');
       await value.pressSequentially('-3');
       assertEqual((await project(page)).data.variables[0].defaultValue, -3, 'a minus sign can be typed');
+      await value.fill('2.7');
+      await value.blur();
+      assertEqual((await project(page)).data.variables[0].defaultValue, 2, 'an Integer keeps the whole part of 2.7');
+      assertEqual(await value.inputValue(), '2', 'and shows what it stored');
       await page.waitForFunction(() => !document.querySelector('.variables-row-flash'), null, { timeout: 5000 });
 
       // Four more, the project list reading a_x, b, c_x, d, e_x, Gold coins; one is used by a card.
@@ -84,6 +88,40 @@ export const tests = {
     });
   },
 
+  async 'entities: "New entity" below a long list brings the new editor into view with its name focused'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await newProject(page, url);
+      await page.evaluate(() => {
+        const s = window.__qmTest.projectStore.getState();
+        const character = s.currentProject.data.entityTemplates[0].id;
+        for (let i = 1; i <= 14; i += 1) {
+          const id = s.addEntity(character);
+          window.__qmTest.projectStore.getState().updateEntityField(id, 'name', `Sailor ${i}`);
+        }
+      });
+      await show(page, 'entities');
+      await page.locator('[data-entities-page]').waitFor();
+      await page.locator('[data-entity-row]').first().waitFor();
+      await page.locator('[data-entity-add]').click();
+      const added = await page.waitForFunction(() => {
+        const p = window.__qmTest.projectStore.getState().currentProject;
+        const id = window.__qmTest.uiStore.getState().selectedEntityId;
+        const editor = id && document.querySelector(`[data-entity-editor="${id}"]`);
+        const name = editor?.querySelector('[data-entity-input="name"] input');
+        if (!name || document.activeElement !== name) return null;
+        const box = name.getBoundingClientRect();
+        return p.data.entities.length === 15 && box.top >= 0 && box.bottom <= window.innerHeight ? id : null;
+      }, null, { timeout: 5000 });
+      const addedId = await added.jsonValue();
+      assert(addedId, 'the new entity is in view with its name focused');
+      await page.keyboard.type('Mira');
+      const entity = (await project(page)).data.entities.find((e) => e.id === addedId);
+      assertEqual(entity.data.name, 'Mira', 'typing goes straight into the name');
+      await page.screenshot({ path: `${SHOTS}/qm-entities-new-in-view.png` });
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
+
   async 'entities: a new Character, tags follow the name, 3.7 stores 3, enum options, sample, import with errors then without, save and reload'() {
     await withBrowser(async ({ page, url, errors }) => {
       await newProject(page, url);
@@ -99,6 +137,11 @@ export const tests = {
       assertEqual(await nameBox.inputValue(), 'Old Smith', 'the space survives typing');
       await nameBox.blur();
       assertEqual(await editor.locator('[data-entity-input="gameplayTags"] textarea').inputValue(), 'Character.Old_Smith', 'the automatic tag');
+      await nameBox.fill('Árpád');
+      await nameBox.blur();
+      assertEqual(await editor.locator('[data-entity-input="gameplayTags"] textarea').inputValue(), 'Character.Arpad', 'accents fold as in variable names');
+      await nameBox.fill('Old Smith');
+      await nameBox.blur();
       const age = editor.locator('[data-entity-input="age"] input');
       await age.fill('3.7');
       await age.blur();

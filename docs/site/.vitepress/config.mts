@@ -50,7 +50,6 @@ const manualSidebar = [
     items: [
       { text: 'Game engine export', link: '/manual/game-engine-export' },
       { text: 'Unreal Engine integration', link: '/manual/unreal-engine' },
-      { text: 'Unreal export/import tesztmanual', link: '/manual/unreal-export-import-test' },
     ],
   },
   {
@@ -59,25 +58,14 @@ const manualSidebar = [
       { text: 'Settings', link: '/manual/settings' },
       { text: 'Keyboard shortcuts', link: '/manual/keyboard-shortcuts' },
       { text: 'Changelog', link: '/manual/changelog' },
-      { text: 'Manual screenshots', link: '/manual/images/README' },
-    ],
-  },
-];
-
-const projectSidebar = [
-  {
-    text: 'For contributors',
-    items: [
-      { text: 'Engine Plugin Repositories', link: '/engine-plugin-repos' },
-      { text: 'Import And Export Rules', link: '/import-rules' },
-      { text: 'Testing Rules', link: '/testing-rules' },
     ],
   },
 ];
 
 export default defineConfig({
   srcDir: '..',
-  srcExclude: ['site/**', 'public/**'],
+  // Notes for the people who build Quillmark stay out of the writer's manual.
+  srcExclude: ['site/**', 'public/**', 'internal/**'],
   outDir: './dist',
   base: '/docs/',
   lang: 'en-US',
@@ -100,7 +88,7 @@ export default defineConfig({
     ],
     sidebar: {
       '/manual/': manualSidebar,
-      '/': [...manualSidebar, ...projectSidebar],
+      '/': manualSidebar,
     },
     search: { provider: 'local' },
     outline: { level: [2, 3] },

@@ -34,17 +34,17 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1835);
+    expect(checkedInKeys).toHaveLength(1924);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1831 texts and the four lists', () => {
+  it('has 1920 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1831);
+    expect(texts).toHaveLength(1920);
   });
 
   it('gives every plural base both forms, for every pair in use', () => {
@@ -63,30 +63,47 @@ describe('key set', () => {
         'ai.chat.historyMessages',
         'ai.chat.mcpActive',
         'ai.chat.mcpToolsReady',
-        'ai.flowBuild.previewSummary',
-        'ai.flowBuild.mcpServersConnected',
         'ai.flowBranch.previewSummary',
-        'variables.summary',
-        'story.summary',
-        'sketches.summary',
-        'sketches.inspector.title',
-        'remoteGitUpdate.body',
-        'git.pendingChanges',
-        'git.changes',
-        'git.syncStatus.ahead',
-        'git.syncStatus.behind',
-        'git.merge.strokePoints',
-        'flow.nestedBadge',
-        'flow.dialogue.linesBadge',
-        'ai.simulatedPlayer.pathCount',
+        'ai.flowBuild.mcpServersConnected',
+        'ai.flowBuild.previewSummary',
         'ai.simulatedPlayer.issueCount',
         'ai.simulatedPlayer.morePaths',
-        'flow.sketch.elementCount',
+        'ai.simulatedPlayer.pathCount',
+        'assets.uploadedElsewhere',
+        'dialogueImport.sceneLines',
+        'engineExport.assetsCopied',
+        'engineExport.filesWritten',
+        'engineExport.liveSync.running',
+        'engineExport.sanitizedEdges',
+        'engineExport.skippedAssets',
+        'flow.canvas.canvasPackage.importedCanvases',
+        'flow.canvas.canvasPackage.importedCards',
+        'flow.canvas.canvasPackage.importedEntities',
+        'flow.canvas.canvasPackage.importedVariables',
+        'flow.clipboard.boundaryWarning',
+        'flow.copilot.mcpActive',
+        'flow.dialogue.linesBadge',
+        'flow.dialogue.linesShort',
+        'flow.dialogue.sceneCastShort',
         'flow.groupDelete.message',
-        'git.merge.mergedCount',
-        'git.merge.remainingCount',
+        'flow.nestedBadge',
+        'flow.sketch.elementCount',
+        'git.changes',
         'git.merge.addedCards',
+        'git.merge.mergedCount',
         'git.merge.nudgedCards',
+        'git.merge.remainingCount',
+        'git.merge.strokePoints',
+        'git.pendingChanges',
+        'git.syncStatus.ahead',
+        'git.syncStatus.behind',
+        'mcp.settings.importDone',
+        'mcp.settings.testOk',
+        'remoteGitUpdate.body',
+        'sketches.inspector.title',
+        'sketches.summary',
+        'story.summary',
+        'variables.summary',
       ].sort(),
     );
   });

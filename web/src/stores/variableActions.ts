@@ -138,7 +138,8 @@ export function createVariableActions(ctx: StoreContext): VariableActions {
 
     updateVariableValue(variableId, value) {
       if (!editableVariable(variableId) || !isValue(value)) return;
-      patchVariable(variableId, (v) => ({ ...v, defaultValue: value }));
+      // An Integer holds whole numbers: a fraction is cut toward zero, as entity Integer fields do.
+      patchVariable(variableId, (v) => ({ ...v, defaultValue: v.type === 'integer' && typeof value === 'number' ? Math.trunc(value) + 0 : value }));
     },
 
     assignVariableSet(variableId, setId) {

@@ -63,6 +63,16 @@ describe('variables', () => {
     expect(variables().find((v) => v.id === id)).toMatchObject({ type: 'integer', defaultValue: 0 });
   });
 
+  it.each([
+    ['integer', 2.7, 2], ['integer', -2.5, -2], ['integer', -0.4, 0], ['integer', 4, 4], ['float', 2.7, 2.7],
+  ] as const)('a %s default given %s stores %s', async (type, typed, kept) => {
+    await openFreshProject();
+    const id = store().addVariable();
+    store().changeVariableType(id, type);
+    store().updateVariableValue(id, typed);
+    expect(variables().find((v) => v.id === id)!.defaultValue).toBe(kept);
+  });
+
   it('removing the only set does nothing; removing another moves its variables to the first other set', async () => {
     await openFreshProject();
     const only = project().data.variableSets[0].id;

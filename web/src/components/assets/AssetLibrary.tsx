@@ -79,6 +79,8 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
   const [kind, setKind] = useState<AssetKindFilter>(manage ? 'all' : pickAssetKind);
   const [nameFilter, setNameFilter] = useState('');
   const [uploadError, setUploadError] = useState<string | null>(null);
+  // Files that went to their own tree's folder instead of the one shown.
+  const [uploadElsewhere, setUploadElsewhere] = useState<{ folderId: string; count: number } | null>(null);
   const [folderRename, setFolderRename] = useState<{ id: string; draft: string; selectAll: boolean } | null>(null);
   const [fileRename, setFileRename] = useState<{ id: string; draft: string } | null>(null);
   const [dialog, setDialog] = useState<OpenDialog>(null);
@@ -101,6 +103,7 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
 
   const select = (id: string) => {
     setChosen(id);
+    setUploadElsewhere(null);
     if (manage) useUiStore.getState().setSelectedAssetFolderId(id);
   };
 
@@ -163,6 +166,8 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
     const list = files ? Array.from(files) : [];
     if (list.length === 0 || !shownId) return;
     setUploadError(null);
+    setUploadElsewhere(null);
+    const elsewhere = { folderId: '', count: 0 };
     for (const file of list) {
       try {
         const imported = await readImportFile(file);
@@ -170,11 +175,18 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
           setUploadError(t(pickAssetKind === 'audio' ? 'assets.errors.NOT_AUDIO' : 'assets.errors.NOT_IMAGE'));
           continue;
         }
-        await useProjectStore.getState().importAsset(ownTreeFolder(imported.kind, shownId), imported);
+        const target = ownTreeFolder(imported.kind, shownId);
+        await useProjectStore.getState().importAsset(target, imported);
+        if (target !== shownId) {
+          // Every file of the other sort goes to the same folder.
+          elsewhere.folderId = target;
+          elsewhere.count += 1;
+        }
       } catch (failure) {
         setUploadError(errorText(failure));
       }
     }
+    if (elsewhere.count > 0) setUploadElsewhere(elsewhere);
   };
 
   const openUpload = () => {
@@ -248,6 +260,19 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
       {uploadError ? (
         <div className="qm-asset-upload-error" role="alert">
           {uploadError}
+        </div>
+      ) : null}
+      {uploadElsewhere ? (
+        <div className="qm-asset-upload-notice" role="status" data-asset-upload-notice>
+          <span>
+            {t('assets.uploadedElsewhere', {
+              count: uploadElsewhere.count,
+              name: [...assetFolders, ...documentFolders].find((f) => f.id === uploadElsewhere.folderId)?.name ?? '',
+            })}
+          </span>
+          <button type="button" className="qm-link-button" onClick={() => select(uploadElsewhere.folderId)}>
+            {t('assets.showFolder')}
+          </button>
         </div>
       ) : null}
       <input
@@ -384,7 +409,7 @@ export function AssetLibrary({ mode, selectedAssetId = null, pickAssetKind = 'im
       </div>
       {!manage && onClear && selectedAssetId ? (
         <button type="button" className="qm-link-button qm-asset-remove" onClick={onClear}>
-          {t('assets.removeFromCard')}
+          {pickAssetKind === 'audio' ? t('assets.removeAudioFromCard') : t('assets.removeFromCard')}
         </button>
       ) : null}
       {drag.label}

@@ -50,10 +50,10 @@ export function CanvasPackageButtons({ showNotice }: { showNotice(text: string):
       const { summary } = result;
       showNotice(
         t('flow.canvas.canvasPackage.imported', {
-          nodes: summary.nodes,
-          flows: summary.nestedFlows,
-          variables: summary.variables.created,
-          entities: summary.entities.created,
+          nodes: t('flow.canvas.canvasPackage.importedCards', { count: summary.nodes }),
+          flows: t('flow.canvas.canvasPackage.importedCanvases', { count: summary.nestedFlows }),
+          variables: t('flow.canvas.canvasPackage.importedVariables', { count: summary.variables.created }),
+          entities: t('flow.canvas.canvasPackage.importedEntities', { count: summary.entities.created }),
         }),
       );
     } catch (failure) {

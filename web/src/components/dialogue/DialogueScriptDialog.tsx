@@ -140,8 +140,7 @@ function ImportTab({ hasFlow, createCharacters, onCreateCharacters, text, onText
               <ul className="qm-dscript-scene-list">
                 {preview.scenes.map((scene, i) => (
                   <li key={i}>
-                    {/* "Lines: n" rather than "n lines": Hungarian takes the singular after a number. */}
-                    {scene.name} — {t('dialogueImport.lines')}: {scene.lines?.length ?? 0}
+                    {t('dialogueImport.sceneLines', { name: scene.name, count: scene.lines?.length ?? 0 })}
                   </li>
                 ))}
               </ul>

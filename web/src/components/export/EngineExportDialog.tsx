@@ -161,7 +161,10 @@ export function EngineExportDialog({ onClose }: { onClose: () => void }) {
           <section className="qm-engine-result" data-testid="engine-export-result">
             <strong>{t('engineExport.done')}</strong>
             <code>{result.outputDir}</code>
-            <span>{t('engineExport.summary', { files: result.writtenFiles, assets: result.copiedAssets })}</span>
+            <span>{t('engineExport.summary', {
+              files: t('engineExport.filesWritten', { count: result.writtenFiles }),
+              assets: t('engineExport.assetsCopied', { count: result.copiedAssets }),
+            })}</span>
             {result.skippedAssets > 0 ? <span>{t('engineExport.skippedAssets', { count: result.skippedAssets })}</span> : null}
             {edges > 0 ? <span>{t('engineExport.sanitizedEdges', { count: edges })}</span> : null}
           </section>

@@ -39,6 +39,7 @@ describe('flow build prompt', () => {
     expect(kindsOf(prompt)).toHaveLength(13);
     expect(kindsOf(prompt).at(-1)).toBe('outputPin');
     expect(prompt).toContain(`${heading}\nLamp hiss (audio)`);
+    expect(prompt).toMatch(/\)\n\n=== Assets \(names for audio cards\) ===\n/);
     expect(prompt).toContain(`=== Pinned context cards (ids for anchoring) ===\nid=${MATCHES} kind=dialogue label="About those matches"\n`);
     expect(prompt).toContain('=== Variables and items (strict) ===');
     expect(prompt.endsWith(flowOutputContract)).toBe(true);

@@ -297,7 +297,8 @@ export function buildFlowBuildSystemPrompt(
     '',
     cardTypeReference(flow, '=== Card type reference (all story card types available) ===', true),
     '',
-    projectNameLists(project) + assetNameList(project),
+    // The asset list starts with its own empty line.
+    [projectNameLists(project), assetNameList(project)].filter((part) => part !== '').join('\n'),
     '',
     `Project: ${project.meta.name}`,
     '',

@@ -160,11 +160,18 @@ describe('readReferencedProjectFiles', () => {
     await expect(readReferencedProjectFiles(project, flow, text, '/p', reader)).rejects.toMatchObject({ code, message: handle });
   });
 
-  it('hostile handles read nothing; no folder or no document mention gives null', async () => {
+  it.each(['../../outside.txt', '../../etc/passwd.txt', 'Assets/../x.txt', 'C:/secrets/a.txt', 'notes/./a.txt'])(
+    'a mention of a file outside the project (@%s) fails with MCP_FILE_READ_FAILED and reads nothing',
+    async (handle) => {
+      const { project, flow } = fixture();
+      await expect(readReferencedProjectFiles(project, flow, `Look at @${handle} please`, '/p', reader))
+        .rejects.toMatchObject({ code: 'MCP_FILE_READ_FAILED', message: handle });
+      expect(reads).toEqual([]);
+    },
+  );
+
+  it('no folder or no document mention gives null', async () => {
     const { project, flow } = fixture();
-    expect(await readReferencedProjectFiles(project, flow, '@../../etc/passwd.txt @Assets/../x.txt @C:/secrets/a.txt @notes/./a.txt', '/p', reader))
-      .toBe(null);
-    expect(reads).toEqual([]);
     expect(await readReferencedProjectFiles(project, flow, '@Documents/quest.txt', null, reader)).toBeNull();
     expect(await readReferencedProjectFiles(project, flow, '@Guard', '/p', reader)).toBeNull();
   });

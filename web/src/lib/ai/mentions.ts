@@ -122,6 +122,12 @@ export function diskPathToHandle(path: string): string {
   return path;
 }
 
+/** Whether a handle is read as a file path at all (before any check of where it leads). */
+function readsAsPath(handle: string): boolean {
+  const path = normalizedPath(handle);
+  return /^[A-Za-z]:/.test(handle) || path.startsWith('Assets/') || path.includes('/') || TEXT_EXTENSIONS.some((ext) => path.toLowerCase().endsWith(ext));
+}
+
 export function handleToDiskPath(handle: string): string | null {
   // A drive letter names a place outside the project however it is mapped.
   if (/^[A-Za-z]:/.test(handle)) return null;
@@ -186,7 +192,12 @@ export function resolveMention(
   const found = candidates.find((m) => m.handle.toLowerCase() === lower);
   if (found) return found;
   const path = handleToDiskPath(handle);
-  if (!path) return null;
+  if (!path) {
+    // A path that leaves the project (or names a drive) still names a file:
+    // it resolves without a place, so reading it fails instead of vanishing.
+    if (!readsAsPath(handle)) return null;
+    return { handle, kind: 'document', label: handle, detail: documentMentionDetail('documents', extensionOf(handle.slice(handle.replace(/\\/g, '/').lastIndexOf('/') + 1)), true) };
+  }
   const fileName = path.slice(path.lastIndexOf('/') + 1);
   return {
     handle, kind: 'document', label: handle, diskFilePath: path,

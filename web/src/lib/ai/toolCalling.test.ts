@@ -282,7 +282,16 @@ describe('result tests', () => {
       'User path "documents/Documents/plan.md" is the Documents library — on disk: documents/Documents/plan.md',
       'MCP read_text_file full path: /proj/documents/Documents/plan.md',
     ].join('\n'));
-    expect(appendPathHints('req', '')).toBe('req');
+    expect(appendPathHints('req', '/proj', null)).toBe('req');
+    expect(appendPathHints('read Documents/quest.txt', '/proj', null)).toBe([
+      'read Documents/quest.txt',
+      '',
+      '=== Path hints for MCP filesystem tools ===',
+      'User path "Documents/quest.txt" is the Documents library — on disk: documents/Documents/quest.txt',
+      'MCP read_text_file full path: /proj/documents/Documents/quest.txt',
+      'Use read_text_file with the full path above (call list_allowed_directories first if needed).',
+    ].join('\n'));
+    expect(appendPathHints('read Documents/quest.txt', '/proj', null, null, '')).toBe('read Documents/quest.txt');
     expect(buildFlowBuildToolsSection('req', [])).toBe('');
     expect(buildChatToolsSection('sys', [])).toBe('sys');
   });

@@ -238,7 +238,7 @@ async function gatherContext(
     : buildCopilotToolsSection(request, bindings, sectionOptions);
   if (bindings.length === 0) return null;
   const result = await runToolCallingLoop(
-    config, systemPrompt, [{ role: 'user', content: appendPathHints(request, pathHints) }], servers, callbacks,
+    config, systemPrompt, [{ role: 'user', content: appendPathHints(request, scope.projectPath ?? null, scope.project ?? null, scope.flow ?? null, pathHints) }], servers, callbacks,
     {
       forceExplicitToolRequest: kind === 'flowBuild' ? looksLikeFileRequest(request) : asksToReadFile(request),
       maxRounds: kind === 'flowBuild' ? FLOW_BUILD_TOOL_ROUNDS : COPILOT_TOOL_ROUNDS,
@@ -519,7 +519,15 @@ export function buildPathHints(
   return lines.join('\n');
 }
 
-export function appendPathHints(request: string, hints: string): string {
+/**
+ * The request followed by its path hints. The hints are built from the
+ * request, the project folder, the project and the flow; a caller that has
+ * built them already may hand them in.
+ */
+export function appendPathHints(
+  request: string, projectFolder: string | null, project?: Project | null, flow?: FlowGraph | null,
+  hints: string = buildPathHints(request, projectFolder, project, flow),
+): string {
   if (!hints) return request;
   return `${request}\n\n=== Path hints for MCP filesystem tools ===\n${hints}\nUse read_text_file with the full path above (call list_allowed_directories first if needed).`;
 }

@@ -84,6 +84,7 @@ describe('document tests and the tile preview rule', () => {
     const a = asset(name, extra);
     expect(isPdfAsset(a)).toBe(pdf);
     expect(isExternalDocument(a, isTextAsset)).toBe(external);
+    expect(isExternalDocument(a)).toBe(external);
     expect(isTextAsset(a)).toBe(text);
     expect(tilePreviewOf(a, isTextAsset)).toBe(preview);
   });

@@ -6,6 +6,7 @@
 import { compareNames } from '@/lib/model/folders';
 import type { Asset, AssetKind } from '@/lib/model/types';
 import { assetKindFor, displayNameFromFileName, fileExtension } from './fileTypes';
+import { isTextAsset } from '@/lib/persistence/assetFiles';
 
 export type AssetKindFilter = AssetKind | 'all';
 export const ASSET_KIND_FILTERS: readonly AssetKindFilter[] = ['all', 'image', 'document', 'audio', 'misc'];
@@ -53,7 +54,7 @@ export function isPdfAsset(asset: Pick<Asset, 'filePath' | 'name' | 'mimeType'>)
 /** A document the page cannot edit: shown in a frame (PDF) or handed to the system's default application. */
 export function isExternalDocument(
   asset: Pick<Asset, 'filePath' | 'name' | 'mimeType' | 'kind'>,
-  isText: (asset: Pick<Asset, 'filePath' | 'name' | 'mimeType'>) => boolean,
+  isText: (asset: Pick<Asset, 'filePath' | 'name' | 'mimeType'>) => boolean = isTextAsset,
 ): boolean {
   if (isText(asset)) return false;
   if (EXTERNAL_DOCUMENT_EXTENSIONS.has(ownExtension(asset))) return true;

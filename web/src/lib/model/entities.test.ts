@@ -16,6 +16,7 @@ import {
   uniqueFieldKey,
 } from './entities';
 import type { Entity, EntityField, EntityFieldType } from './types';
+import { identifierName } from './variables';
 
 const f = (type: EntityFieldType, extra: Partial<EntityField> = {}): EntityField => ({ key: 'k', label: 'K', type, ...extra });
 
@@ -78,6 +79,18 @@ describe('gameplay tags', () => {
     const typed = { ...named, gameplayTags: 'npc.mara' };
     const renamed = refreshGameplayTag(character, { ...typed, name: 'Mara' }, entity.id, typed);
     expect(renamed.gameplayTags).toBe('npc.mara');
+  });
+
+  it('folds accents the way variable names do, and a tag made by the older rule still follows the name', () => {
+    const character = defaultEntityTemplates()[0];
+    const entity = newEntity(character);
+    const named = refreshGameplayTag(character, { ...entity.data, name: 'Árpád Ősz' }, entity.id, entity.data);
+    expect(named.gameplayTags).toBe('Character.Arpad_Osz');
+    expect(named.gameplayTags).toBe(`Character.${identifierName('Árpád Ősz')}`);
+    const old = { ...named, gameplayTags: 'Character.rp_d_sz' };
+    expect(refreshGameplayTag(character, { ...old, name: 'Éva' }, entity.id, old).gameplayTags).toBe('Character.Eva');
+    const template = { ...character, name: 'Személy' };
+    expect(refreshGameplayTag(template, { ...entity.data, name: 'Ödön', gameplayTags: '' }, entity.id).gameplayTags).toBe('Szemely.Odon');
   });
 
   it('a template without a gameplayTags field leaves the data alone', () => {

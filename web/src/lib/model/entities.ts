@@ -1,6 +1,7 @@
 /** Entity templates, entity values and gameplay tags. */
 import { makeId } from './ids';
 import { hasOwn, setOwn } from './records';
+import { foldIdentifier } from './variables';
 import type { Entity, EntityField, EntityFieldType, EntityTemplate, EntityValue } from './types';
 
 export function makeEntityField(key: string, label: string, type: EntityFieldType): EntityField {
@@ -216,6 +217,11 @@ export function entityMatchesFilters(
 }
 
 export function tagSegment(text: string, fallback: string): string {
+  return foldIdentifier(text, fallback);
+}
+
+/** The segment as tags were made before accents were folded (accented letters became "_"). */
+function legacyTagSegment(text: string, fallback: string): string {
   const segment = String(text ?? '')
     .trim()
     .replace(/[^A-Za-z0-9_]+/g, '_')
@@ -227,8 +233,9 @@ export function defaultGameplayTag(
   template: EntityTemplate,
   data: Record<string, unknown> | undefined,
   fallback: string,
+  segment: (text: string, fallback: string) => string = tagSegment,
 ): string {
-  return `${tagSegment(template.name, 'Entity')}.${tagSegment(entityName(template, data) ?? fallback, fallback)}`;
+  return `${segment(template.name, 'Entity')}.${segment(entityName(template, data) ?? fallback, fallback)}`;
 }
 
 /** An untouched automatic tag follows the name; a tag the user wrote is kept. */
@@ -240,8 +247,11 @@ export function refreshGameplayTag(
 ): Record<string, unknown> {
   if (!template.fields.some((field) => field.key === 'gameplayTags')) return data;
   const current = valueAsText(dataValue(data, 'gameplayTags')).trim();
-  const previousDefault = previousData ? defaultGameplayTag(template, previousData, entityId) : '';
-  if (current !== '' && current !== previousDefault) return data;
+  // A tag made automatically by the older rule still counts as automatic.
+  const previousDefaults = previousData
+    ? [defaultGameplayTag(template, previousData, entityId), defaultGameplayTag(template, previousData, entityId, legacyTagSegment)]
+    : [];
+  if (current !== '' && !previousDefaults.includes(current)) return data;
   const next = { ...data };
   setOwn(next, 'gameplayTags', defaultGameplayTag(template, data, entityId));
   return next;

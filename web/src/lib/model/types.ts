@@ -45,6 +45,10 @@ export interface ProjectManifest {
   schemaVersion: number;
   meta: ProjectMeta;
   rootFlowId: string;
+  /** Template ids in the writer's order (record files carry no order). */
+  entityTemplateOrder?: string[];
+  /** Entity ids in the writer's order. */
+  entityOrder?: string[];
 }
 
 // ---------------------------------------------------------------------------

@@ -1,15 +1,25 @@
 /** Names and links of variables: identifier form, qualified names, uniqueness, linked sources. */
 import type { FlowNode, Project, Variable, VariableSet, VariableSource, VariableSourceKind, VariableType, VariableValue } from './types';
 
-/** Accents removed, other characters to "_", trimmed of "_"; "unnamed" when nothing is left. */
-export function identifierName(text: string): string {
+/**
+ * The one folding rule for technical names (variable names, gameplay tags):
+ * trimmed, accents removed (so "Árpád" gives "Arpad"), every other run of
+ * characters outside A-Z, a-z, 0-9 and "_" to one "_", and "_" trimmed from
+ * both ends; `fallback` when nothing is left.
+ */
+export function foldIdentifier(text: string, fallback: string): string {
   const result = String(text ?? '')
     .trim()
     .normalize('NFD')
     .replace(/[\u0300-\u036f]/g, '')
     .replace(/[^A-Za-z0-9_]+/g, '_')
     .replace(/^_+|_+$/g, '');
-  return result || 'unnamed';
+  return result || fallback;
+}
+
+/** A variable's identifier form; "unnamed" when nothing is left. */
+export function identifierName(text: string): string {
+  return foldIdentifier(text, 'unnamed');
 }
 
 export function qualifiedVariableName(variable: Pick<Variable, 'setId' | 'name'>, sets: readonly VariableSet[]): string {

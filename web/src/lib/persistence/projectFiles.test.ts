@@ -61,6 +61,25 @@ describe('projectToFiles', () => {
 describe('projectFromFiles', () => {
   const project = sampleProject();
   const files = filesOf(project);
+
+  it('keeps the template and entity order whatever order the folder lists its files in', () => {
+    const base = sampleProject();
+    const [first, ...rest] = base.data.entityTemplates;
+    const templates = [...rest, first!].map((t, i) => ({ ...t, id: `tmpl_${'zyxw'[i]}` }));
+    const entities = ['entity_b', 'entity_c', 'entity_a'].map((id) => ({ ...base.data.entities[0]!, id, templateId: templates[0]!.id }));
+    const ordered: Project = { ...base, data: { ...base.data, entityTemplates: templates, entities } };
+    const reversed = new Map([...filesOf(ordered)].reverse());
+    const loaded = projectFromFiles(reversed);
+    expect(loaded.data.entityTemplates.map((t) => t.id)).toEqual(templates.map((t) => t.id));
+    expect(loaded.data.entities.map((e) => e.id)).toEqual(['entity_b', 'entity_c', 'entity_a']);
+    // A manifest without the order (an older project): path order, the same on every machine.
+    const manifest = JSON.parse(reversed.get('project.json')!);
+    delete manifest.entityTemplateOrder;
+    delete manifest.entityOrder;
+    const old = projectFromFiles(new Map([...reversed, ['project.json', JSON.stringify(manifest)]]));
+    expect(old.data.entityTemplates.map((t) => t.id)).toEqual(templates.map((t) => t.id).sort());
+    expect(old.data.entities.map((e) => e.id)).toEqual(['entity_a', 'entity_b', 'entity_c']);
+  });
   const rootPath = `flows/${project.data.rootFlowId}.json`;
 
   it('fails with the exact texts', () => {

@@ -41,7 +41,15 @@ function assetWithoutDataUrl(asset: Asset): Asset {
 function buildFiles(project: Project, withPrivateNotes: boolean): ProjectFileMap {
   const data = project.data;
   const files: ProjectFileMap = new Map();
-  const manifest: ProjectManifest = { schemaVersion: 1, meta: project.meta, rootFlowId: data.rootFlowId };
+  // Templates and entities are one file each, and a folder listing has no
+  // order of its own: the manifest keeps the order the writer sees.
+  const manifest: ProjectManifest = {
+    schemaVersion: 1,
+    meta: project.meta,
+    rootFlowId: data.rootFlowId,
+    entityTemplateOrder: data.entityTemplates.map((template) => template.id),
+    entityOrder: data.entities.map((entity) => entity.id),
+  };
   files.set(ProjectLayout.manifest, stableJson(manifest));
 
   const paths = variableSetFilePaths(data.variableSets);
@@ -129,6 +137,17 @@ function recordFilesOf<T>(parsed: Map<string, unknown>, folder: string): RecordF
   return found;
 }
 
+/**
+ * Record files in the order the manifest lists their ids; files it does not
+ * list (an older project, a file added by hand) follow in path order.
+ */
+function inStoredOrder<T>(files: RecordFile<T>[], order: unknown): RecordFile<T>[] {
+  const position = new Map<string, number>();
+  if (Array.isArray(order)) order.forEach((id, index) => typeof id === 'string' && !position.has(id) && position.set(id, index));
+  const rank = (file: RecordFile<T>) => position.get(file.stem) ?? Number.POSITIVE_INFINITY;
+  return [...files].sort((a, b) => rank(a) - rank(b) || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+}
+
 function recordId(record: unknown): unknown {
   return isPlainObject(record) ? record.id : undefined;
 }
@@ -210,8 +229,8 @@ export function projectFromFiles(files: FileSource): Project {
   const story = (parsed.get(ProjectLayout.storyCards) ?? { cards: [] }) as Record<string, unknown>;
 
   const flowFiles = recordFilesOf<FlowGraph>(parsed, ProjectLayout.flowsDir);
-  const templateFiles = recordFilesOf<EntityTemplate>(parsed, ProjectLayout.templatesDir);
-  const entityFiles = recordFilesOf<Entity>(parsed, ProjectLayout.entitiesDir);
+  const templateFiles = inStoredOrder(recordFilesOf<EntityTemplate>(parsed, ProjectLayout.templatesDir), manifest.entityTemplateOrder);
+  const entityFiles = inStoredOrder(recordFilesOf<Entity>(parsed, ProjectLayout.entitiesDir), manifest.entityOrder);
   const sketchFiles = recordFilesOf<Sketch>(parsed, ProjectLayout.sketchesDir);
   checkRecordFiles([flowFiles, templateFiles, entityFiles, sketchFiles]);
 

@@ -15,7 +15,7 @@ import { wholeListMove } from '@/lib/reorder';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import { EntityCsvImportDialog } from './EntityCsvImportDialog';
-import { createTemplate, saveEntityCsvSample, showEntity } from './entityPageActions';
+import { createTemplate, revealEntityEditor, saveEntityCsvSample, showEntity } from './entityPageActions';
 import { EntityEditor } from './EntityEditor';
 import { EntityGeneratorDialog } from './EntityGeneratorDialog';
 import { TemplateSection } from './TemplateSection';
@@ -121,7 +121,10 @@ export function EntitiesPage() {
             onClick={() => {
               if (!active) return;
               const id = store().addEntity(active.id);
-              if (id) showEntity(active.id, id);
+              if (id) {
+                showEntity(active.id, id);
+                revealEntityEditor(id);
+              }
             }}
           >
             <Plus size={16} aria-hidden />

@@ -25,6 +25,26 @@ export function showEntity(templateId: string, entityId: string | null | undefin
   ui().setSelectedEntityId(entityId || null);
 }
 
+/**
+ * Brings a freshly made entity's editor into view and puts the caret in its
+ * name (the "name" field, else its first text field). The row is built by the
+ * list a few frames later, so this looks for it on the next frames and gives
+ * up quietly after a second.
+ */
+export function revealEntityEditor(entityId: string, frames = 60) {
+  const editor = document.querySelector<HTMLElement>(`[data-entity-editor="${CSS.escape(entityId)}"]`);
+  if (!editor) {
+    if (frames > 0) requestAnimationFrame(() => revealEntityEditor(entityId, frames - 1));
+    return;
+  }
+  const row = editor.closest<HTMLElement>('[data-entity-row]') ?? editor;
+  row.scrollIntoView({ block: 'nearest' });
+  const name =
+    editor.querySelector<HTMLInputElement>('[data-entity-input="name"] input') ??
+    editor.querySelector<HTMLInputElement>('[data-entity-input] input:not([type]), [data-entity-input] input[type="text"]');
+  name?.focus({ preventScroll: true });
+}
+
 // A failed write leaves the page as it was; the save dialog itself is the feedback.
 export function saveEntityCsvSample(template: EntityTemplate, title: string) {
   void saveTextFileAs(title, entityCsvSampleFileName(template), entityCsvSample(template), [{ name: 'CSV', extensions: ['csv'] }], 'text/csv').catch(

@@ -18,6 +18,7 @@ import { ModelDropdown } from './ModelDropdown';
 import { useProfileModels } from './profileModels';
 import { FeatureModelPicker } from '@/components/ai/FeatureModelPicker';
 import { hasCredentialStore } from '@/lib/secrets/secrets';
+import { McpServersSection } from './McpServersSection';
 import './settings.css';
 
 export const SETTINGS_TABS = ['general', 'appearance', 'flow', 'templatesExport', 'ai'] as const;
@@ -60,8 +61,18 @@ function Check({ label, hint, checked, onChange }: { label: string; hint?: strin
   );
 }
 
-/** A number field that hands the typed text to the store as a number; the store clamps it. */
+/**
+ * A number field that keeps what is typed and hands the store each value in
+ * range at once; the store clamps the rest when the field is left (an emptied
+ * field becomes the minimum then), never while the writer is typing.
+ */
 function NumberField({ value, min, max, disabled, onChange, label }: { value: number; min: number; max: number; disabled?: boolean; onChange: (v: number) => void; label: string }) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const commit = () => {
+    if (draft === null) return;
+    onChange(Number(draft));
+    setDraft(null);
+  };
   return (
     <Field label={label}>
       <input
@@ -69,9 +80,18 @@ function NumberField({ value, min, max, disabled, onChange, label }: { value: nu
         min={min}
         max={max}
         step={1}
-        value={value}
+        value={draft ?? value}
         disabled={disabled}
-        onChange={(e) => onChange(Number(e.target.value))}
+        onChange={(e) => {
+          const text = e.target.value;
+          setDraft(text);
+          const n = Number(text);
+          if (text.trim() !== '' && Number.isFinite(n) && n >= min && n <= max) onChange(n);
+        }}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') commit();
+        }}
       />
     </Field>
   );
@@ -489,6 +509,7 @@ function AiTab() {
         )}
       </div>
       <p className="qm-settings-hint">{t('ai.settings.localHint')}</p>
+      <McpServersSection />
     </Section>
   );
 }

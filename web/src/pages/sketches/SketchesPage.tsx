@@ -5,7 +5,7 @@
  */
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { PenLine, Plus, Trash2 } from 'lucide-react';
+import { PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen, PenLine, Plus, Trash2 } from 'lucide-react';
 import { EmptyStatePanel } from '@/components/EmptyStatePanel';
 import { AssetPickerDialog } from '@/components/assets/AssetPickerDialog';
 import { EntityPicker } from '@/components/cards/pickers/EntityPicker';
@@ -76,6 +76,9 @@ export function SketchesPage() {
   const [viewport, setViewport] = useState<SketchViewport>(RESET_VIEW);
   const [picker, setPicker] = useState<OpenPicker>('none');
   const [referencePickerOpen, setReferencePickerOpen] = useState(false);
+  // The sketch list and the side panels fold away to give the drawing room.
+  const [listOpen, setListOpen] = useState(true);
+  const [sideOpen, setSideOpen] = useState(true);
   const exporter = useSketchExport();
   const [importError, setImportError] = useState(false);
 
@@ -197,10 +200,10 @@ export function SketchesPage() {
   }
 
   return (
-    <div className="qm-sketches-page">
-      {header}
+    <div className={`qm-sketches-page${listOpen ? '' : ' is-focused'}`}>
+      {listOpen || !sketch ? header : null}
       <div className="qm-sketches-body">
-        <nav className="qm-sketch-list" aria-label={t('sketches.title')}>
+        <nav className="qm-sketch-list" aria-label={t('sketches.title')} hidden={!listOpen && !!sketch}>
           <ul>
             {list.map((item) => (
               <li key={item.id} className={item.id === sketch?.id ? 'is-open' : undefined} data-sketch-id={item.id}>
@@ -219,6 +222,28 @@ export function SketchesPage() {
         ) : (
           <div className="qm-sketch-editor" key={sketch.id}>
             <div className="qm-sketch-editor-head">
+              <button
+                type="button"
+                className="qm-sketch-icon-button"
+                data-sketch-panels-toggle="list"
+                aria-pressed={!listOpen}
+                title={listOpen ? t('sketches.panels.hideList') : t('sketches.panels.showList')}
+                aria-label={listOpen ? t('sketches.panels.hideList') : t('sketches.panels.showList')}
+                onClick={() => setListOpen((v) => !v)}
+              >
+                {listOpen ? <PanelLeftClose size={16} aria-hidden /> : <PanelLeftOpen size={16} aria-hidden />}
+              </button>
+              <button
+                type="button"
+                className="qm-sketch-icon-button"
+                data-sketch-panels-toggle="side"
+                aria-pressed={!sideOpen}
+                title={sideOpen ? t('sketches.panels.hideSide') : t('sketches.panels.showSide')}
+                aria-label={sideOpen ? t('sketches.panels.hideSide') : t('sketches.panels.showSide')}
+                onClick={() => setSideOpen((v) => !v)}
+              >
+                {sideOpen ? <PanelRightClose size={16} aria-hidden /> : <PanelRightOpen size={16} aria-hidden />}
+              </button>
               <SketchNameField sketch={sketch} />
               <SketchExportControls sketch={sketch} state={exporter} />
             </div>
@@ -259,7 +284,7 @@ export function SketchesPage() {
                 onViewportChange={setViewport}
                 onSelectionChange={setSelection}
               />
-              <aside className="qm-sketch-side">
+              <aside className="qm-sketch-side" hidden={!sideOpen}>
                 <SketchInspector sketch={sketch} selection={selection} />
                 <SketchLayersPanel
                   sketch={sketch}

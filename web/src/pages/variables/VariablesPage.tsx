@@ -517,7 +517,7 @@ export function DefaultValueEditor({ variable }: { variable: Variable }) {
     );
   }
   if (variable.type === 'integer' || variable.type === 'float') {
-    return <LiveNumberInput value={typeof value === 'number' ? value : Number(value) || 0} aria-label={label} data-variable-default onNumber={set} />;
+    return <LiveNumberInput value={typeof value === 'number' ? value : Number(value) || 0} step={variable.type === 'integer' ? 1 : 'any'} aria-label={label} data-variable-default onNumber={set} />;
   }
   return <LiveTextInput value={typeof value === 'string' ? value : String(value)} aria-label={label} data-variable-default onText={set} />;
 }
