@@ -91,10 +91,11 @@ describeWithQmCmd('FileProjectStorage', (ctx) => {
     const loaded = await storage.load(created.meta.id);
     expect(loaded).not.toBeNull();
     expect(comparable(loaded!)).toEqual(expectedAfterLoad(saved));
-    // Records come back in the order of their file names, whatever order the system lists them in.
+    // Records come back in the order of their file names, whatever order the system lists them in;
+    // templates keep the order the project stored for them.
     const codeUnits = (list: string[]) => [...list].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
     expect(Object.keys(loaded!.data.flows)).toEqual(codeUnits(Object.keys(loaded!.data.flows)));
-    expect(loaded!.data.entityTemplates.map((t) => t.id)).toEqual(codeUnits(loaded!.data.entityTemplates.map((t) => t.id)));
+    expect(loaded!.data.entityTemplates.map((t) => t.id)).toEqual(saved.data.entityTemplates.map((t) => t.id));
     const setPaths = variableSetFilePaths(loaded!.data.variableSets);
     expect(setPaths).toEqual(codeUnits(setPaths));
 
