@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/command_thread.hpp"
+#include "git_repository/git_runner.hpp"
 #include "core/log.hpp"
 #include "core/random_hex.hpp"
 #include "mcp/manager.hpp"
@@ -273,7 +274,9 @@ int AppBuilder::run(app::AppContext context, Options options) {
 
   // The window is gone. A command still running (a clone, a push) is not
   // waited for: the process ends now, as it would have with the command
-  // holding the window.
+  // holding the window. Its git processes end with it: each runs in its own
+  // process group, which would otherwise outlive us.
+  git_repository::end_git_network_runs();
   std::fflush(stdout);
   std::fflush(stderr);
   if (!shell.commands.stop()) std::_Exit(0);
