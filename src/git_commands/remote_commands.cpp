@@ -45,12 +45,15 @@ bool is_reserved_device_stem(std::string_view stem) {
          upper[3] <= '9';
 }
 
-// Steps 1 to 3 of connect and disconnect.
-Status require_connectable(const std::string& project_path) {
-  if (auto unlocked = ensure_remote_unlocked(project_path); !unlocked) return unlocked;
+// Steps 1 to 3 of connect and disconnect: the top of the repository that
+// holds the project, which may be a subfolder of it ("Link project" is
+// offered there too); "NOT_A_REPO" only outside any repository.
+Result<fs::path> require_connectable(const std::string& project_path) {
+  if (auto unlocked = ensure_remote_unlocked(project_path); !unlocked) return fail(unlocked.error());
   if (!is_folder(project_path)) return fail("INVALID_PATH");
-  if (!gr::has_git_dir(fs::path(project_path))) return fail("NOT_A_REPO");
-  return ok();
+  auto context = gr::require_repository_context(fs::path(project_path));
+  if (!context) return fail(context.error());
+  return context->root;
 }
 
 std::optional<std::string> printed(const fs::path& folder, const std::vector<std::string>& args) {
@@ -295,18 +298,20 @@ Result<GitCommandResult> commit_project_changes(const std::string& project_path,
 }
 
 Result<GitCommandResult> connect_origin(const std::string& project_path, const std::string& url) {
-  if (auto ready = require_connectable(project_path); !ready) return fail(ready.error());
+  auto ready = require_connectable(project_path);
+  if (!ready) return fail(ready.error());
   auto remote = accept_typed_url(url);
   if (!remote) return fail(remote.error());
-  const fs::path folder(project_path);
+  const fs::path& folder = *ready;
   auto existing = gr::run_git(folder, {"remote", "get-url", "origin"});
   if (existing && existing->success) return gr::run_git(folder, {"remote", "set-url", "origin", *remote});
   return gr::run_git(folder, {"remote", "add", "origin", *remote});
 }
 
 Result<GitCommandResult> disconnect_origin(const std::string& project_path) {
-  if (auto ready = require_connectable(project_path); !ready) return fail(ready.error());
-  const fs::path folder(project_path);
+  auto ready = require_connectable(project_path);
+  if (!ready) return fail(ready.error());
+  const fs::path& folder = *ready;
   auto existing = gr::run_git(folder, {"remote", "get-url", "origin"});
   if (!existing || !existing->success) return GitCommandResult{true, "No remote to remove.", ""};
   auto removed = gr::run_git(folder, {"remote", "remove", "origin"});

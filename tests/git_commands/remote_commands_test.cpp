@@ -484,9 +484,19 @@ TEST_F(Guards, ConnectAndDisconnect) {
   EXPECT_EQ(git(clone(), {"remote", "get-url", "origin"}), "https://a.example/x.git");
   ASSERT_TRUE(call("git_connect_remote", {{"projectPath", path()}, {"url", "https://b.example/x.git"}}).ok);
   EXPECT_EQ(git(clone(), {"remote", "get-url", "origin"}), "https://b.example/x.git");
-  fs::create_directories(clone() / "inner");
-  EXPECT_EQ(error_of(call("git_connect_remote", {{"projectPath", (clone() / "inner").string()},
-                                                 {"url", "https://b.example/x.git"}})),
+  // A project below the repository's top links (and unlinks) the repository
+  // that holds it; a folder in no repository is refused.
+  fs::create_directories(clone() / "stories" / "game");
+  const std::string inner = (clone() / "stories" / "game").string();
+  auto linked = call("git_connect_remote", {{"projectPath", inner}, {"url", "https://c.example/x.git"}});
+  ASSERT_TRUE(linked.ok) << linked.error;
+  EXPECT_EQ(json::parse(linked.value_json)["success"], true);
+  EXPECT_EQ(git(clone(), {"remote", "get-url", "origin"}), "https://c.example/x.git");
+  EXPECT_FALSE(fs::exists(clone() / "stories" / "game" / ".git"));
+  ASSERT_TRUE(call("git_disconnect_remote", {{"projectPath", inner}}).ok);
+  EXPECT_NE(git_status_code(clone(), {"remote", "get-url", "origin"}), 0);
+  TempDir plain;
+  EXPECT_EQ(error_of(call("git_connect_remote", {{"projectPath", plain.str()}, {"url", "https://b.example/x.git"}})),
             "NOT_A_REPO");
 }
 
