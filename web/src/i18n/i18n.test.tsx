@@ -34,20 +34,20 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1800);
+    expect(checkedInKeys).toHaveLength(1804);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1796 texts and the four lists', () => {
+  it('has 1800 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1796);
+    expect(texts).toHaveLength(1800);
   });
 
-  it('gives every plural base both forms, for the fifteen pairs in use', () => {
+  it('gives every plural base both forms, for the sixteen pairs in use', () => {
     const keys = new Set(english.keys());
     const bases = new Set<string>();
     for (const key of keys) {
@@ -75,6 +75,7 @@ describe('key set', () => {
         'flow.dialogue.linesBadge',
         'flow.sketch.elementCount',
         'flow.groupDelete.message',
+        'launcher.removeRecent.warningKeeps',
       ].sort(),
     );
   });

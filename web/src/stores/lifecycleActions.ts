@@ -16,6 +16,8 @@ export interface LifecycleActions {
   closeProject(): void;
   deleteProject(projectId: string): void;
   deleteProjectPermanently(projectId: string): Promise<void>;
+  /** The entries of the project's folder that deleting it permanently leaves in place. */
+  projectEntriesKeptOnDelete(projectId: string): Promise<string[]>;
   finishProjectOpen(folder: string): Promise<void>;
   exportProjectJson(): Promise<boolean>;
   exportProjectToGameEngine(engine: string, outputDir: string): Promise<EngineExportResult | null>;
@@ -92,6 +94,11 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
       await services().storage.deletePermanently(projectId);
       if (wasOpen && get().currentProject?.meta.id === projectId) core.forgetOpenProject();
       else core.setState({ projects: core.refreshedProjects() });
+    },
+
+    async projectEntriesKeptOnDelete(projectId) {
+      if (!isNonEmptyText(projectId)) return [];
+      return services().storage.keptOnDelete(projectId);
     },
 
     async finishProjectOpen(folder) {

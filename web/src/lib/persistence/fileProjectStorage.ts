@@ -20,6 +20,7 @@ import {
   createNamedProjectFolder,
   createProjectFolderAt,
   isProjectFolder,
+  listForeignProjectEntries,
   moveProjectPath,
   removeProjectFileIfPresent,
   removeProjectFolder,
@@ -250,15 +251,24 @@ export class FileProjectStorage implements ProjectStorage {
    * a registry entry pointing at the wrong place must never wipe a folder.
    */
   async deletePermanently(id: string): Promise<void> {
-    const folder = this.registry.getPath(id) ?? (id === DEMO_PROJECT_ID ? knownDemoProjectPath() : null);
-    if (folder) {
-      const path = folder.replace(/\\/g, '/');
-      if (await fsExists(path)) {
-        if (!(await isProjectFolder(path))) throw new Error('INVALID_PROJECT_DIR');
-        await removeProjectFolder(path);
-      }
+    const path = this.folderOf(id);
+    if (path && (await fsExists(path))) {
+      if (!(await isProjectFolder(path))) throw new Error('INVALID_PROJECT_DIR');
+      await removeProjectFolder(path);
     }
     this.remove(id);
+  }
+
+  /** What `deletePermanently` would leave: the folder's entries that are not the project's. */
+  async keptOnDelete(id: string): Promise<string[]> {
+    const path = this.folderOf(id);
+    if (!path || !(await fsExists(path)) || !(await isProjectFolder(path))) return [];
+    return listForeignProjectEntries(path);
+  }
+
+  private folderOf(id: string): string | null {
+    const folder = this.registry.getPath(id) ?? (id === DEMO_PROJECT_ID ? knownDemoProjectPath() : null);
+    return folder ? folder.replace(/\\/g, '/') : null;
   }
 }
 

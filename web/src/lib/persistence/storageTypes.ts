@@ -40,6 +40,8 @@ export interface ProjectStorage {
   ): Promise<void>;
   remove(id: string): void;
   deletePermanently(id: string): Promise<void>;
+  /** The entries of the project's folder that a permanent delete leaves in place. */
+  keptOnDelete(id: string): Promise<string[]>;
   getPath(id: string): string | null;
   getLastProjectId(): string | null;
   setLastProjectId(id: string | null): void;
