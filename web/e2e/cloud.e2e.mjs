@@ -269,6 +269,12 @@ export const tests = {
       assertEqual(await dialogError(), launcherEn.cloneDialog.errorNotProject, 'not a project');
       assert(!existsSync(path.join(clones, 'notes')), 'the non-project clone was removed');
 
+      await bareRepository(repos, 'empty.git', gitEnv);
+      await cloneWith(`${server.url}/empty.git`);
+      assertEqual(await dialogError(), launcherEn.cloneDialog.errorEmpty, 'nothing to check out');
+      assert(!existsSync(path.join(clones, 'empty')), 'the empty clone was removed');
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'clone-empty.png') });
+
       await cloneWith(`${server.url}/auth/tale.git`);
       assertEqual(await dialogError(), launcherEn.cloneDialog.errorAuth, 'sign-in');
       await cloneWith(`${server.url}/missing.git`);
