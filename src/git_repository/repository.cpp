@@ -143,7 +143,9 @@ Result<std::string> refresh_origin_default_branch(const RepositoryContext& conte
   if (!run) return fail(run.error());
   if (!run->success) {
     // A plain bare repository's HEAD may name a branch it lacks, so the
-    // remote cannot say; its "main" is then the team's branch.
+    // remote cannot say; its "main" is then the team's branch. Any other
+    // failure (an unreachable remote) stays a failure.
+    if (run->stderr_text.find("Cannot determine remote HEAD") == std::string::npos) return fail("NO_DEFAULT_BRANCH");
     auto main = run_git(context.root, {"rev-parse", "--verify", "--quiet", "refs/remotes/origin/main"});
     if (!main) return fail(main.error());
     if (!main->success) return fail("NO_DEFAULT_BRANCH");
