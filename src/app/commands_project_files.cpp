@@ -87,7 +87,13 @@ void create_project_directory(Call& call) {
 
 void remove_project_directory(Call& call) {
   QM_ARG(path, call.arg<std::string>("path"));
-  call.answer(project_files::remove_project_directory(*path));
+  QM_ARG(whole_folder, call.optional<bool>("wholeFolder"));
+  call.answer(project_files::remove_project_directory(*path, whole_folder->value_or(false)));
+}
+
+void list_foreign_project_entries(Call& call) {
+  QM_ARG(path, call.arg<std::string>("path"));
+  call.answer(project_files::list_foreign_project_entries(*path));
 }
 
 void ensure_demo_project(Call& call) {

@@ -204,15 +204,19 @@ void git_create_draft(Call& call) {
 void git_save_draft(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
   QM_ARG(message, call.arg<std::string>("message"));
-  auto outcome = gr::with_repository_locks(
-      *project_path, [&] { return gc::save_draft_branch(*project_path, *message); });
+  // The commit under the repository locks, the upload after them: file
+  // saves never wait for the network.
+  auto push = gr::with_repository_locks(
+      *project_path, [&] { return gc::commit_draft_for_save(*project_path, *message); });
+  Result<gr::GitCommandResult> outcome = push ? gc::push_saved_draft(*push) : fail(push.error());
   call.answer(as_json(gr::log_git_failure("save draft", outcome)));
 }
 
 void git_fetch(Call& call) {
   QM_ARG(project_path, call.arg<std::string>("projectPath"));
-  auto outcome = gr::with_repository_locks(
-      *project_path, [&] { return gc::fetch_origin(*project_path); });
+  // Only the checks hold the repository locks; the fetch runs after them.
+  auto root = gr::with_repository_locks(*project_path, [&] { return gc::check_fetch_origin(*project_path); });
+  Result<gr::GitCommandResult> outcome = root ? gc::fetch_origin_in(*root) : fail(root.error());
   call.answer(as_json(gr::log_git_failure("fetch", outcome)));
 }
 

@@ -19,6 +19,7 @@ namespace qm::app::handlers {
   X(write_selected_binary_file)                                                            \
   X(create_project_directory)                                                              \
   X(remove_project_directory)                                                              \
+  X(list_foreign_project_entries)                                                          \
   X(ensure_demo_project)                                                                   \
   X(sanitize_flow_graphs)                                                                  \
   X(git_status)                                                                            \

@@ -22,6 +22,9 @@ extern char** environ;
 namespace qm::process {
 namespace {
 
+// How often a run with a cancel flag looks at it.
+constexpr int kCancelPollMs = 50;
+
 // Closes a descriptor once; -1 means nothing to close.
 void close_fd(int& fd) {
   if (fd >= 0) {
@@ -255,7 +258,12 @@ Result<Output> run(const Options& options) {
     if (s.err >= 0) { fds[n] = {s.err, POLLIN, 0}; idx_err = n++; }
     if (s.in >= 0) { fds[n] = {s.in, POLLOUT, 0}; idx_in = n++; }
 
-    int wait_ms = -1;
+    if (options.cancel && options.cancel->load()) {
+      result.cancelled = true;
+      ::kill(-s.pid, SIGKILL);
+      break;
+    }
+    int wait_ms = options.cancel ? kCancelPollMs : -1;
     if (options.timeout) {
       auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
           std::chrono::steady_clock::now() - started);
@@ -265,7 +273,7 @@ Result<Output> run(const Options& options) {
         ::kill(-s.pid, SIGKILL);
         break;
       }
-      wait_ms = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), wait_ms < 0 ? INT_MAX : wait_ms));
     }
     int ready = ::poll(fds, n, wait_ms);
     if (ready < 0) {
@@ -297,8 +305,9 @@ Result<Output> run(const Options& options) {
   close_fd(s.in);
   close_fd(s.out);
   close_fd(s.err);
-  // A child that closed its outputs but keeps running still has the time limit.
-  if (options.timeout && !result.timed_out) {
+  // A child that closed its outputs but keeps running still has the time
+  // limit (and the cancel flag).
+  if ((options.timeout || options.cancel) && !result.timed_out && !result.cancelled) {
     while (true) {
       int status = 0;
       pid_t done = ::waitpid(s.pid, &status, WNOHANG);
@@ -312,7 +321,12 @@ Result<Output> run(const Options& options) {
         return result;
       }
       if (done < 0 && errno != EINTR) break;
-      if (std::chrono::steady_clock::now() - started >= *options.timeout) {
+      if (options.cancel && options.cancel->load()) {
+        result.cancelled = true;
+        ::kill(-s.pid, SIGKILL);
+        break;
+      }
+      if (options.timeout && std::chrono::steady_clock::now() - started >= *options.timeout) {
         result.timed_out = true;
         ::kill(-s.pid, SIGKILL);
         break;

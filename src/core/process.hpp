@@ -2,6 +2,7 @@
 // Child processes without a shell: own session, stdin from /dev/null (or the
 // given bytes), both output pipes drained together so a chatty child can never
 // deadlock us, optional working folder and extra environment.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,9 @@ struct Options {
   std::vector<std::string> env_unset;                         // removed
   std::optional<std::string> stdin_data;  // fed to stdin, else /dev/null
   std::optional<std::chrono::milliseconds> timeout;  // process group killed when passed
+  // Looked at while the child runs (at least every 50 ms): once it reads
+  // true the process group is killed and the run ends with `cancelled`.
+  const std::atomic<bool>* cancel = nullptr;
   bool stderr_to_null = false;  // discard the child's diagnostics instead of piping them
 };
 
@@ -29,6 +33,7 @@ struct Output {
   int exit_code = -1;       // exit status, or -1 when killed by a signal
   int signal = 0;           // terminating signal, 0 if it exited
   bool timed_out = false;
+  bool cancelled = false;
   std::string stdout_data;
   std::string stderr_data;
 };

@@ -4,6 +4,7 @@
 #include "git_commands/draft_binding.hpp"
 #include "git_commands/git_queries.hpp"
 #include "git_commands/remote_url.hpp"
+#include "git_repository/merge_probe.hpp"
 #include "git_repository/repository.hpp"
 
 namespace qm::git_commands {
@@ -77,7 +78,7 @@ Result<GitCreateDraftResult> create_draft_branch(const std::string& project_path
   return GitCreateDraftResult{true, switched->stdout_text, switched->stderr_text, draft, *base};
 }
 
-Result<gr::GitCommandResult> save_draft_branch(const std::string& project_path, const std::string& message) {
+Result<DraftPush> commit_draft_for_save(const std::string& project_path, const std::string& message) {
   auto context = gr::require_repository_context(project_path);
   if (!context) return fail(context.error());
   const fs::path& root = context->root;
@@ -88,8 +89,10 @@ Result<gr::GitCommandResult> save_draft_branch(const std::string& project_path, 
   if (auto verified = verify_draft_origin(*context, *draft); !verified) return fail(verified.error());
 
   // With the project at the repository root, `add -A` and `commit` would
-  // conclude a merge someone started by hand, conflict markers and all.
-  auto merging = merge_head_exists(root);
+  // conclude a merge someone started by hand, conflict markers and all; and
+  // the story merge's state files without MERGE_HEAD mean its git run died
+  // while writing the work tree, which may hold half a merge.
+  auto merging = gr::merge_in_progress(context->projectDir);
   if (!merging) return fail(merging.error());
   if (*merging) return fail("MERGE_IN_PROGRESS");
 
@@ -108,12 +111,22 @@ Result<gr::GitCommandResult> save_draft_branch(const std::string& project_path, 
   auto upstream = gr::run_git(root, {"rev-parse", "--abbrev-ref", "@{upstream}"});
   if (!upstream) return fail(upstream.error());
   const bool upstream_current = upstream->success && upstream->stdout_text == "origin/" + *draft;
-  if (auto verified = verify_draft_origin(*context, *draft); !verified) return fail(verified.error());
   const std::string refspec = "refs/heads/" + *draft + ":refs/heads/" + *draft;
   std::vector<std::string> push = {"push"};
   if (!upstream_current) push.push_back("-u");
   push.insert(push.end(), {"origin", refspec});
-  return run_git_remote_command(root, push);
+  return DraftPush{*context, *draft, std::move(push)};
+}
+
+Result<gr::GitCommandResult> push_saved_draft(const DraftPush& push) {
+  if (auto verified = verify_draft_origin(push.context, push.draft); !verified) return fail(verified.error());
+  return run_git_remote_command(push.context.root, push.args);
+}
+
+Result<gr::GitCommandResult> save_draft_branch(const std::string& project_path, const std::string& message) {
+  auto push = commit_draft_for_save(project_path, message);
+  if (!push) return fail(push.error());
+  return push_saved_draft(*push);
 }
 
 }  // namespace qm::git_commands

@@ -36,7 +36,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 Result<GitCommandResult> run_git_remote_command(const fs::path& folder,
                                                 const std::vector<std::string>& args) {
-  auto ran = gr::run_git_raw(folder, args);
+  auto ran = gr::run_git_network_raw(folder, args);
   if (!ran) return fail(ran.error());
   GitCommandResult result;
   result.success = ran->exit_code == 0;

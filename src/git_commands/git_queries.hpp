@@ -20,7 +20,8 @@ using git_repository::GitCommandResult;
 using git_repository::RepositoryContext;
 
 // Like run_git, but every finished run is a result: a remote's refusal that
-// happens to mention the developer tools is still git's answer.
+// happens to mention the developer tools is still git's answer. A network
+// run: time-limited and ended with the program (run_git_network_raw).
 Result<GitCommandResult> run_git_remote_command(const std::filesystem::path& folder,
                                                 const std::vector<std::string>& args);
 

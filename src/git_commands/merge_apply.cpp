@@ -120,6 +120,20 @@ void prune_empty_folders(fs::path folder, const fs::path& project_folder) {
   }
 }
 
+// The project's data files, variable sets and whole-file conflicts: what the
+// merge screen decides. `path` is relative to the repository root.
+bool is_project_record(const gr::RepositoryContext& context, const GitMergeSession& session, const std::string& path) {
+  const std::string prefix = gr::path_to_slash_text(context.projectRelative);
+  std::string relative = path;
+  if (!prefix.empty()) {
+    if (!path.starts_with(prefix + "/")) return false;
+    relative = path.substr(prefix.size() + 1);
+  }
+  if (is_project_data_file(relative) || relative == "variables.json") return true;
+  if (relative.starts_with("variables/") && relative.ends_with(".variables.json")) return true;
+  return find_blob_conflict(session.blobConflicts, relative) != nullptr;
+}
+
 }  // namespace
 
 Result<CheckedResolutions> check_merge_resolutions(const gr::RepositoryContext& context,
@@ -333,8 +347,14 @@ Result<GitCommandResult> apply_draft_merge(const std::string& project_path, cons
     if (!in_project_folder(context, path)) return fail("EXTERNAL_MERGE_CONFLICT");
   std::set<std::string> joined;
   for (const auto& path : checked->resolutionPaths) joined.insert(repository_path(context, path));
-  for (const auto& path : *unmerged)
-    if (!joined.contains(path)) return guarded("INCOMPLETE_MERGE_RESOLUTION");
+  for (const auto& path : *unmerged) {
+    if (joined.contains(path)) continue;
+    // A conflicting file that is none of the project's records (an editor's
+    // settings, a note beside the story) has no decision on the merge
+    // screen, so no later apply could settle it: the writer does, in git.
+    if (!is_project_record(context, *session, path)) return fail("EXTERNAL_MERGE_CONFLICT");
+    return guarded("INCOMPLETE_MERGE_RESOLUTION");
+  }
 
   for (const auto& resolution : blob_resolutions) {
     const GitBlobConflict* conflict = find_blob_conflict(session->blobConflicts, resolution.relativePath);

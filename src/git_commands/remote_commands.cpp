@@ -45,18 +45,36 @@ bool is_reserved_device_stem(std::string_view stem) {
          upper[3] <= '9';
 }
 
-// Steps 1 to 3 of connect and disconnect.
-Status require_connectable(const std::string& project_path) {
-  if (auto unlocked = ensure_remote_unlocked(project_path); !unlocked) return unlocked;
+// Steps 1 to 3 of connect and disconnect: the top of the repository that
+// holds the project, which may be a subfolder of it ("Link project" is
+// offered there too); "NOT_A_REPO" only outside any repository.
+Result<fs::path> require_connectable(const std::string& project_path) {
+  if (auto unlocked = ensure_remote_unlocked(project_path); !unlocked) return fail(unlocked.error());
   if (!is_folder(project_path)) return fail("INVALID_PATH");
-  if (!gr::has_git_dir(fs::path(project_path))) return fail("NOT_A_REPO");
-  return ok();
+  auto context = gr::require_repository_context(fs::path(project_path));
+  if (!context) return fail(context.error());
+  return context->root;
 }
 
 std::optional<std::string> printed(const fs::path& folder, const std::vector<std::string>& args) {
   auto run = gr::run_git(folder, args);
   if (!run || !run->success || run->stdout_text.empty()) return std::nullopt;
   return run->stdout_text;
+}
+
+// A clone whose remote HEAD names a branch the remote lacks (a fresh bare
+// repository published to) checks out nothing. The team's branch is then
+// "main" when the remote has it; a clone with nothing to check out is refused.
+Status check_out_cloned_main(const fs::path& clone) {
+  auto head = gr::run_git(clone, {"rev-parse", "--verify", "--quiet", "HEAD"});
+  if (!head) return fail(head.error());
+  if (head->success) return ok();
+  auto main = gr::run_git(clone, {"rev-parse", "--verify", "--quiet", "refs/remotes/origin/main"});
+  if (!main) return fail(main.error());
+  if (!main->success) return fail("CLONE_EMPTY");
+  if (auto switched = run_checked(clone, {"checkout", "-q", "-B", "main", "--track", "origin/main"}); !switched)
+    return switched;
+  return run_checked(clone, {"remote", "set-head", "origin", "main"});
 }
 
 }  // namespace
@@ -152,6 +170,7 @@ Result<GitPublishResult> publish_project(const std::string& project_path, const 
   } else if (auto moved = run_checked(folder, {"symbolic-ref", "HEAD", "refs/heads/main"}); !moved) {
     return fail(moved.error());
   }
+  if (auto untracked = gr::untrack_editor_registration(context); !untracked) return fail(untracked.error());
   auto status = gr::run_git(folder, {"status", "--porcelain=v1", "--untracked-files=all"});
   if (!status) return fail(status.error());
   if (!status->success) return fail(gr::git_command_error(*status));
@@ -185,6 +204,9 @@ Result<GitPublishResult> publish_project(const std::string& project_path, const 
     if (auto rolled = rollback_origin(folder, *saved); !rolled) error += "\nORIGIN_ROLLBACK_FAILED: " + rolled.error();
     return fail(error);
   }
+  // A fresh bare remote's HEAD may name a branch it does not have, so that
+  // git cannot tell its default branch: record the one just published.
+  (void)gr::run_git(folder, {"remote", "set-head", "origin", "main"});
   return GitPublishResult{true, push->stdout_text, push->stderr_text, text::from_utf8_lossy(context.root.native()),
                           "main", *remote};
 }
@@ -200,15 +222,26 @@ Result<GitCloneResult> clone_repository(const std::string& url, const std::strin
   std::error_code ec;
   if (fs::exists(target, ec) || (ec && ec != std::errc::no_such_file_or_directory)) return fail("TARGET_EXISTS");
 
-  process::Options options;
-  options.argv = {"git", "clone", "--", *remote, *name};
-  options.cwd = fs::path(parent_dir);
-  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}};
-  auto ran = process::run(options);
-  if (!ran) return fail("GIT_NOT_FOUND: " + ran.error());
-  return GitCloneResult{ran->exit_code == 0, text::from_utf8_lossy(target.native()),
+  // The folder did not exist: whatever stands there after a failed clone is
+  // the clone's own leftover, and a retry must find the name free again.
+  const auto discard_target = [&] {
+    std::error_code removed;
+    fs::remove_all(target, removed);
+  };
+  auto ran = gr::run_git_network_raw(fs::path(parent_dir), {"clone", "--", *remote, *name}, true);
+  if (!ran) {
+    if (ran.error() != "GIT_NETWORK_CANCELLED") discard_target();
+    return fail(ran.error());
+  }
+  GitCloneResult result{ran->exit_code == 0, text::from_utf8_lossy(target.native()),
                         text::trim(text::from_utf8_lossy(ran->stdout_data)),
                         text::trim(text::from_utf8_lossy(ran->stderr_data))};
+  if (!result.success) return result;
+  if (auto checked_out = check_out_cloned_main(target); !checked_out) {
+    discard_target();
+    return fail(checked_out.error());
+  }
+  return result;
 }
 
 Result<GitCommandResult> init_repository(const std::string& project_path) {
@@ -217,27 +250,37 @@ Result<GitCommandResult> init_repository(const std::string& project_path) {
   return gr::run_git(fs::path(project_path), {"init"});
 }
 
-Result<GitCommandResult> fetch_origin(const std::string& project_path) {
+Result<fs::path> check_fetch_origin(const std::string& project_path) {
   auto context = gr::require_repository_context(fs::path(project_path));
   if (!context) return fail(context.error());
   if (auto bound = check_current_draft_origin(*context); !bound) return fail(bound.error());
-  return run_git_remote_command(context->root, {"fetch", "origin"});
+  return context->root;
+}
+
+Result<GitCommandResult> fetch_origin_in(const fs::path& root) {
+  return run_git_remote_command(root, {"fetch", "origin"});
+}
+
+Result<GitCommandResult> fetch_origin(const std::string& project_path) {
+  auto root = check_fetch_origin(project_path);
+  if (!root) return fail(root.error());
+  return fetch_origin_in(*root);
 }
 
 Result<GitCommandResult> push_current_branch(const std::string& project_path) {
   if (auto unlocked = ensure_remote_unlocked(project_path); !unlocked) return fail(unlocked.error());
   const fs::path folder(project_path);
   if (!gr::has_git_dir(folder)) return fail("NOT_A_REPO");
-  if (printed(folder, {"rev-parse", "--abbrev-ref", "@{upstream}"})) return gr::run_git(folder, {"push"});
+  if (printed(folder, {"rev-parse", "--abbrev-ref", "@{upstream}"})) return gr::run_git_network(folder, {"push"});
   const std::string branch = printed(folder, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("main");
-  return gr::run_git(folder, {"push", "-u", "origin", branch});
+  return gr::run_git_network(folder, {"push", "-u", "origin", branch});
 }
 
 Result<GitCommandResult> pull_fast_forward(const std::string& project_path) {
   if (auto unlocked = ensure_remote_unlocked(project_path); !unlocked) return fail(unlocked.error());
   const fs::path folder(project_path);
   if (!gr::has_git_dir(folder)) return fail("NOT_A_REPO");
-  return gr::run_git(folder, {"pull", "--ff-only"});
+  return gr::run_git_network(folder, {"pull", "--ff-only"});
 }
 
 Result<GitCommandResult> commit_project_changes(const std::string& project_path, const std::string& message) {
@@ -255,18 +298,20 @@ Result<GitCommandResult> commit_project_changes(const std::string& project_path,
 }
 
 Result<GitCommandResult> connect_origin(const std::string& project_path, const std::string& url) {
-  if (auto ready = require_connectable(project_path); !ready) return fail(ready.error());
+  auto ready = require_connectable(project_path);
+  if (!ready) return fail(ready.error());
   auto remote = accept_typed_url(url);
   if (!remote) return fail(remote.error());
-  const fs::path folder(project_path);
+  const fs::path& folder = *ready;
   auto existing = gr::run_git(folder, {"remote", "get-url", "origin"});
   if (existing && existing->success) return gr::run_git(folder, {"remote", "set-url", "origin", *remote});
   return gr::run_git(folder, {"remote", "add", "origin", *remote});
 }
 
 Result<GitCommandResult> disconnect_origin(const std::string& project_path) {
-  if (auto ready = require_connectable(project_path); !ready) return fail(ready.error());
-  const fs::path folder(project_path);
+  auto ready = require_connectable(project_path);
+  if (!ready) return fail(ready.error());
+  const fs::path& folder = *ready;
   auto existing = gr::run_git(folder, {"remote", "get-url", "origin"});
   if (!existing || !existing->success) return GitCommandResult{true, "No remote to remove.", ""};
   auto removed = gr::run_git(folder, {"remote", "remove", "origin"});

@@ -45,6 +45,11 @@ Result<GitCloneResult> clone_repository(const std::string& url, const std::strin
                                         const std::string& folder_name);
 Result<git_repository::GitCommandResult> init_repository(const std::string& project_path);
 Result<git_repository::GitCommandResult> fetch_origin(const std::string& project_path);
+// fetch_origin in two parts: the checks under the repository locks, which
+// answer the root to fetch in; then the fetch, which needs none of them (it
+// moves only origin's remote-tracking refs, which git locks itself).
+Result<std::filesystem::path> check_fetch_origin(const std::string& project_path);
+Result<git_repository::GitCommandResult> fetch_origin_in(const std::filesystem::path& root);
 Result<git_repository::GitCommandResult> push_current_branch(const std::string& project_path);
 Result<git_repository::GitCommandResult> pull_fast_forward(const std::string& project_path);
 Result<git_repository::GitCommandResult> commit_project_changes(const std::string& project_path,

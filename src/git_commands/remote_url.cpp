@@ -134,10 +134,43 @@ Result<std::string> origin_fingerprint(const gr::RepositoryContext& context) {
   return sha256_hex(input);
 }
 
+namespace {
+
+// An access token pasted as the user name of an http(s) URL is a secret just
+// like a password: git keeps it in .git/config and shows it wherever the URL
+// is shown. Tokens are long runs of letters, digits, "_" and "-" that mix
+// letters with several digits; a person's user name is short or reads as a
+// word.
+bool user_name_is_token(std::string_view encoded) {
+  if (encoded.size() < 20) return false;
+  int digits = 0, letters = 0;
+  for (char c : encoded) {
+    if (c >= '0' && c <= '9') ++digits;
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) ++letters;
+    else if (c != '_' && c != '-') return false;
+  }
+  return digits >= 3 && letters > 0;
+}
+
+bool is_http(const WhatwgUrl& url) { return url.scheme == "http" || url.scheme == "https"; }
+
+}  // namespace
+
 Status refuse_remote_url_password(std::string_view trimmed_url) {
   auto parsed = parse_whatwg_url(trimmed_url);
-  if (parsed && !parsed->password.empty()) return fail("REMOTE_URL_HAS_PASSWORD");
+  if (!parsed) return ok();
+  if (!parsed->password.empty()) return fail("REMOTE_URL_HAS_PASSWORD");
+  if (is_http(*parsed) && user_name_is_token(parsed->username)) return fail("REMOTE_URL_HAS_PASSWORD");
   return ok();
+}
+
+std::string remote_url_without_credentials(const std::string& url) {
+  auto parsed = parse_whatwg_url(url);
+  if (!parsed || !parsed->host || parsed->host->empty()) return url;
+  if (parsed->password.empty() && (!is_http(*parsed) || parsed->username.empty())) return url;
+  parsed->password.clear();
+  if (is_http(*parsed)) parsed->username.clear();
+  return parsed->serialize();
 }
 
 }  // namespace qm::git_commands

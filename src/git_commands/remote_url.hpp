@@ -22,8 +22,12 @@ Result<std::vector<std::string>> parse_remote_url_lines(const git_repository::Re
 // sha256_hex of "fetch\0<urls…>push\0<sorted unique urls…>"; "DRAFT_ORIGIN_CHANGED"
 // when origin is missing or one of its URLs does not normalise.
 Result<std::string> origin_fingerprint(const git_repository::RepositoryContext& context);
-// "REMOTE_URL_HAS_PASSWORD" when the (validated) URL parses with a password.
-// Typed URLs only: configured ones must still fingerprint.
+// "REMOTE_URL_HAS_PASSWORD" when the (validated) URL parses with a password,
+// or with an access token as the user name of an http(s) URL. Typed URLs
+// only: configured ones must still fingerprint.
 Status refuse_remote_url_password(std::string_view trimmed_url);
+// The URL as it may be shown: without a password, and for http(s) without a
+// user name (where a token may stand). Other texts come back unchanged.
+std::string remote_url_without_credentials(const std::string& url);
 
 }  // namespace qm::git_commands

@@ -7,6 +7,8 @@
 #include "core/text.hpp"
 #include "git_commands/draft_binding.hpp"
 #include "git_commands/git_queries.hpp"
+#include "git_commands/remote_url.hpp"
+#include "git_repository/merge_probe.hpp"
 
 namespace qm::git_commands {
 namespace fs = std::filesystem;
@@ -103,6 +105,7 @@ Result<GitStatus> read_git_status(const std::string& project_path) {
   status.branch = query_text(folder, {"rev-parse", "--abbrev-ref", "HEAD"});
   status.upstream = query_text(folder, {"rev-parse", "--abbrev-ref", "@{upstream}"});
   status.remoteUrl = query_text(folder, {"remote", "get-url", "origin"});
+  if (status.remoteUrl) status.remoteUrl = remote_url_without_credentials(*status.remoteUrl);
   if (status.upstream) {
     auto count = gr::run_git(folder, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
     if (count && count->success) std::tie(status.ahead, status.behind) = parse_ahead_behind(count->stdout_text);
@@ -131,7 +134,9 @@ Result<GitStatus> read_git_status(const std::string& project_path) {
   // The root keeps the canonical form's separators; only the relative path is "/"-joined.
   status.repoRoot = text::from_utf8_lossy(context.root.native());
   status.projectRelativePath = gr::path_to_slash_text(context.projectRelative);
-  auto merging = merge_head_exists(context.root);
+  // The story merge's state files count as well: a merge whose git run died
+  // before MERGE_HEAD was written still has to be recovered before any save.
+  auto merging = gr::merge_in_progress(context.projectDir);
   if (!merging) return fail(merging.error());
   status.mergeInProgress = *merging;
   status.isRepo = true;

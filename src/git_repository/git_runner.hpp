@@ -4,7 +4,9 @@
 // and decoded the same way every time. (The lock keys ask git for two paths
 // on their own, through the process layer: they need only the exit code and
 // one line of output, and run before any command's git.)
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,34 @@ Result<GitCommandResult> run_git(const std::filesystem::path& folder,
 // listings). Only a start failure is an error ("GIT_NOT_FOUND: <message>").
 Result<process::Output> run_git_raw(const std::filesystem::path& folder,
                                     const std::vector<std::string>& args);
+
+// Git runs that talk to a remote (fetch, push, pull, clone, ls-remote,
+// `remote set-head -a`) end after this long with "GIT_NETWORK_TIMEOUT": a
+// remote that accepts the connection and then says nothing must never keep a
+// command waiting for ever. A clone carries the whole history and gets longer.
+inline constexpr std::chrono::milliseconds kGitNetworkTimeLimit = std::chrono::minutes(3);
+inline constexpr std::chrono::milliseconds kGitCloneTimeLimit = std::chrono::minutes(30);
+
+// run_git_raw for a network run: the time limit above (`clone_limit` picks
+// the clone's), and ended at once by end_git_network_runs. Errors:
+// "GIT_NOT_FOUND: <message>", "GIT_NETWORK_TIMEOUT", "GIT_NETWORK_CANCELLED".
+Result<process::Output> run_git_network_raw(const std::filesystem::path& folder,
+                                            const std::vector<std::string>& args,
+                                            bool clone_limit = false);
+// run_git's decoding for a network run.
+Result<GitCommandResult> run_git_network(const std::filesystem::path& folder,
+                                         const std::vector<std::string>& args);
+
+// Called as the program ends: every running network git run has its process
+// group killed (no `git push` outlives the window), and none starts after.
+// Waits up to a second for the running ones to be reaped.
+void end_git_network_runs();
+
+// Lets network runs start again after end_git_network_runs; for tests.
+void allow_git_network_runs();
+
+// Replaces both time limits (nothing restores them); for tests.
+void set_git_network_time_limit(std::optional<std::chrono::milliseconds> limit);
 
 // Turns captured output into a result the way run_git does (exposed for tests).
 Result<GitCommandResult> decode_git_output(int exit_code, std::string_view out,

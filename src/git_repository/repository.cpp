@@ -139,9 +139,20 @@ Result<std::optional<std::string>> origin_default_branch(const RepositoryContext
 }
 
 Result<std::string> refresh_origin_default_branch(const RepositoryContext& context) {
-  auto run = run_git(context.root, {"remote", "set-head", "origin", "-a"});
+  auto run = run_git_network(context.root, {"remote", "set-head", "origin", "-a"});
   if (!run) return fail(run.error());
-  if (!run->success) return fail("NO_DEFAULT_BRANCH");
+  if (!run->success) {
+    // A plain bare repository's HEAD may name a branch it lacks, so the
+    // remote cannot say; its "main" is then the team's branch. Any other
+    // failure (an unreachable remote) stays a failure.
+    if (run->stderr_text.find("Cannot determine remote HEAD") == std::string::npos) return fail("NO_DEFAULT_BRANCH");
+    auto main = run_git(context.root, {"rev-parse", "--verify", "--quiet", "refs/remotes/origin/main"});
+    if (!main) return fail(main.error());
+    if (!main->success) return fail("NO_DEFAULT_BRANCH");
+    auto set = run_git(context.root, {"remote", "set-head", "origin", "main"});
+    if (!set) return fail(set.error());
+    if (!set->success) return fail("NO_DEFAULT_BRANCH");
+  }
   auto branch = origin_default_branch(context);
   if (!branch) return fail(branch.error());
   if (!*branch) return fail("NO_DEFAULT_BRANCH");
@@ -157,9 +168,18 @@ std::vector<PorcelainEntry> collect_blocking_changes(const std::vector<Porcelain
   return blocking;
 }
 
+Status untrack_editor_registration(const RepositoryContext& context) {
+  if (!context.projectRelative.empty()) return ok();
+  auto run = run_git(context.root, {"rm", "-q", "--cached", "--ignore-unmatch", "--", ":(top,literal).vscode/mcp.json",
+                                    ":(top,literal).cursor/mcp.json"});
+  if (!run) return fail(run.error());
+  return require_git_success(*run);
+}
+
 Result<GitCommandResult> commit_project_scope(const RepositoryContext& context,
                                               const std::string& message) {
   if (auto identity = require_author_identity(context); !identity) return fail(identity.error());
+  if (auto untracked = untrack_editor_registration(context); !untracked) return fail(untracked.error());
   auto status = read_porcelain_status(context);
   if (!status) return fail(status.error());
   if (!collect_blocking_changes(*status).empty()) return fail("OUTSIDE_CHANGES");

@@ -54,6 +54,12 @@ Status require_author_identity(const RepositoryContext& context);
 Result<std::optional<std::string>> origin_default_branch(const RepositoryContext& context);
 // Asks the remote first (`git remote set-head origin -a`); "NO_DEFAULT_BRANCH".
 Result<std::string> refresh_origin_default_branch(const RepositoryContext& context);
+// Takes the editors' tool-server files (which hold each writer's own paths)
+// out of the index, so that once the project's .gitignore lists them the next
+// commit untracks them; the files stay on disk. Only where the project is the
+// repository's top: a project-scoped commit of a subfolder would add them
+// back. Errors are a git start failure or git's own complaint.
+Status untrack_editor_registration(const RepositoryContext& context);
 // Stages and commits the project folder only; "OUTSIDE_CHANGES" when a tracked
 // change outside it would be swept along.
 Result<GitCommandResult> commit_project_scope(const RepositoryContext& context,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -170,24 +171,134 @@ Status create_project_directory(const std::string& path) {
   });
 }
 
-Status remove_project_directory(const std::string& path) {
-  if (has_nul(path)) return fail("INVALID_PATH");
-  fs::path folder(path);
+namespace {
+
+// The top-level entries a project consists of (today's layout and the older
+// names a load still reads). Their folders are the project's whole.
+bool is_project_entry(std::string_view name) {
+  static constexpr std::string_view kOwn[] = {
+      "project.json", "flows",       "assets",     "documents",         "story",
+      "templates",    "entities",    "sketches",   "variables",         "variables.json",
+      "assets.json",  "asset-folders.json",       "document-folders.json", ".quillmark"};
+  for (auto own : kOwn)
+    if (name == own) return true;
+  return false;
+}
+
+// Folders of editors the project registers its tool server with: only that
+// one file in them is the project's.
+constexpr std::string_view kEditorRegistrationFolders[] = {".vscode", ".cursor"};
+constexpr const char* kEditorRegistrationFile = "mcp.json";
+
+// Kept while anything else stays: the repository may hold the writer's other
+// files too, and a .gitignore may have been theirs before the project came.
+bool is_shared_entry(std::string_view name) { return name == ".git" || name == ".gitignore"; }
+
+bool is_editor_folder(std::string_view name) {
+  for (auto folder : kEditorRegistrationFolders)
+    if (name == folder) return true;
+  return false;
+}
+
+Status check_removable_folder(const fs::path& folder) {
   // Never the file-system root or the home folder, however they are spelled.
   if (!folder.is_absolute()) return fail("INVALID_PATH");
   fs::path canonical = canonical_or_normal(folder);
   if (canonical == fs::path("/") || canonical == canonical_or_normal(app_dirs::home_dir())) {
     return fail("INVALID_PATH");
   }
-  return locked(folder, [&]() -> Status {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return fail(last_os_error());
-    if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+  return ok();
+}
+
+Status require_real_folder(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return fail(last_os_error());
+  if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+  return ok();
+}
+
+// Is the editor folder holding anything besides the registration file?
+Result<bool> editor_folder_has_others(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return true;  // a file or a link: not ours
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != kEditorRegistrationFile) return true;
+  if (ec) return fail(os_error_text(ec));
+  return false;
+}
+
+Result<std::vector<std::string>> foreign_entries(const fs::path& folder) {
+  std::vector<std::string> foreign;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (is_project_entry(name) || is_shared_entry(name)) continue;
+    if (is_editor_folder(name)) {
+      auto others = editor_folder_has_others(it->path());
+      if (!others) return fail(others.error());
+      if (!*others) continue;
+    }
+    foreign.push_back(name);
+  }
+  if (ec) return fail(os_error_text(ec));
+  std::sort(foreign.begin(), foreign.end());
+  return foreign;
+}
+
+Status remove_entry(const fs::path& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);  // a link goes itself, never what it points at
+  if (ec) return fail(os_error_text(ec));
+  return ok();
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_foreign_project_entries(const std::string& path) {
+  if (has_nul(path)) return fail("INVALID_PATH");
+  const fs::path folder(path);
+  if (auto checked = check_removable_folder(folder); !checked) return fail(checked.error());
+  if (auto real = require_real_folder(folder); !real) return fail(real.error());
+  return foreign_entries(folder);
+}
+
+Result<ordered_json> remove_project_directory(const std::string& path, bool whole_folder) {
+  if (has_nul(path)) return fail("INVALID_PATH");
+  const fs::path folder(path);
+  if (auto checked = check_removable_folder(folder); !checked) return fail(checked.error());
+  std::vector<std::string> kept;
+  Status removed = locked(folder, [&]() -> Status {
+    if (auto real = require_real_folder(folder); !real) return real;
+    if (whole_folder) return remove_entry(folder);
+    auto foreign = foreign_entries(folder);
+    if (!foreign) return fail(foreign.error());
+    kept = std::move(*foreign);
     std::error_code ec;
-    fs::remove_all(folder, ec);
+    std::vector<fs::path> own;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (is_project_entry(name) || (kept.empty() && is_shared_entry(name))) own.push_back(it->path());
+      else if (is_editor_folder(name) && std::find(kept.begin(), kept.end(), name) == kept.end())
+        own.push_back(it->path());
+    }
     if (ec) return fail(os_error_text(ec));
+    for (const auto& entry : own)
+      if (auto gone = remove_entry(entry); !gone) return gone;
+    for (auto name : kEditorRegistrationFolders) {
+      // A registration file inside an editor folder that stays.
+      if (std::find(kept.begin(), kept.end(), name) == kept.end()) continue;
+      const fs::path file = folder / name / kEditorRegistrationFile;
+      if (fs::is_regular_file(fs::symlink_status(file, ec))) fs::remove(file, ec);
+    }
+    if (!kept.empty()) return ok();
+    if (::rmdir(folder.c_str()) != 0) return fail(last_os_error());
     return ok();
   });
+  if (!removed) return fail(removed.error());
+  ordered_json out;
+  out["folderRemoved"] = kept.empty();
+  out["kept"] = kept;
+  return out;
 }
 
 }  // namespace qm::project_files

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.hpp"
 #include "core/result.hpp"
 #include "project_files/batch_writer.hpp"
 
@@ -30,6 +31,12 @@ Status write_selected_text_file(const std::string& path, const std::string& cont
 Status write_selected_binary_file(const std::string& path,
                                   const std::vector<std::uint8_t>& contents);
 Status create_project_directory(const std::string& path);
-Status remove_project_directory(const std::string& path);
+// The names in a project folder's top level that are not the project's own
+// (sorted): a project may be made in a folder that already held other files.
+Result<std::vector<std::string>> list_foreign_project_entries(const std::string& path);
+// Deletes the project's own files and folders; the folder itself goes only
+// when nothing else is left in it. With `whole_folder` (a folder this program
+// just cloned) everything goes. Answers {"folderRemoved", "kept"}.
+Result<ordered_json> remove_project_directory(const std::string& path, bool whole_folder = false);
 
 }  // namespace qm::project_files

@@ -9,6 +9,7 @@
 
 #include "app/command_lanes.hpp"
 #include "core/command_thread.hpp"
+#include "git_repository/git_runner.hpp"
 #include "core/log.hpp"
 #include "core/random_hex.hpp"
 #include "mcp/manager.hpp"
@@ -279,7 +280,9 @@ int AppBuilder::run(app::AppContext context, Options options) {
 
   // The window is gone. A command still running (a clone, a push) is not
   // waited for: the process ends now, as it would have with the command
-  // holding the window.
+  // holding the window. Its git processes end with it: each runs in its own
+  // process group, which would otherwise outlive us.
+  git_repository::end_git_network_runs();
   std::fflush(stdout);
   std::fflush(stderr);
   const bool lanes_idle = shell.lanes.stop();

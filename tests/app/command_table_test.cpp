@@ -1,4 +1,4 @@
-// The command surface as the page sees it: exactly 52 names, and each
+// The command surface as the page sees it: exactly 53 names, and each
 // command's argument keys read in table order.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ const std::vector<std::string> kNames = {
     "open_user_manual", "git_available", "write_project_files", "write_project_text_file",
     "write_project_asset_file", "create_project_folder", "remove_project_path", "rename_project_path",
     "write_selected_text_file", "write_selected_binary_file", "create_project_directory",
-    "remove_project_directory", "ensure_demo_project", "sanitize_flow_graphs", "git_status",
+    "remove_project_directory", "list_foreign_project_entries", "ensure_demo_project", "sanitize_flow_graphs", "git_status",
     "git_get_author_identity", "git_set_author_identity", "git_head_project_snapshot", "git_init",
     "git_commit_project", "git_create_draft", "git_save_draft", "git_fetch", "git_publish", "git_push",
     "git_pull", "git_clone", "git_connect_remote", "git_disconnect_remote", "git_prepare_merge",
@@ -31,11 +31,11 @@ const std::vector<std::string> kNames = {
     "export_unreal_project", "start_unreal_sync_server", "stop_unreal_sync_server", "unreal_sync_status",
     "push_unreal_story_update"};
 
-TEST(CommandTable, HoldsExactlyTheFiftyTwoNames) {
+TEST(CommandTable, HoldsExactlyTheFiftyThreeNames) {
   std::vector<std::string> names;
   for (const auto& entry : qm::app::command_table()) names.emplace_back(entry.name);
   EXPECT_EQ(names, kNames);
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 52u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 53u);
   for (const auto& name : names) {
     EXPECT_GE(name.size(), 8u) << name;
     EXPECT_LE(name.size(), 29u) << name;
@@ -109,7 +109,8 @@ const std::vector<std::pair<std::string, std::vector<Arg>>> kArguments = {
     {"write_selected_text_file", {{"path", kText}, {"contents", kText}}},
     {"write_selected_binary_file", {{"path", kText}, {"contents", json::array()}}},
     {"create_project_directory", {{"path", kText}}},
-    {"remove_project_directory", {{"path", kText}}},
+    {"remove_project_directory", {{"path", kText}, {"wholeFolder", false, true}}},
+    {"list_foreign_project_entries", {{"path", kText}}},
     {"sanitize_flow_graphs", {{"flows", json::object()}}},
     {"git_status", {{"projectPath", kText}}},
     {"git_get_author_identity", {{"projectPath", kText}}},

@@ -9,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "core/process.hpp"
 
@@ -103,6 +104,26 @@ TEST(ProcessRun, TimeoutKillsTheWholeProcessGroup) {
   // A child that closes its outputs and keeps running is stopped as well.
   auto quiet = run_ok({.argv = {"/bin/sh", "-c", "exec >/dev/null 2>&1; sleep 30"}, .timeout = 200ms});
   EXPECT_TRUE(quiet.timed_out);
+}
+
+TEST(ProcessRun, CancelFlagKillsTheWholeProcessGroup) {
+  // Raised from another thread while the run waits, with and without open
+  // output pipes; a flag already raised ends the run before it waits at all.
+  for (const char* script : {"sleep 30 & sleep 30", "exec >/dev/null 2>&1; sleep 30"}) {
+    std::atomic<bool> cancel{false};
+    std::thread raise([&] {
+      std::this_thread::sleep_for(200ms);
+      cancel = true;
+    });
+    auto out = run_ok({.argv = {"/bin/sh", "-c", script}, .timeout = 60s, .cancel = &cancel});
+    raise.join();
+    EXPECT_TRUE(out.cancelled) << script;
+    EXPECT_FALSE(out.timed_out) << script;
+    EXPECT_EQ(out.signal, SIGKILL) << script;
+  }
+  std::atomic<bool> raised{true};
+  auto out = run_ok({.argv = {"/bin/sh", "-c", "sleep 30"}, .cancel = &raised});
+  EXPECT_TRUE(out.cancelled);
 }
 
 TEST(ProcessChild, TalksThroughPipesAndReportsTheExit) {

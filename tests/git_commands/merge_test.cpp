@@ -208,6 +208,32 @@ TEST_F(Merge, MergeStartThatDiedBeforeMergeHead) {
   EXPECT_EQ(read_file(draft_clone() / "README.md"), "main readme");
 }
 
+// Both sides changed a tracked file that is none of the project's records
+// (an editor's tool-server file holding each writer's own paths). The merge
+// screen has no decision for it, so the apply says so instead of leaving an
+// interrupted update that no retry could finish; undo still works.
+TEST_F(Merge, ConflictInAFileOutsideTheRecordsIsExternal) {
+  write_file(in(main_clone(), ".vscode/mcp.json"), "{\"servers\":{\"q\":\"/home/base\"}}\n");
+  push_main("Editor file");
+  git(draft_clone(), {"fetch", "-q", "origin"});
+  git(draft_clone(), {"merge", "-q", "origin/main"});
+  save_draft("Take main");
+  write_file(in(draft_clone(), ".vscode/mcp.json"), "{\"servers\":{\"q\":\"/home/draft\"}}\n");
+  write_file(in(draft_clone(), "flows/f.json"), flow("draft"));
+  save_draft();
+  write_file(in(main_clone(), ".vscode/mcp.json"), "{\"servers\":{\"q\":\"/home/main\"}}\n");
+  write_file(in(main_clone(), "flows/f.json"), flow("main"));
+  push_main();
+  fetch();
+  const json session = prepare();
+  EXPECT_EQ(error_of(apply(session, json::array({{{"relativePath", "flows/f.json"}, {"contents", flow("merged")}}}))),
+            "EXTERNAL_MERGE_CONFLICT");
+  ASSERT_TRUE(abort().ok);
+  EXPECT_FALSE(merge_head());
+  EXPECT_FALSE(state_files());
+  EXPECT_EQ(read_file(in(draft_clone(), ".vscode/mcp.json")), "{\"servers\":{\"q\":\"/home/draft\"}}\n");
+}
+
 TEST_F(Merge, ResumeAfterTheResolutionWasStaged) {
   conflicting_story();
   const json session = prepare();

@@ -1,8 +1,16 @@
 // Publish, clone, init, fetch, push, pull, commit, connect and disconnect,
 // through dispatch against bare remotes (and one smart-HTTP server).
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+
 #include "core/log.hpp"
+#include "git_repository/git_runner.hpp"
 #include "git_commands/git_queries.hpp"
 #include "git_commands/remote_commands.hpp"
+#include "git_commands/remote_url.hpp"
 #include "http_git_server.hpp"
 #include "support.hpp"
 
@@ -10,6 +18,7 @@ namespace qm::test {
 namespace {
 
 namespace gc = git_commands;
+namespace gr = git_repository;
 
 std::vector<std::string> config_values(const fs::path& repo, const std::string& key) {
   return gc::read_git_config_all(repo, key).value_or(std::vector<std::string>{"<error>"});
@@ -138,6 +147,150 @@ TEST_F(Publish, FailedRollbackIsReported) {
   EXPECT_NE(error.find("could not lock config file"), std::string::npos) << error;
 }
 
+// A bare repository made with plain `git init --bare`: its HEAD names a
+// branch that never comes to exist, so the remote cannot say which branch is
+// the team's. Its "main" is taken: publish records it, drafts start from it
+// and a clone checks it out.
+TEST(PlainBareRemote, PublishDraftAndClone) {
+  TempDir dir;
+  fs::create_directories(dir / "remote.git");
+  git(dir / "remote.git", {"init", "-q", "--bare", "-b", "trunk"});
+  const std::string url = (dir / "remote.git").string();
+  init_repo(dir / "game");
+  write_file(dir / "game" / "project.json", "{\"name\":\"Story\"}");
+  ASSERT_TRUE(publish(dir / "game", url).ok);
+  EXPECT_EQ(git(dir / "game", {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}), "origin/main");
+
+  fs::create_directories(dir / "parent");
+  auto cloned = call("git_clone", {{"url", url}, {"parentDir", (dir / "parent").string()}, {"folderName", "copy"}});
+  ASSERT_TRUE(cloned.ok) << cloned.error;
+  EXPECT_EQ(json::parse(cloned.value_json)["success"], true);
+  const fs::path copy = dir / "parent" / "copy";
+  EXPECT_EQ(read_file(copy / "project.json"), "{\"name\":\"Story\"}");
+  EXPECT_EQ(git(copy, {"symbolic-ref", "--short", "HEAD"}), "main");
+  EXPECT_EQ(git(copy, {"rev-parse", "--abbrev-ref", "main@{upstream}"}), "origin/main");
+  git(copy, {"config", "--local", "user.name", "Second Writer"});
+  git(copy, {"config", "--local", "user.email", "second@example.test"});
+
+  // Drafts on both copies: one without origin's HEAD recorded.
+  git(dir / "game", {"remote", "set-head", "origin", "-d"});
+  for (const auto& [project, draft_name] : {std::pair{dir / "game", "quillmark/a"}, {copy, "quillmark/b"}}) {
+    auto draft = call("git_create_draft", {{"projectPath", project.string()}, {"branch", draft_name}});
+    ASSERT_TRUE(draft.ok) << project << ": " << draft.error;
+    EXPECT_EQ(json::parse(draft.value_json)["baseBranch"], "main");
+    write_file(project / "project.json", std::string("{\"draft\":\"") + draft_name + "\"}");
+    auto saved = call("git_save_draft", {{"projectPath", project.string()}, {"message", "Draft"}});
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(json::parse(saved.value_json)["success"], true);
+    EXPECT_EQ(git(dir / "remote.git", {"rev-parse", draft_name}), git(project, {"rev-parse", "HEAD"}));
+  }
+}
+
+TEST(PlainBareRemote, CloneThatChecksOutNothingIsRefused) {
+  TempDir dir;
+  fs::create_directories(dir / "remote.git");
+  git(dir / "remote.git", {"init", "-q", "--bare", "-b", "trunk"});
+  fs::create_directories(dir / "parent");
+  const json args = {{"url", (dir / "remote.git").string()}, {"parentDir", (dir / "parent").string()},
+                     {"folderName", "copy"}};
+  EXPECT_EQ(error_of(call("git_clone", args)), "CLONE_EMPTY");
+  EXPECT_FALSE(fs::exists(dir / "parent" / "copy"));
+  // A branch other than main is no stand-in for the team's branch.
+  init_repo(dir / "seed");
+  write_file(dir / "seed" / "a.txt", "a");
+  commit_all(dir / "seed");
+  git(dir / "seed", {"push", "-q", (dir / "remote.git").string(), "main:side"});
+  EXPECT_EQ(error_of(call("git_clone", args)), "CLONE_EMPTY");
+  EXPECT_FALSE(fs::exists(dir / "parent" / "copy"));
+}
+
+// A remote that takes the connection and never answers.
+class SilentRemote {
+ public:
+  SilentRemote() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentRemote() { ::close(fd_); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/story.git"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class StalledRemote : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gr::set_git_network_time_limit(std::chrono::milliseconds(1500));
+    init_repo(dir_ / "game");
+    write_file(dir_ / "game" / "project.json", "{}");
+    commit_all(dir_ / "game");
+    git(dir_ / "game", {"remote", "add", "origin", remote_.url()});
+    git(dir_ / "game", {"config", "branch.main.remote", "origin"});
+    git(dir_ / "game", {"config", "branch.main.merge", "refs/heads/main"});
+    fs::create_directories(dir_ / "parent");
+  }
+  void TearDown() override {
+    gr::allow_git_network_runs();
+    gr::set_git_network_time_limit(std::nullopt);
+  }
+  std::string game() const { return (dir_ / "game").string(); }
+  SilentRemote remote_;
+  TempDir dir_;
+};
+
+TEST_F(StalledRemote, NetworkCommandsEndWithTheTimeLimit) {
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"git_fetch", {{"projectPath", game()}}},
+      {"git_push", {{"projectPath", game()}}},
+      {"git_pull", {{"projectPath", game()}}},
+      {"git_clone", {{"url", remote_.url()}, {"parentDir", (dir_ / "parent").string()}, {"folderName", "copy"}}},
+      {"git_create_draft", {{"projectPath", game()}, {"branch", "quillmark/d"}}},
+  };
+  for (const auto& [name, args] : calls) EXPECT_EQ(error_of(call(name, args)), "GIT_NETWORK_TIMEOUT") << name;
+  EXPECT_FALSE(fs::exists(dir_ / "parent" / "copy"));
+  EXPECT_EQ(error_of(call("git_publish", {{"projectPath", (dir_ / "parent").string()},
+                                          {"url", remote_.url()},
+                                          {"message", "First"}})),
+            "GIT_NETWORK_TIMEOUT");
+  // Nothing was held: the repository answers at once afterwards.
+  EXPECT_EQ(value_of(call("git_status", {{"projectPath", game()}}))["isRepo"], true);
+}
+
+TEST_F(StalledRemote, AWaitingFetchHoldsNoRepositoryLock) {
+  gr::set_git_network_time_limit(std::chrono::minutes(2));
+  auto fetch = std::async(std::launch::async, [&] { return call("git_fetch", {{"projectPath", game()}}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Commands that take the repository locks (as every file save does) go on.
+  EXPECT_EQ(value_of(call("git_status", {{"projectPath", game()}}))["isRepo"], true);
+  EXPECT_EQ(fetch.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  gr::end_git_network_runs();
+  EXPECT_EQ(error_of(fetch.get()), "GIT_NETWORK_CANCELLED");
+}
+
+TEST_F(StalledRemote, EndingTheProgramEndsARunningFetch) {
+  gr::set_git_network_time_limit(std::chrono::minutes(2));
+  auto fetch = std::async(std::launch::async, [&] { return gc::run_git_remote_command(dir_ / "game", {"fetch", "origin"}); });
+  // The fetch has started once git holds the connection; give it a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  gr::end_git_network_runs();
+  auto ended = fetch.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), "GIT_NETWORK_CANCELLED");
+  // And no new one starts.
+  auto refused = gc::run_git_remote_command(dir_ / "game", {"fetch", "origin"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "GIT_NETWORK_CANCELLED");
+}
+
 TEST(Clone, FolderNames) {
   TempDir dir;
   make_bare(dir / "remote.git");
@@ -206,6 +359,49 @@ TEST(PasswordUrls, RefusedBeforeAnythingIsWritten) {
                     {{"projectPath", (dir / "clone").string()}, {"url", "https://writer@example.com/x.git"}});
   ASSERT_TRUE(named.ok) << named.error;
   EXPECT_EQ(git(dir / "clone", {"remote", "get-url", "origin"}), "https://writer@example.com/x.git");
+}
+
+TEST(PasswordUrls, AccessTokenAsUserNameIsRefused) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://tok_9fA2kQ7xL3mN8pR4sT6vW1yZ0bC5dE@example.com/x.git", true},
+      {"http://0123456789abcdef0123456789abcdef01234567@example.com/x.git", true},
+      {"https://oauth-9fA2kQ7xL3mN8pR4sT6v@example.com/x.git", true},
+      {"https://writer@example.com/x.git", false},
+      {"https://mary-ann-the-story-writer@example.com/x.git", false},
+      {"https://writer2024@example.com/x.git", false},
+      {"ssh://git@example.com/x.git", false},
+      {"ssh://deploy_9fA2kQ7xL3mN8pR4sT6v@example.com/x.git", false},
+      {"git@example.com:team/x.git", false},
+  };
+  for (const auto& [url, refused] : cases)
+    EXPECT_EQ(gc::refuse_remote_url_password(url).has_value(), !refused) << url;
+  TempDir dir;
+  make_remote_and_clone(dir.path(), dir / "clone", {{"project.json", "{}"}});
+  const std::string before = read_file(dir / "clone" / ".git" / "config");
+  EXPECT_EQ(error_of(call("git_connect_remote", {{"projectPath", (dir / "clone").string()}, {"url", cases[0].first}})),
+            "REMOTE_URL_HAS_PASSWORD");
+  EXPECT_EQ(read_file(dir / "clone" / ".git" / "config"), before);
+}
+
+// A URL put into .git/config by other means: the status shows it without
+// anything secret.
+TEST(PasswordUrls, StatusNeverShowsCredentials) {
+  TempDir dir;
+  make_remote_and_clone(dir.path(), dir / "clone", {{"project.json", "{}"}});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://writer:hunter2@example.com/x.git", "https://example.com/x.git"},
+      {"https://tok_9fA2kQ7xL3mN8pR4sT6vW1yZ0bC5dE@example.com/team/x.git", "https://example.com/team/x.git"},
+      {"http://writer@example.com:8080/x.git", "http://example.com:8080/x.git"},
+      {"ssh://git:hunter2@example.com/x.git", "ssh://git@example.com/x.git"},
+      {"ssh://git@example.com/x.git", "ssh://git@example.com/x.git"},
+      {"git@example.com:team/x.git", "git@example.com:team/x.git"},
+      {(dir / "remote.git").string(), (dir / "remote.git").string()},
+  };
+  for (const auto& [configured, shown] : cases) {
+    git(dir / "clone", {"remote", "set-url", "origin", configured});
+    EXPECT_EQ(value_of(call("git_status", {{"projectPath", (dir / "clone").string()}}))["remoteUrl"], shown)
+        << configured;
+  }
 }
 
 class Guards : public ::testing::Test {
@@ -288,9 +484,19 @@ TEST_F(Guards, ConnectAndDisconnect) {
   EXPECT_EQ(git(clone(), {"remote", "get-url", "origin"}), "https://a.example/x.git");
   ASSERT_TRUE(call("git_connect_remote", {{"projectPath", path()}, {"url", "https://b.example/x.git"}}).ok);
   EXPECT_EQ(git(clone(), {"remote", "get-url", "origin"}), "https://b.example/x.git");
-  fs::create_directories(clone() / "inner");
-  EXPECT_EQ(error_of(call("git_connect_remote", {{"projectPath", (clone() / "inner").string()},
-                                                 {"url", "https://b.example/x.git"}})),
+  // A project below the repository's top links (and unlinks) the repository
+  // that holds it; a folder in no repository is refused.
+  fs::create_directories(clone() / "stories" / "game");
+  const std::string inner = (clone() / "stories" / "game").string();
+  auto linked = call("git_connect_remote", {{"projectPath", inner}, {"url", "https://c.example/x.git"}});
+  ASSERT_TRUE(linked.ok) << linked.error;
+  EXPECT_EQ(json::parse(linked.value_json)["success"], true);
+  EXPECT_EQ(git(clone(), {"remote", "get-url", "origin"}), "https://c.example/x.git");
+  EXPECT_FALSE(fs::exists(clone() / "stories" / "game" / ".git"));
+  ASSERT_TRUE(call("git_disconnect_remote", {{"projectPath", inner}}).ok);
+  EXPECT_NE(git_status_code(clone(), {"remote", "get-url", "origin"}), 0);
+  TempDir plain;
+  EXPECT_EQ(error_of(call("git_connect_remote", {{"projectPath", plain.str()}, {"url", "https://b.example/x.git"}})),
             "NOT_A_REPO");
 }
 

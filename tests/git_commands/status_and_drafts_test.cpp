@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "core/log.hpp"
+#include "core/sha256.hpp"
 #include "git_commands/draft_binding.hpp"
+#include "git_commands/merge_state.hpp"
 #include "git_commands/repository_status.hpp"
 #include "support.hpp"
 
@@ -69,12 +71,15 @@ TEST(GitStatusCommand, DraftBaseAndMergeState) {
   EXPECT_EQ(error_of(call("git_status", {{"projectPath", path}})), "INVALID_BASE_BRANCH");
   git(clone, {"config", "--local", "branch.quillmark/d.quillmarkBase", "main"});
 
-  // The story merge's state files alone are no merge in progress.
-  write_file(clone / ".git" / "QUILLMark_MERGE_STATE", "{}");
-  write_file(clone / ".git" / "QUILLMark_MERGE_OUTPUT_JOURNAL", "{}");
-  EXPECT_EQ(value_of(call("git_status", {{"projectPath", path}}))["mergeInProgress"], false);
-  write_file(clone / ".git" / "MERGE_HEAD", git(clone, {"rev-parse", "HEAD"}) + "\n");
-  EXPECT_EQ(value_of(call("git_status", {{"projectPath", path}}))["mergeInProgress"], true);
+  // Each of git's MERGE_HEAD and the story merge's two state files is a
+  // merge in progress: without MERGE_HEAD the state files are what a merge
+  // whose git run died leaves behind.
+  for (const char* name : {"QUILLMark_MERGE_STATE", "QUILLMark_MERGE_OUTPUT_JOURNAL", "MERGE_HEAD"}) {
+    EXPECT_EQ(value_of(call("git_status", {{"projectPath", path}}))["mergeInProgress"], false) << name;
+    write_file(clone / ".git" / name, git(clone, {"rev-parse", "HEAD"}) + "\n");
+    EXPECT_EQ(value_of(call("git_status", {{"projectPath", path}}))["mergeInProgress"], true) << name;
+    fs::remove(clone / ".git" / name);
+  }
 }
 
 TEST(GitStatusCommand, StatusWordsAndCounts) {
@@ -205,6 +210,73 @@ TEST_F(Drafts, RefusedPushKeepsTheCommitAndIsLogged) {
   EXPECT_EQ(git(clone(), {"log", "-1", "--format=%s"}), "Kept");
   EXPECT_NE(read_file(log_file).find("[app_lib::git_commands][ERROR] Quillmark Git save draft failed: "),
             std::string::npos);
+}
+
+// An apply killed while git wrote the merge: the work tree holds conflict
+// markers and the index unmerged entries, the story merge's state files
+// exist, MERGE_HEAD does not. Nothing may save or push that tree, status
+// says a merge is in progress, and the open-time recovery (the prepare the
+// page runs) puts the draft back as it was.
+TEST_F(Drafts, MergeKilledInsideGitIsNeverSavedAndRecovers) {
+  ASSERT_TRUE(create("quillmark/d").ok);
+  write_file(clone() / "game" / "project.json", "{\"draft\":1}");
+  ASSERT_TRUE(save("Draft").ok);
+  write_file(dir_ / "seed" / "game" / "project.json", "{\"main\":1}");
+  commit_all(dir_ / "seed");
+  git(dir_ / "seed", {"push", "-q", "origin", "main"});
+  git(clone(), {"fetch", "-q", "origin"});
+  const std::string draft_tip = git(clone(), {"rev-parse", "HEAD"});
+  const std::string main_tip = git(clone(), {"rev-parse", "origin/main"});
+  const std::string remote_before = git(remote(), {"rev-parse", "quillmark/d"});
+
+  const fs::path root = fs::canonical(clone());
+  const gc::MergeOutputJournal journal{std::string(32, 'a'), main_tip, draft_tip, "game", {}};
+  auto bytes = gc::write_merge_output_journal(root, journal);
+  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_TRUE(gc::write_merge_state_marker(root, {main_tip, draft_tip, "main", "quillmark/d", "game",
+                                                  config("branch.quillmark/d.quillmarkOrigin"), journal.id,
+                                                  sha256_hex(*bytes)}));
+  EXPECT_NE(git_status_code(clone(), {"merge", "--no-commit", "--no-ff", main_tip}), 0);
+  for (const char* name : {"MERGE_HEAD", "MERGE_MSG", "MERGE_MODE"}) fs::remove(clone() / ".git" / name);
+  ASSERT_NE(read_file(clone() / "game" / "project.json").find("<<<<<<<"), std::string::npos);
+
+  EXPECT_EQ(error_of(save("Half merged")), "MERGE_IN_PROGRESS");
+  EXPECT_EQ(git(remote(), {"rev-parse", "quillmark/d"}), remote_before);
+  EXPECT_EQ(git(clone(), {"rev-parse", "HEAD"}), draft_tip);
+  EXPECT_EQ(value_of(call("git_status", {{"projectPath", project()}}))["mergeInProgress"], true);
+
+  const json session = value_of(call("git_prepare_merge", {{"projectPath", project()}}));
+  EXPECT_EQ(session["main"]["commit"], main_tip);
+  EXPECT_EQ(git(clone(), {"status", "--porcelain"}), "");
+  EXPECT_EQ(read_file(clone() / "game" / "project.json"), "{\"draft\":1}");
+  EXPECT_FALSE(fs::exists(clone() / ".git" / "QUILLMark_MERGE_STATE"));
+  EXPECT_FALSE(fs::exists(clone() / ".git" / "QUILLMark_MERGE_OUTPUT_JOURNAL"));
+  EXPECT_EQ(value_of(call("git_status", {{"projectPath", project()}}))["mergeInProgress"], false);
+  auto saved = save("After recovery");
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(json::parse(saved.value_json)["success"], true);
+}
+
+// The editors' tool-server files hold each writer's own paths. Once the
+// project's .gitignore lists them, the next save takes them out of the
+// repository and leaves them on disk.
+TEST(DraftSave, EditorRegistrationFilesAreUntracked) {
+  TempDir dir;
+  const fs::path clone = dir / "clone";
+  make_remote_and_clone(dir.path(), clone,
+                        {{"project.json", "{}"},
+                         {".vscode/mcp.json", "{\"servers\":{}}"},
+                         {".vscode/settings.json", "{}"},
+                         {".cursor/mcp.json", "{\"mcpServers\":{}}"}});
+  ASSERT_TRUE(call("git_create_draft", {{"projectPath", clone.string()}, {"branch", "quillmark/d"}}).ok);
+  write_file(clone / ".gitignore", "# Quillmark local editor data\n.quillmark/\n.vscode/mcp.json\n.cursor/mcp.json\n");
+  write_file(clone / "project.json", "{\"v\":2}");
+  auto saved = call("git_save_draft", {{"projectPath", clone.string()}, {"message", "Save"}});
+  ASSERT_TRUE(saved.ok) << saved.error;
+  EXPECT_EQ(git(clone, {"ls-files"}), ".gitignore\n.vscode/settings.json\nproject.json");
+  EXPECT_EQ(read_file(clone / ".vscode" / "mcp.json"), "{\"servers\":{}}");
+  EXPECT_EQ(read_file(clone / ".cursor" / "mcp.json"), "{\"mcpServers\":{}}");
+  EXPECT_EQ(git(clone, {"status", "--porcelain"}), "");
 }
 
 TEST_F(Drafts, OriginChangeAndHandStartedMergeAreRefused) {

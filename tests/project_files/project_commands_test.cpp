@@ -20,6 +20,11 @@ using namespace std::string_literals;
 
 const std::string kNotFound = "No such file or directory (os error 2)";
 
+Status as_status(const Result<ordered_json>& result) {
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
 // Every one of the ten commands, run against one folder.
 std::vector<std::pair<std::string, Status>> run_all_ten(const fs::path& root) {
   std::string r = root.string();
@@ -33,7 +38,7 @@ std::vector<std::pair<std::string, Status>> run_all_ten(const fs::path& root) {
       {"write_selected_text_file", write_selected_text_file((root / "sel.txt").string(), "x")},
       {"write_selected_binary_file", write_selected_binary_file((root / "sel.bin").string(), {0})},
       {"create_project_directory", create_project_directory((root / "sub").string())},
-      {"remove_project_directory", remove_project_directory(r)},
+      {"remove_project_directory", as_status(remove_project_directory(r))},
   };
 }
 
@@ -84,7 +89,9 @@ TEST(ProjectCommands, OutsideARepositoryNothingIsRefusedForAMerge) {
   for (const auto& [name, result] : run_all_ten(root)) {
     EXPECT_TRUE(result) << name << ": " << result.error();
   }
-  EXPECT_FALSE(fs::exists(root));
+  // The project's folders went; the other files keep the folder.
+  EXPECT_FALSE(fs::exists(root / "assets"));
+  EXPECT_TRUE(fs::exists(root / "a.json"));
 }
 
 TEST(WriteProjectAssetFile, CreatesFoldersAndReplacesWhole) {
@@ -182,12 +189,61 @@ TEST(ProjectDirectories, CreateAndRemove) {
   ASSERT_TRUE(create_project_directory((dir / "p" / "q").string()));
   ASSERT_TRUE(create_project_directory((dir / "p" / "q").string()));
   write_file(dir / "p" / "q" / "project.json", "{}");
+  ASSERT_TRUE(remove_project_directory((dir / "p" / "q").string()));
+  EXPECT_FALSE(fs::exists(dir / "p" / "q"));
   ASSERT_TRUE(remove_project_directory((dir / "p").string()));
   EXPECT_FALSE(fs::exists(dir / "p"));
   EXPECT_EQ(remove_project_directory((dir / "p").string()).error(), kNotFound);
   write_file(dir / "file", "x");
   EXPECT_FALSE(remove_project_directory((dir / "file").string()));
   EXPECT_TRUE(fs::exists(dir / "file"));
+}
+
+// A project made in a folder that already held the writer's other files:
+// deleting it removes the project's own files and folders only, and the
+// folder stays while anything else is in it.
+TEST(RemoveProjectDirectory, OnlyTheProjectGoes) {
+  Folder dir;
+  const fs::path story = dir / "story";
+  pf_test::init_repo(story);
+  for (const char* own : {"project.json", "flows/a.json", "assets/pic.png", "assets/assets.json",
+                          ".quillmark/private-notes.json", "variables.json", ".cursor/mcp.json", ".vscode/mcp.json"})
+    write_file(story / own, "{}");
+  write_file(story / ".gitignore", ".quillmark/\n");
+  write_file(story / "thesis.docx", "years of work");
+  write_file(story / "photos" / "p.jpg", "JPEG");
+  write_file(story / ".vscode" / "settings.json", "{\"mine\":1}");
+  write_file(dir / "elsewhere" / "sketch.json", "outside");
+  fs::create_directory_symlink(dir / "elsewhere", story / "sketches");
+  fs::create_directory_symlink(dir / "elsewhere", story / "shortcut");
+
+  const std::vector<std::string> foreign = {".vscode", "photos", "shortcut", "thesis.docx"};
+  EXPECT_EQ(list_foreign_project_entries(story.string()).value(), foreign);
+  auto removed = remove_project_directory(story.string());
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(removed->dump(), R"({"folderRemoved":false,"kept":[".vscode","photos","shortcut","thesis.docx"]})");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(story)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".git", ".gitignore", ".vscode", "photos", "shortcut", "thesis.docx"}));
+  EXPECT_EQ(tree(story / ".vscode"), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(read_file(story / "thesis.docx"), "years of work");
+  EXPECT_EQ(read_file(dir / "elsewhere" / "sketch.json"), "outside");
+
+  // Once nothing else is left, the repository and the folder go too.
+  for (const char* name : {".vscode", "photos", "shortcut", "thesis.docx"}) fs::remove_all(story / name);
+  write_file(story / "project.json", "{}");
+  removed = remove_project_directory(story.string());
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(removed->dump(), R"({"folderRemoved":true,"kept":[]})");
+  EXPECT_FALSE(fs::exists(story));
+  EXPECT_EQ(read_file(dir / "elsewhere" / "sketch.json"), "outside");
+
+  // A folder this program just cloned goes whole.
+  write_file(dir / "clone" / "README.md", "r");
+  ASSERT_TRUE(remove_project_directory((dir / "clone").string(), true));
+  EXPECT_FALSE(fs::exists(dir / "clone"));
+  EXPECT_EQ(list_foreign_project_entries((dir / "clone").string()).error(), kNotFound);
 }
 
 TEST(RemoveProjectDirectory, NeverTheRootOrTheHomeFolder) {

@@ -1,4 +1,4 @@
-// Cloud sync on the real binary, against bare repositories behind
+// Cloud sync on the real binary, against plain bare repositories behind
 // `git http-backend` on 127.0.0.1 and a git config of the test's own (no
 // author): publish a new project through the author dialog, a named Draft,
 // a label typed on the card, Save to Cloud; then a second start with a
@@ -34,6 +34,10 @@ export const tests = {
         GIT_TERMINAL_PROMPT: '0',
       };
       const remote = await bareRepository(repos, 'story.git', gitEnv);
+      // A plain bare repository as a team sets one up by hand: its HEAD names
+      // a branch that never comes to exist, so only its "main" says which
+      // branch is the team's (drafts start from it, the clone checks it out).
+      git(['--git-dir', remote, 'symbolic-ref', 'HEAD', 'refs/heads/trunk'], { env: gitEnv });
       const folder = path.join(dir, 'projects', 'Story');
       await withTestApp(
         async ({ driver }) => {

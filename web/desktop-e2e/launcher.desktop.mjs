@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
-import { readRecord, screenshot, waitFor, withApp } from './harness.mjs';
+import { readRecord, screenshot, waitFor, withApp, withTestApp } from './harness.mjs';
 
 const css = (selector) => By.css(selector);
 
@@ -182,6 +182,43 @@ export const tests = {
         await driver.wait(until.stalenessOf(tile), 10000);
         assert.ok(!(await tileNames(driver)).some((t) => t.startsWith(`${id}|`)));
         assert.ok(existsSync(path.join(folder, 'project.json')), 'the folder stays on disk');
+      }, { dialogs: [folder] });
+    });
+  },
+
+  async 'deleting a project made in a folder with other files names them and keeps them'() {
+    await withTempDir(async (folder) => {
+      await mkdir(path.join(folder, 'photos'));
+      await writeFile(path.join(folder, 'photos', 'cat.jpg'), 'JPEG');
+      await writeFile(path.join(folder, 'thesis.docx'), 'years of work');
+      await withTestApp(async ({ driver }) => {
+        await find(driver, '.qm-launcher');
+        await createThroughDialog(driver, 'Lodger');
+        await find(driver, '[data-save-status]');
+        await backToLauncher(driver);
+        const id = JSON.parse(await readFile(path.join(folder, 'project.json'), 'utf8')).meta.id;
+        for (const language of ['hu', 'en']) {
+          await driver.executeScript('window.__qmTest.settingsStore.getState().updateSettings({ language: arguments[0] })', language);
+          const tile = await find(driver, `.qm-launcher-tile[data-project-id="${id}"]`);
+          await driver.actions().move({ origin: tile }).perform();
+          await tile.findElement(css('.qm-launcher-tile-remove')).click();
+          await click(driver, '[data-launcher-remove="delete"]');
+          await find(driver, '[data-launcher-remove-kept="2"]');
+          await screenshot(driver, `launcher-delete-keeps-${language}`);
+          if (language === 'hu') {
+            await driver.executeScript(`[...document.querySelectorAll('.qm-modal button')].find((b) => b.textContent.trim() === 'Vissza').click();`);
+            await driver.executeScript(`[...document.querySelectorAll('.qm-modal-footer button')][0].click();`);
+            await waitFor(async () => (await driver.findElements(css('.qm-modal'))).length === 0, 10000, 'the dialog to close');
+          }
+        }
+        const warning = await textOf(driver, '[data-launcher-remove-kept="2"]');
+        assert.match(warning, /2 items that are not part of the project: photos, thesis\.docx/);
+        await click(driver, '[data-launcher-remove="confirm"]');
+        await waitFor(async () => (await driver.findElements(css('.qm-modal'))).length === 0, 10000, 'the dialog to close');
+        assert.ok(!existsSync(path.join(folder, 'project.json')), 'the project is gone');
+        assert.equal(await readFile(path.join(folder, 'thesis.docx'), 'utf8'), 'years of work');
+        assert.equal(await readFile(path.join(folder, 'photos', 'cat.jpg'), 'utf8'), 'JPEG');
+        assert.ok(!(await tileNames(driver)).some((t) => t.startsWith(`${id}|`)));
       }, { dialogs: [folder] });
     });
   },

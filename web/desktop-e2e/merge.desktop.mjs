@@ -1,5 +1,5 @@
-// Update from base, review and close on the real binary, against a bare
-// repository behind `git http-backend` on 127.0.0.1 and a git config of the
+// Update from base, review and close on the real binary, against a plain
+// bare repository (its HEAD naming a branch it lacks) behind `git http-backend` on 127.0.0.1 and a git config of the
 // test's own: the Draft relabels A and connects A to B on the canvas while
 // another writer relabels A, deletes B and adds C on Main; the two decisions
 // are taken on the merge screen, the Draft is submitted, merged by a
@@ -22,7 +22,7 @@ const text = (driver, selector) => driver.executeScript(`return document.querySe
 // over HTTP: they reach the bare repository by its path instead.
 async function commitOnMain(dir, remote, root, gitEnv, edit) {
   const other = path.join(dir, 'other');
-  git(['clone', '-q', remote, other], { env: gitEnv });
+  git(['clone', '-q', '-b', 'main', remote, other], { env: gitEnv });
   const file = path.join(other, 'flows', `${root}.json`);
   const flow = JSON.parse(await readFile(file, 'utf8'));
   edit(flow);
@@ -46,6 +46,8 @@ export const tests = {
     try {
       for (const k of authorVars) delete process.env[k];
       const remote = await bareRepository(repos, 'story.git', gitEnv);
+      // A plain bare repository: its HEAD names a branch that never exists.
+      git(['--git-dir', remote, 'symbolic-ref', 'HEAD', 'refs/heads/trunk'], { env: gitEnv });
       const folder = path.join(dir, 'projects', 'Story');
       const appEnv = { GIT_CONFIG_GLOBAL: gitEnv.GIT_CONFIG_GLOBAL, GIT_CONFIG_NOSYSTEM: '1', GIT_TERMINAL_PROMPT: '0' };
       await withTestApp(
@@ -150,7 +152,7 @@ export const tests = {
 
           // the reviewer merges the Draft as it is in a scratch clone
           const scratch = path.join(dir, 'review');
-          git(['clone', '-q', remote, scratch], { env: gitEnv });
+          git(['clone', '-q', '-b', 'main', remote, scratch], { env: gitEnv });
           const lead = ['-C', scratch, '-c', 'user.name=Lead', '-c', 'user.email=lead@example.com'];
           git([...lead, 'merge', '-q', '--no-ff', '-m', 'Merge the Draft', `origin/${branch}`], { env: gitEnv });
           git([...lead, 'push', '-q', 'origin', 'main'], { env: gitEnv });

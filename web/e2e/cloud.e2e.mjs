@@ -212,6 +212,26 @@ export const tests = {
     });
   },
 
+  async 'link a project below the top of its repository: the repository that holds it gets the remote'() {
+    await scene(async ({ page, dir, repos, server, gitEnv, pick }) => {
+      await bareRepository(repos, 'studio.git', gitEnv);
+      const studio = path.join(dir, 'studio');
+      git(['init', '-q', '-b', 'main', studio], { env: gitEnv });
+      const project = path.join(studio, 'stories', 'game');
+      await (await import('node:fs/promises')).mkdir(project, { recursive: true });
+      await newProject(page, pick, project, 'Nested');
+      await openCloud(page);
+      await page.waitForSelector('[data-cloud-linkbox]');
+      await submitLink(page, '[data-cloud-linkbox]', `${server.url}/studio.git`);
+      await idle(page);
+      assertEqual(await successText(page), en.connection.urlChanged, 'linked');
+      await page.waitForSelector('[data-cloud-connected]');
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'cloud-linked-subfolder.png') });
+      assertEqual(git(['-C', studio, 'remote', 'get-url', 'origin'], { env: gitEnv }).trim(), `${server.url}/studio.git`, 'origin of the holding repository');
+      assert(!existsSync(path.join(project, '.git')), 'no repository made inside the project');
+    });
+  },
+
   async 'clone from Git: success, existing folder, not a project, sign-in, not found'() {
     await scene(async ({ page, dir, repos, server, gitEnv, pick }) => {
       const proj = await bareRepository(repos, 'tale.git', gitEnv);
@@ -249,6 +269,12 @@ export const tests = {
       await cloneWith(`${server.url}/notes.git`);
       assertEqual(await dialogError(), launcherEn.cloneDialog.errorNotProject, 'not a project');
       assert(!existsSync(path.join(clones, 'notes')), 'the non-project clone was removed');
+
+      await bareRepository(repos, 'empty.git', gitEnv);
+      await cloneWith(`${server.url}/empty.git`);
+      assertEqual(await dialogError(), launcherEn.cloneDialog.errorEmpty, 'nothing to check out');
+      assert(!existsSync(path.join(clones, 'empty')), 'the empty clone was removed');
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'clone-empty.png') });
 
       await cloneWith(`${server.url}/auth/tale.git`);
       assertEqual(await dialogError(), launcherEn.cloneDialog.errorAuth, 'sign-in');

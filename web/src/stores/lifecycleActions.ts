@@ -17,6 +17,8 @@ export interface LifecycleActions {
   /** With `path`, only that local copy of the project. */
   deleteProject(projectId: string, path?: string): void;
   deleteProjectPermanently(projectId: string, path?: string): Promise<void>;
+  /** The entries of the project's folder (with `path`, that copy's) that deleting it permanently leaves in place. */
+  projectEntriesKeptOnDelete(projectId: string, path?: string): Promise<string[]>;
   finishProjectOpen(folder: string): Promise<void>;
   exportProjectJson(): Promise<boolean>;
   exportProjectToGameEngine(engine: string, outputDir: string): Promise<EngineExportResult | null>;
@@ -101,6 +103,11 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
       await services().storage.deletePermanently(projectId, path || undefined);
       if (wasOpen && get().currentProject?.meta.id === projectId) core.forgetOpenProject();
       else core.setState({ projects: core.refreshedProjects() });
+    },
+
+    async projectEntriesKeptOnDelete(projectId, path) {
+      if (!isNonEmptyText(projectId)) return [];
+      return services().storage.keptOnDelete(projectId, path || undefined);
     },
 
     async finishProjectOpen(folder) {

@@ -9,6 +9,8 @@ export type CloneMessageKey =
   | 'launcher.cloneDialog.errorExists'
   | 'launcher.cloneDialog.errorGitMissing'
   | 'launcher.cloneDialog.errorNotProject'
+  | 'launcher.cloneDialog.errorEmpty'
+  | 'git.errors.GIT_NETWORK_TIMEOUT'
   | 'git.errors.REMOTE_URL_HAS_PASSWORD';
 
 export function cloneResultMessage(result: GitCloneResult): CloneMessageKey {
@@ -24,5 +26,7 @@ export function cloneRejectionMessage(text: string): CloneMessageKey {
   if (trimmed.startsWith('GIT_NOT_FOUND')) return 'launcher.cloneDialog.errorGitMissing';
   if (trimmed === 'INVALID_PROJECT_DIR') return 'launcher.cloneDialog.errorNotProject';
   if (trimmed === 'REMOTE_URL_HAS_PASSWORD') return 'git.errors.REMOTE_URL_HAS_PASSWORD';
+  if (trimmed === 'CLONE_EMPTY') return 'launcher.cloneDialog.errorEmpty';
+  if (trimmed === 'GIT_NETWORK_TIMEOUT') return 'git.errors.GIT_NETWORK_TIMEOUT';
   return 'launcher.cloneDialog.errorGeneric';
 }

@@ -108,6 +108,8 @@ describe('clone dialog messages', () => {
     ['GIT_NOT_FOUND: No such file', 'launcher.cloneDialog.errorGitMissing'],
     ['INVALID_PROJECT_DIR', 'launcher.cloneDialog.errorNotProject'],
     ['REMOTE_URL_HAS_PASSWORD', 'git.errors.REMOTE_URL_HAS_PASSWORD'],
+    ['CLONE_EMPTY', 'launcher.cloneDialog.errorEmpty'],
+    ['GIT_NETWORK_TIMEOUT', 'git.errors.GIT_NETWORK_TIMEOUT'],
     ['INVALID_FOLDER_NAME', 'launcher.cloneDialog.errorGeneric'],
     ['INVALID_REMOTE_URL', 'launcher.cloneDialog.errorGeneric'],
   ])('rejection %s', (text, key) => {

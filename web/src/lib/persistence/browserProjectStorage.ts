@@ -141,6 +141,10 @@ export class BrowserProjectStorage implements ProjectStorage {
     this.remove(id);
   }
 
+  async keptOnDelete(): Promise<string[]> {
+    return [];
+  }
+
   getPath(): string | null {
     return null;
   }

@@ -20,6 +20,7 @@ import {
   createNamedProjectFolder,
   createProjectFolderAt,
   isProjectFolder,
+  listForeignProjectEntries,
   moveProjectPath,
   removeProjectFileIfPresent,
   removeProjectFolder,
@@ -250,15 +251,29 @@ export class FileProjectStorage implements ProjectStorage {
    * a registry entry pointing at the wrong place must never wipe a folder.
    */
   async deletePermanently(id: string, path?: string): Promise<void> {
-    const folder = path || (this.registry.getPath(id) ?? (id === DEMO_PROJECT_ID ? knownDemoProjectPath() : null));
-    if (folder) {
-      const path = folder.replace(/\\/g, '/');
-      if (await fsExists(path)) {
-        if (!(await isProjectFolder(path))) throw new Error('INVALID_PROJECT_DIR');
-        await removeProjectFolder(path);
-      }
+    const folder = path || this.registeredFolder(id);
+    const normalized = folder ? folder.replace(/\\/g, '/') : null;
+    if (normalized && (await fsExists(normalized))) {
+      if (!(await isProjectFolder(normalized))) throw new Error('INVALID_PROJECT_DIR');
+      await removeProjectFolder(normalized);
     }
     this.remove(id, folder ?? undefined);
+  }
+
+  /** What `deletePermanently` would leave: the folder's entries that are not the project's. */
+  async keptOnDelete(id: string, copy?: string): Promise<string[]> {
+    const path = copy ? copy.replace(/\\/g, '/') : this.folderOf(id);
+    if (!path || !(await fsExists(path)) || !(await isProjectFolder(path))) return [];
+    return listForeignProjectEntries(path);
+  }
+
+  private registeredFolder(id: string): string | null {
+    return this.registry.getPath(id) ?? (id === DEMO_PROJECT_ID ? knownDemoProjectPath() : null);
+  }
+
+  private folderOf(id: string): string | null {
+    const folder = this.registeredFolder(id);
+    return folder ? folder.replace(/\\/g, '/') : null;
   }
 }
 

@@ -76,6 +76,23 @@ export async function createNamedProjectFolder(location: string, name: string): 
   return path;
 }
 
-export async function removeProjectFolder(path: string): Promise<void> {
-  await invokeProjectCommand('remove_project_directory', { path });
+/** What deleting a project left: the folder stays while it holds anything that is not the project's. */
+export interface ProjectFolderRemoval {
+  folderRemoved: boolean;
+  kept: string[];
+}
+
+/** Deletes the project's own files and folders; the writer's other files keep the folder. */
+export async function removeProjectFolder(path: string): Promise<ProjectFolderRemoval> {
+  return invokeProjectCommand<ProjectFolderRemoval>('remove_project_directory', { path });
+}
+
+/** Deletes a folder this program has just cloned, whatever it holds. */
+export async function removeClonedFolder(path: string): Promise<void> {
+  await invokeProjectCommand('remove_project_directory', { path, wholeFolder: true });
+}
+
+/** The names at the top of a project folder that are not the project's own (kept by a delete). */
+export async function listForeignProjectEntries(path: string): Promise<string[]> {
+  return invokeProjectCommand<string[]>('list_foreign_project_entries', { path });
 }

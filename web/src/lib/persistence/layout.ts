@@ -33,6 +33,11 @@ export const GITIGNORE_PATH = '.gitignore';
 
 export const GITIGNORE_BLOCK_TITLE = '# Quillmark local editor data';
 export const GITIGNORE_BLOCK_ENTRY = '.quillmark/';
+/**
+ * Every entry of the block: the local editor data, and the editors'
+ * tool-server files, which hold each writer's own absolute paths.
+ */
+export const GITIGNORE_BLOCK_ENTRIES = [GITIGNORE_BLOCK_ENTRY, '.vscode/mcp.json', '.cursor/mcp.json'] as const;
 
 export const DEFAULT_GITIGNORE = [
   '# OS',
@@ -44,16 +49,24 @@ export const DEFAULT_GITIGNORE = [
   '*~',
   '',
   GITIGNORE_BLOCK_TITLE,
-  GITIGNORE_BLOCK_ENTRY,
+  ...GITIGNORE_BLOCK_ENTRIES,
   '',
 ].join('\n');
 
-/** The .gitignore text with the local editor-data block, added once. */
+/**
+ * The .gitignore text with every entry of the local editor-data block: the
+ * missing ones are added once at the end (under the block's title unless the
+ * text has it), in the text's own line endings.
+ */
 export function ensureGitignoreBlock(text?: string | null): string {
   const current = text ?? '';
-  if (current.split(/\r?\n/).some((line) => line.trim() === GITIGNORE_BLOCK_ENTRY)) return current;
+  const lines = current.split(/\r?\n/).map((line) => line.trim());
+  const missing = GITIGNORE_BLOCK_ENTRIES.filter((entry) => !lines.includes(entry));
+  if (missing.length === 0) return current;
+  const eol = current.includes('\r\n') ? '\r\n' : '\n';
   const head = current.replace(/\s+$/u, '');
-  return `${head}${head === '' ? '' : '\n'}${GITIGNORE_BLOCK_TITLE}\n${GITIGNORE_BLOCK_ENTRY}\n`;
+  const added = lines.includes(GITIGNORE_BLOCK_TITLE) ? missing : [GITIGNORE_BLOCK_TITLE, ...missing];
+  return `${head}${head === '' ? '' : eol}${added.join(eol)}${eol}`;
 }
 
 /**

@@ -141,7 +141,7 @@ describeWithQmCmd('FileProjectStorage', (ctx) => {
     writeFileSync(path.join(location, '.gitignore'), 'node_modules\n\n');
     const project = await storage.create('Ignore', location);
     const text = readFileSync(path.join(location, '.gitignore'), 'utf8');
-    expect(text).toBe('node_modules\n# Quillmark local editor data\n.quillmark/\n');
+    expect(text).toBe('node_modules\n# Quillmark local editor data\n.quillmark/\n.vscode/mcp.json\n.cursor/mcp.json\n');
     const calls: unknown[] = [];
     const original = ctx.backend.invoke.bind(ctx.backend);
     ctx.backend.invoke = (cmd, args) => {
@@ -272,6 +272,22 @@ describeWithQmCmd('FileProjectStorage', (ctx) => {
     await expect(storage.deletePermanently('proj_wrong')).rejects.toThrow(/^INVALID_PROJECT_DIR$/);
     expect(readFileSync(path.join(precious, 'keep.txt'), 'utf8')).toBe('mine');
     expect(storage.getPath('proj_wrong')).toBe(precious);
+  });
+
+  it('deleting a project made in a folder that held other files keeps them, and the folder', async () => {
+    const storage = fresh();
+    const location = folder('Shared');
+    mkdirSync(path.join(location, 'photos'), { recursive: true });
+    writeFileSync(path.join(location, 'thesis.docx'), 'years of work');
+    writeFileSync(path.join(location, 'photos', 'p.jpg'), 'JPEG');
+    const created = await storage.create('Shared', location);
+    expect(await storage.keptOnDelete(created.meta.id)).toEqual(['photos', 'thesis.docx']);
+    await storage.deletePermanently(created.meta.id);
+    // The .gitignore may have been the writer's before: it stays with their files.
+    expect(readdirSync(location).sort()).toEqual(['.gitignore', 'photos', 'thesis.docx']);
+    expect(readFileSync(path.join(location, 'thesis.docx'), 'utf8')).toBe('years of work');
+    expect(readFileSync(path.join(location, 'photos', 'p.jpg'), 'utf8')).toBe('JPEG');
+    expect(storage.getPath(created.meta.id)).toBeNull();
   });
 });
 

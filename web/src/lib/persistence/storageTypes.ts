@@ -41,6 +41,8 @@ export interface ProjectStorage {
   /** Forgets a project (with `path`, only that local copy of it). */
   remove(id: string, path?: string): void;
   deletePermanently(id: string, path?: string): Promise<void>;
+  /** The entries of the project's folder (with `path`, that copy's) that a permanent delete leaves in place. */
+  keptOnDelete(id: string, path?: string): Promise<string[]>;
   getPath(id: string): string | null;
   getLastProjectId(): string | null;
   setLastProjectId(id: string | null): void;

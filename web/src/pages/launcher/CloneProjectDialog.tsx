@@ -10,7 +10,7 @@ import { Modal } from '@/components/Modal';
 import { cloneRejectionMessage, cloneResultMessage, type CloneMessageKey } from '@/lib/git/cloneOutcome';
 import { gitClone } from '@/lib/git/commands';
 import { detectGitProvider, gitProviderLabel, normalizeRemoteUrl, suggestCloneFolderName } from '@/lib/git/remoteLinks';
-import { isProjectFolder, pickFolderForNewProject, removeProjectFolder } from '@/lib/persistence';
+import { isProjectFolder, pickFolderForNewProject, removeClonedFolder } from '@/lib/persistence';
 import { errorText } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
 
@@ -58,7 +58,7 @@ export function CloneProjectDialog({ onClose }: { onClose: () => void }) {
         return;
       }
       if (!(await isProjectFolder(result.path))) {
-        await removeProjectFolder(result.path).catch(() => undefined);
+        await removeClonedFolder(result.path).catch(() => undefined);
         setError('launcher.cloneDialog.errorNotProject');
         return;
       }

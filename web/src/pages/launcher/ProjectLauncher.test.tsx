@@ -222,16 +222,41 @@ describe('remove dialog', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Remove from recent' }));
     expect(screen.getByText('What would you like to do with “Project 0”?')).toBeTruthy();
     fireEvent.click(screen.getByText('Delete project'));
+    await flush();
     expect(screen.getByText('This permanently deletes the project folder and all files inside it. This cannot be undone.')).toBeTruthy();
     expect(deleteProjectPermanently).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText('Back'));
     expect(screen.getByText('Delete project')).toBeTruthy();
     fireEvent.click(screen.getByText('Delete project'));
+    await flush();
     fireEvent.click(screen.getByText('Delete permanently'));
     await flush();
     expect(deleteProjectPermanently).toHaveBeenCalledWith('proj_0', '/games/p0');
     expect(screen.getByText('Could not delete project files: Device or resource busy (os error 16)')).toBeTruthy();
     expect(deleteProject).not.toHaveBeenCalled();
+  });
+
+  it('the confirmation names what stays in a folder that also holds other files, and waits for that answer', async () => {
+    setup({ desktop: true, projects: entries(1) });
+    let answer: (names: string[]) => void = () => undefined;
+    const projectEntriesKeptOnDelete = vi.fn(() => new Promise<string[]>((resolve) => (answer = resolve)));
+    const deleteProjectPermanently = vi.fn(async () => undefined);
+    override({ projectEntriesKeptOnDelete, deleteProjectPermanently });
+    fireEvent.click(screen.getByRole('button', { name: 'Remove from recent' }));
+    fireEvent.click(screen.getByText('Delete project'));
+    expect(projectEntriesKeptOnDelete).toHaveBeenCalledWith('proj_0', expect.anything());
+    fireEvent.click(screen.getByText('Delete permanently'));
+    await flush();
+    expect(deleteProjectPermanently).not.toHaveBeenCalled();
+    await act(async () => answer(['photos', 'thesis.docx']));
+    expect(
+      screen.getByText(
+        "This permanently deletes the project's files and folders. The folder itself stays, because it also holds 2 items that are not part of the project: photos, thesis.docx. This cannot be undone.",
+      ),
+    ).toBeTruthy();
+    fireEvent.click(screen.getByText('Delete permanently'));
+    await flush();
+    expect(deleteProjectPermanently).toHaveBeenCalledWith('proj_0');
   });
 
   it('"Remove from recent" drops the entry only', async () => {

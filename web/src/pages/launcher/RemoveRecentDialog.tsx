@@ -1,4 +1,8 @@
-/** Takes a project off the list, or deletes its folder after a second confirmation. */
+/**
+ * Takes a project off the list, or deletes it after a second confirmation,
+ * which names what the delete leaves: the folder stays while it holds
+ * anything that is not the project's.
+ */
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { TriangleAlert } from 'lucide-react';
@@ -18,7 +22,10 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
   const { t } = useTranslation();
   const deleteProject = useProjectStore((s) => s.deleteProject);
   const deleteProjectPermanently = useProjectStore((s) => s.deleteProjectPermanently);
+  const entriesKeptOnDelete = useProjectStore((s) => s.projectEntriesKeptOnDelete);
   const [confirming, setConfirming] = useState(false);
+  // null while the folder is being looked at: the delete waits for the answer.
+  const [kept, setKept] = useState<string[] | null>(null);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<LauncherMessage | null>(null);
 
@@ -27,8 +34,20 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
     onClose();
   };
 
+  const askToDelete = async () => {
+    setError(null);
+    setKept(null);
+    setConfirming(true);
+    try {
+      setKept(await entriesKeptOnDelete(entry.id, entry.path));
+    } catch (failure) {
+      setConfirming(false);
+      setError(deleteProjectErrorMessage(errorText(failure)));
+    }
+  };
+
   const deletePermanently = async () => {
-    if (running) return;
+    if (running || kept === null) return;
     setError(null);
     setRunning(true);
     try {
@@ -46,7 +65,7 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
       <button type="button" className="qm-button" disabled={running} onClick={() => setConfirming(false)}>
         {t('common.back')}
       </button>
-      <button type="button" className="qm-button qm-button-primary qm-launcher-danger" data-launcher-remove="confirm" disabled={running} onClick={() => void deletePermanently()}>
+      <button type="button" className="qm-button qm-button-primary qm-launcher-danger" data-launcher-remove="confirm" disabled={running || kept === null} onClick={() => void deletePermanently()}>
         {running ? t('common.working') : t('launcher.removeRecent.confirmDelete')}
       </button>
     </>
@@ -58,7 +77,7 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
       <button type="button" className="qm-button" data-launcher-remove="recent" onClick={removeFromRecent}>
         {t('launcher.removeRecent.removeFromRecent')}
       </button>
-      <button type="button" className="qm-button qm-launcher-danger" data-launcher-remove="delete" onClick={() => setConfirming(true)}>
+      <button type="button" className="qm-button qm-launcher-danger" data-launcher-remove="delete" onClick={() => void askToDelete()}>
         {t('launcher.removeRecent.deleteProject')}
       </button>
     </>
@@ -72,7 +91,11 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
         {confirming ? (
           <div className="qm-launcher-warning" role="alert">
             <TriangleAlert size={18} aria-hidden="true" />
-            <span>{t('launcher.removeRecent.warning')}</span>
+            <span data-launcher-remove-kept={kept?.length ?? ''}>
+              {kept && kept.length > 0
+                ? t('launcher.removeRecent.warningKeeps', { count: kept.length, names: keptNames(kept) })
+                : t('launcher.removeRecent.warning')}
+            </span>
           </div>
         ) : null}
         <LauncherError error={error} />
@@ -80,3 +103,11 @@ export function RemoveRecentDialog({ entry, onClose }: RemoveRecentDialogProps) 
     </Modal>
   );
 }
+
+/** The kept names for the warning: the first few, then an ellipsis. */
+function keptNames(names: readonly string[]): string {
+  const shown = names.slice(0, KEPT_NAMES_SHOWN).join(', ');
+  return names.length > KEPT_NAMES_SHOWN ? `${shown}, …` : shown;
+}
+
+const KEPT_NAMES_SHOWN = 6;

@@ -80,6 +80,7 @@ export function memoryServices(options: { fileStorage?: boolean; root?: string }
     applyDocumentFolderRemoval: vi.fn(async () => undefined),
     remove: (id) => void projects.delete(id),
     deletePermanently: async (id) => void projects.delete(id),
+    keptOnDelete: async () => [],
     getPath: (id) => (fileStorage && projects.has(id) ? root : null),
     getLastProjectId: () => lastId,
     setLastProjectId: (id) => {
