@@ -572,7 +572,7 @@ export const tests = {
       await page.click(`${edgeConflict} [data-merge-choice="restoreNode"]`);
       await page.click('[data-merge-apply]');
       await idle(page);
-      assertEqual(await successText(page), hu.merge.applied, 'applied (hu)');
+      assertEqual(await successText(page), `${hu.merge.applied} ${hu.merge.addedCards_one.replace('{{names}}', '„Gamma”')}`, 'applied (hu), naming Main\'s new card');
       await setLanguage(page, 'en');
       const merged = remoteFlow(ctx, project, project.branch);
       assertEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ['node_a:Anna’s line', 'node_b:Beta', 'node_c:Gamma'], 'cards');
