@@ -130,7 +130,7 @@ export const tests = {
           await click(driver, '[data-merge-conflict^="field:"] [data-merge-choice="draft"]');
           await click(driver, `${edgeConflict} [data-merge-choice="restoreNode"]`);
           await click(driver, '[data-merge-apply]');
-          assert.equal(await message(driver, '[data-cloud-success]'), en.merge.applied);
+          assert.equal(await message(driver, '[data-cloud-success]'), `${en.merge.applied} ${en.merge.addedCards_one.replace('{{names}}', '“C”')}`);
           const merged = JSON.parse(git(['--git-dir', remote, 'show', `${branch}:flows/${root}.json`], { env: gitEnv }));
           assert.deepEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ["node_a:Anna's line", 'node_b:B', 'node_c:C']);
           assert.deepEqual(merged.edges.map((e) => `${e.id}:${e.source}>${e.target}`), [`${edgeId}:node_a>node_b`]);
