@@ -114,16 +114,31 @@ export function labelOfId(plan: MergePlan, id: string): string | null {
   return null;
 }
 
+/** A connection without a label, by the cards it joins. */
+function connectionLabel(plan: MergePlan, id: string, t: Translate): string | null {
+  for (const project of [plan.preview, plan.base, plan.main, plan.draft]) {
+    for (const flow of flowsOf(project)) {
+      const edge = children(flow, 'edges').find((e) => e.id === id);
+      if (!edge) continue;
+      const end = (card: unknown) => labelOfId(plan, text(card)) || t('git.merge.unnamedCard');
+      return t('git.merge.connectionBetween', { from: end(edge.source), to: end(edge.target) });
+    }
+  }
+  return null;
+}
+
 export function conflictLocation(plan: MergePlan, conflict: MergeConflict, t: Translate): string {
   const parts: string[] = [];
   const add = (part: string | null | undefined) => {
     if (part && !parts.includes(part)) parts.push(part);
   };
-  for (const component of conflict.path) {
+  conflict.path.forEach((component, index) => {
     if (COLLECTION_SET.has(component)) add(t(`git.merge.collection.${component}`));
+    else if (conflict.path[index - 1] === 'edges') add(labelOfId(plan, component) || connectionLabel(plan, component, t));
     else add(labelOfId(plan, component));
-  }
-  add(conflict.ownerLabel);
+  });
+  // an owner without a name of its own is known by its id only: the writer never sees that
+  if (conflict.ownerLabel !== conflict.ownerId) add(conflict.ownerLabel);
   const last = conflict.path[conflict.path.length - 1];
   if (last !== undefined && FIELD_SET.has(last)) parts.push(t(`git.merge.field.${last}`));
   add(conflict.targetLabel);
