@@ -145,10 +145,20 @@ export function conflictLocation(plan: MergePlan, conflict: MergeConflict, t: Tr
   return (parts.length > 0 ? parts : conflict.path).join(' › ');
 }
 
-function compact(value: unknown): string {
-  if (value === undefined || value === null) return '—';
-  if (Array.isArray(value)) return value.map(compact).join(', ');
-  if (isPlainObject(value)) return Object.keys(value).map((key) => `${key}: ${compact(value[key])}`).join(' · ');
+/**
+ * A list or record on one line, in the writer's words: fields by their names,
+ * references by the names of what they point at, no ids.
+ */
+function compact(plan: MergePlan, value: unknown, t: Translate): string {
+  if (value === undefined || value === null || value === '') return '—';
+  if (Array.isArray(value)) return value.map((item) => compact(plan, item, t)).join(', ');
+  if (isPlainObject(value)) {
+    return Object.keys(value)
+      .filter((key) => key !== 'id')
+      .map((key) => `${fieldLabel(key, t)}: ${compact(plan, value[key], t)}`)
+      .join(' · ');
+  }
+  if (typeof value === 'string') return labelOfId(plan, value) ?? value;
   return String(value);
 }
 
@@ -180,7 +190,7 @@ export function renderMergeValue(plan: MergePlan, value: unknown, conflict: Merg
     return labelOfId(plan, value) ?? value;
   }
   if (typeof value === 'number' || typeof value === 'boolean') return String(value);
-  if (isStructuredConflict(conflict)) return compact(value);
+  if (isStructuredConflict(conflict)) return compact(plan, value, t);
   return JSON.stringify(value, null, 2);
 }
 
