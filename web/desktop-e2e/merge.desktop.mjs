@@ -14,6 +14,7 @@ import { click, css, dragBetween, idle, message, openCloud, panelText, screensho
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const en = JSON.parse(await readFile(path.resolve(here, '../src/i18n/locales/en/git.json'), 'utf8'));
+const hu = JSON.parse(await readFile(path.resolve(here, '../src/i18n/locales/hu/git.json'), 'utf8'));
 
 const nodeSel = (id) => `.react-flow__node[data-id="${id}"]`;
 const text = (driver, selector) => driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
@@ -126,6 +127,27 @@ export const tests = {
           assert.equal(await driver.executeScript('return document.querySelector("[data-merge-apply]").disabled'), true);
           await driver.executeScript('document.querySelector("[data-merge-screen]").scrollIntoView()');
           await screenshot(driver, 'merge-desktop-decisions');
+
+          // the same decisions in Hungarian (a language switch starts the panel over)
+          const language = async (l) => {
+            await driver.executeScript('window.__qmTest.settingsStore.getState().updateSettings({ language: arguments[0] });', l);
+            await idle(driver);
+          };
+          const reopenUpdate = async () => {
+            await click(driver, '[data-draft-action="update"]');
+            await waitFor(() => css(driver, '[data-merge-screen]'), 90000, 'the merge screen');
+            await idle(driver);
+          };
+          await click(driver, '[data-merge-cancel]');
+          await language('hu');
+          await reopenUpdate();
+          assert.match(await text(driver, '[data-merge-summary]'), /· 2 döntés van hátra$/);
+          assert.equal(await text(driver, '[data-merge-added]'), hu.merge.addedCards_one.replace('{{names}}', '„C”'));
+          await driver.executeScript('document.querySelector("[data-merge-screen]").scrollIntoView()');
+          await screenshot(driver, 'merge-desktop-decisions-hu');
+          await click(driver, '[data-merge-cancel]');
+          await language('en');
+          await reopenUpdate();
 
           await click(driver, '[data-merge-conflict^="field:"] [data-merge-choice="draft"]');
           await click(driver, `${edgeConflict} [data-merge-choice="restoreNode"]`);
