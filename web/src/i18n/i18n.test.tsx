@@ -34,17 +34,17 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1822);
+    expect(checkedInKeys).toHaveLength(1823);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(31);
   });
 
-  it('has 1818 texts and the four lists', () => {
+  it('has 1819 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1818);
+    expect(texts).toHaveLength(1819);
   });
 
   it('gives every plural base both forms, for the nineteen pairs in use', () => {
