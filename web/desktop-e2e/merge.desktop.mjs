@@ -134,6 +134,8 @@ export const tests = {
             await idle(driver);
           };
           const reopenUpdate = async () => {
+            // the panel starts over after a language switch: wait for its Draft card
+            await waitFor(async () => (await css(driver, '[data-draft-action="update"]:not([disabled])')) > 0, 30000, 'Update from base');
             await click(driver, '[data-draft-action="update"]');
             await waitFor(() => css(driver, '[data-merge-screen]'), 90000, 'the merge screen');
             await idle(driver);
