@@ -3,7 +3,7 @@
 // removal from the recent list.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
@@ -220,6 +220,46 @@ export const tests = {
         assert.equal(await readFile(path.join(folder, 'photos', 'cat.jpg'), 'utf8'), 'JPEG');
         assert.ok(!(await tileNames(driver)).some((t) => t.startsWith(`${id}|`)));
       }, { dialogs: [folder] });
+    });
+  },
+
+  async 'two local copies of one project both stay listed, and each tile opens its own folder'() {
+    await withTempDir(async (dir) => {
+      const working = path.join(dir, 'Twins');
+      const copy = path.join(dir, 'Twins copy');
+      await withApp(async (app) => {
+        const { driver } = app;
+        await find(driver, '.qm-launcher');
+        await createThroughDialog(driver, 'Twins');
+        await find(driver, '[data-save-status]');
+        await backToLauncher(driver);
+        const id = JSON.parse(await readFile(path.join(working, 'project.json'), 'utf8')).meta.id;
+        // a second copy of the same project (as a clone would make), named apart to tell them by
+        await cp(working, copy, { recursive: true });
+        const manifest = JSON.parse(await readFile(path.join(copy, 'project.json'), 'utf8'));
+        await writeFile(path.join(copy, 'project.json'), JSON.stringify({ ...manifest, meta: { ...manifest.meta, name: 'Twins on the laptop' } }, null, 2));
+        await writeFile(app.dialogsFile, `${copy}\n`);
+        await click(driver, '[data-launcher-action="open"]');
+        await click(driver, '[data-launcher-browse]');
+        await find(driver, '[data-save-status]');
+        await backToLauncher(driver);
+
+        const twins = () => driver.executeScript(
+          'return [...document.querySelectorAll(".qm-launcher-tile")].filter((t) => t.getAttribute("data-project-id") === arguments[0]).map((t) => t.querySelector(".qm-launcher-tile-name").textContent + "|" + t.querySelector(".qm-launcher-tile-path").getAttribute("title"))',
+          id,
+        );
+        assert.deepEqual((await twins()).sort(), [`Twins on the laptop|${copy}`, `Twins|${working}`].sort());
+        await screenshot(driver, 'launcher-two-copies');
+        // the first copy's tile opens the first copy, not the one opened last
+        await driver.executeScript(
+          '[...document.querySelectorAll(".qm-launcher-tile")].find((t) => t.querySelector(".qm-launcher-tile-path").getAttribute("title") === arguments[0]).querySelector(".qm-launcher-tile-open").click();',
+          working,
+        );
+        await find(driver, '[data-save-status]');
+        assert.equal(await (await find(driver, '[data-tree-id="project-root"] .qm-tree-label')).getAttribute('textContent'), 'Twins');
+        await backToLauncher(driver);
+        assert.equal((await twins()).length, 2);
+      }, { dialogs: [working] });
     });
   },
 

@@ -14,6 +14,7 @@ import { click, css, dragBetween, idle, message, openCloud, panelText, screensho
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const en = JSON.parse(await readFile(path.resolve(here, '../src/i18n/locales/en/git.json'), 'utf8'));
+const hu = JSON.parse(await readFile(path.resolve(here, '../src/i18n/locales/hu/git.json'), 'utf8'));
 
 const nodeSel = (id) => `.react-flow__node[data-id="${id}"]`;
 const text = (driver, selector) => driver.executeScript(`return document.querySelector(${JSON.stringify(selector)})?.textContent ?? null`);
@@ -129,10 +130,33 @@ export const tests = {
           await driver.executeScript('document.querySelector("[data-merge-screen]").scrollIntoView()');
           await screenshot(driver, 'merge-desktop-decisions');
 
+          // the same decisions in Hungarian (a language switch starts the panel over)
+          const language = async (l) => {
+            await driver.executeScript('window.__qmTest.settingsStore.getState().updateSettings({ language: arguments[0] });', l);
+            await idle(driver);
+          };
+          const reopenUpdate = async () => {
+            // the panel starts over after a language switch: wait for its Draft card
+            await waitFor(async () => (await css(driver, '[data-draft-action="update"]:not([disabled])')) > 0, 30000, 'Update from base');
+            await click(driver, '[data-draft-action="update"]');
+            await waitFor(() => css(driver, '[data-merge-screen]'), 90000, 'the merge screen');
+            await idle(driver);
+          };
+          await click(driver, '[data-merge-cancel]');
+          await language('hu');
+          await reopenUpdate();
+          assert.match(await text(driver, '[data-merge-summary]'), /· 2 döntés van hátra$/);
+          assert.equal(await text(driver, '[data-merge-added]'), hu.merge.addedCards_one.replace('{{names}}', '„C”'));
+          await driver.executeScript('document.querySelector("[data-merge-screen]").scrollIntoView()');
+          await screenshot(driver, 'merge-desktop-decisions-hu');
+          await click(driver, '[data-merge-cancel]');
+          await language('en');
+          await reopenUpdate();
+
           await click(driver, '[data-merge-conflict^="field:"] [data-merge-choice="draft"]');
           await click(driver, `${edgeConflict} [data-merge-choice="restoreNode"]`);
           await click(driver, '[data-merge-apply]');
-          assert.equal(await message(driver, '[data-cloud-success]'), en.merge.applied);
+          assert.equal(await message(driver, '[data-cloud-success]'), `${en.merge.applied} ${en.merge.addedCards_one.replace('{{names}}', '“C”')}`);
           const merged = JSON.parse(git(['--git-dir', remote, 'show', `${branch}:flows/${root}.json`], { env: gitEnv }));
           assert.deepEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ["node_a:Anna's line", 'node_b:B', 'node_c:C']);
           assert.deepEqual(merged.edges.map((e) => `${e.id}:${e.source}>${e.target}`), [`${edgeId}:node_a>node_b`]);

@@ -262,6 +262,78 @@ export const tests = {
     });
   },
 
+  async 'update from base in the writer\'s terms: changed words marked, a card Main deleted, Main\'s new card moved off mine'() {
+    await scene(async (ctx) => {
+      const { page } = ctx;
+      const project = await publishedDraft(ctx, 'terms');
+      const line = 'Alpha waits by the old well at the edge of the village, counting lanterns as the night falls.';
+
+      // the line reaches Main first, and the Draft takes it in: it is the starting version of both
+      await pushToMain(ctx, project, (flow) => void (flow.nodes.find((n) => n.id === 'node_a').data.content = line));
+      await page.click('[data-draft-action="update"]');
+      await idle(page);
+      assertEqual(await successText(page), en.merge.applied, 'the line taken in');
+
+      await store(page, ([text]) => {
+        const s = window.__qmTest.projectStore.getState();
+        s.updateFlowNodeContent('node_a', text);
+        s.updateFlowNodeLabel('node_b', 'Bravo');
+        s.addFlowNode({ id: 'node_mine', kind: 'dialogue', position: { x: 0, y: 600 }, data: { label: 'Mine', content: '' } });
+      }, [line.replace('night', 'snow')]);
+      await page.click('[data-draft-action="save"]');
+      await idle(page);
+      await pushToMain(ctx, project, (flow) => {
+        flow.nodes.find((n) => n.id === 'node_a').data.content = line.replace('old', 'broken');
+        flow.nodes = flow.nodes.filter((n) => n.id !== 'node_b');
+        flow.nodes.push({ id: 'node_main', kind: 'dialogue', position: { x: 0, y: 600 }, data: { label: 'From Main', content: '' } });
+      });
+      await page.click('[data-draft-action="update"]');
+      await page.waitForSelector('[data-merge-screen]', { timeout: 90_000 });
+      await idle(page);
+
+      const text = '[data-merge-conflict$="/node_a/data/content"]';
+      const marks = (side) => page.$$eval(`${text} [data-merge-side="${side}"] ins, ${text} [data-merge-side="${side}"] del`, (nodes) => nodes.map((n) => `${n.tagName.toLowerCase()}:${n.textContent}`));
+      assertEqual(await marks('main'), ['del:old', 'ins:broken'], 'Main\'s changed words');
+      assertEqual(await marks('draft'), ['del:night', 'ins:snow'], 'the Draft\'s changed words');
+      const card = '[data-merge-conflict$="/nodes/node_b"]';
+      assert((await page.textContent(card)).includes(en.merge.conflict.deletedByMain), 'the deletion is named');
+      assertEqual(await page.textContent(`${card} [data-merge-side="main"] [data-merge-deleted]`), en.merge.deletedIn.main, 'deleted in Main');
+      assertEqual(await page.textContent(`${card} [data-merge-editor] legend`), 'Beta', 'the card\'s editor is headed by its name');
+      assertEqual(
+        await page.$$eval('[data-merge-added]', (lines) => lines.map((l) => l.textContent)),
+        [en.merge.addedCards_one.replace('{{names}}', '“From Main”'), en.merge.nudgedCards_one.replace('{{names}}', '“From Main”')],
+        'Main\'s new card listed and moved',
+      );
+      if (SHOTS) await page.screenshot({ path: path.join(SHOTS, 'merge-terms-en.png'), fullPage: true });
+
+      // the same update in Hungarian (a language switch starts the panel over)
+      await page.click('[data-merge-cancel]');
+      await setLanguage(page, 'hu');
+      await page.click('[data-draft-action="update"]');
+      await page.waitForSelector('[data-merge-screen]', { timeout: 90_000 });
+      await idle(page);
+      assert((await page.textContent(card)).includes(hu.merge.conflict.deletedByMain), 'the deletion named in Hungarian');
+      assertEqual(await page.textContent(`${card} [data-merge-choice="main"]`), hu.merge.choice.deleteAsMain, 'the delete choice in Hungarian');
+      if (SHOTS) {
+        await page.screenshot({ path: path.join(SHOTS, 'merge-terms-hu.png'), fullPage: true });
+        await page.locator(card).scrollIntoViewIfNeeded();
+        await page.screenshot({ path: path.join(SHOTS, 'merge-terms-hu-card.png'), fullPage: true });
+      }
+
+      await page.click(`${text} [data-merge-choice="draft"]`);
+      await page.click(`${card} [data-merge-choice="draft"]`);
+      await page.click('[data-merge-apply]');
+      await idle(page);
+      assert((await successText(page)).startsWith(hu.merge.applied), 'applied');
+      await setLanguage(page, 'en');
+      const merged = remoteFlow(ctx, project, project.branch);
+      const at = (id) => merged.nodes.find((n) => n.id === id);
+      assertEqual([at('node_a').data.content, at('node_b').data.label], [line.replace('night', 'snow'), 'Bravo'], 'the chosen values');
+      assertEqual(at('node_mine').position, { x: 0, y: 600 }, 'my card stays');
+      assert(JSON.stringify(at('node_main').position) !== JSON.stringify({ x: 0, y: 600 }), 'Main\'s card moved aside');
+    });
+  },
+
   async 'update from base: a refused upload, then Save & upload; a hand-started merge stays foreign'() {
     await scene(async (ctx) => {
       const { page, bridge } = ctx;
@@ -500,7 +572,7 @@ export const tests = {
       await page.click(`${edgeConflict} [data-merge-choice="restoreNode"]`);
       await page.click('[data-merge-apply]');
       await idle(page);
-      assertEqual(await successText(page), hu.merge.applied, 'applied (hu)');
+      assertEqual(await successText(page), `${hu.merge.applied} ${hu.merge.addedCards_one.replace('{{names}}', '„Gamma”')}`, 'applied (hu), naming Main\'s new card');
       await setLanguage(page, 'en');
       const merged = remoteFlow(ctx, project, project.branch);
       assertEqual(merged.nodes.map((n) => `${n.id}:${n.data.label}`).sort(), ['node_a:Anna’s line', 'node_b:Beta', 'node_c:Gamma'], 'cards');

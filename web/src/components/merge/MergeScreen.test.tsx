@@ -142,6 +142,8 @@ describe('MergeScreen', () => {
     const entity = cardOf('field:data/entities/L');
     expect(within(entity).getByText('Main deleted this, while your Draft changed it.')).toBeTruthy();
     expect((entity.querySelector('[data-merge-side="main"] [data-merge-deleted]') as HTMLElement).textContent).toBe('Deleted in Main');
+    // the record by its fields' names and the names it refers to, without ids
+    expect((entity.querySelector('[data-merge-side="draft"] pre') as HTMLElement).textContent).toBe('Data: Description: damp · Gameplay Tags: Location.Cellar · Name: Cellar · Template: Location');
     expect(within(entity).getAllByRole('button').slice(0, 2).map((b) => b.textContent)).toEqual(['Delete it, as Main did', 'Keep my Draft']);
     expect((entity.querySelector('[data-merge-editor] legend') as HTMLElement).textContent).toBe('Cellar');
     fireEvent.click(within(entity).getByRole('button', { name: 'Delete it, as Main did' }));

@@ -140,7 +140,7 @@ function ConflictCard({ plan, conflict, busy, draft, patch, onResolve, tr }: Con
     addedSide: sides ? tr(`git.merge.side.${sides.addedSide}`) : '',
     defaultValue: tr('git.merge.conflict.integrity'),
   });
-  const showsValues = conflict.kind === 'field' || conflict.kind === 'integrity' || conflict.kind === 'order';
+  const showsValues = conflict.kind === 'field' || conflict.kind === 'integrity' || conflict.kind === 'order' || conflict.kind === 'move';
   const buttons = conflict.choices.filter((c) => c !== 'custom' && c !== 'replaceReference');
   return (
     <article className="qm-merge-conflict" data-merge-conflict={conflict.id}>

@@ -114,26 +114,51 @@ export function labelOfId(plan: MergePlan, id: string): string | null {
   return null;
 }
 
+/** A connection without a label, by the cards it joins. */
+function connectionLabel(plan: MergePlan, id: string, t: Translate): string | null {
+  for (const project of [plan.preview, plan.base, plan.main, plan.draft]) {
+    for (const flow of flowsOf(project)) {
+      const edge = children(flow, 'edges').find((e) => e.id === id);
+      if (!edge) continue;
+      const end = (card: unknown) => labelOfId(plan, text(card)) || t('git.merge.unnamedCard');
+      return t('git.merge.connectionBetween', { from: end(edge.source), to: end(edge.target) });
+    }
+  }
+  return null;
+}
+
 export function conflictLocation(plan: MergePlan, conflict: MergeConflict, t: Translate): string {
   const parts: string[] = [];
   const add = (part: string | null | undefined) => {
     if (part && !parts.includes(part)) parts.push(part);
   };
-  for (const component of conflict.path) {
+  conflict.path.forEach((component, index) => {
     if (COLLECTION_SET.has(component)) add(t(`git.merge.collection.${component}`));
+    else if (conflict.path[index - 1] === 'edges') add(labelOfId(plan, component) || connectionLabel(plan, component, t));
     else add(labelOfId(plan, component));
-  }
-  add(conflict.ownerLabel);
+  });
+  // an owner without a name of its own is known by its id only: the writer never sees that
+  if (conflict.ownerLabel !== conflict.ownerId) add(conflict.ownerLabel);
   const last = conflict.path[conflict.path.length - 1];
   if (last !== undefined && FIELD_SET.has(last)) parts.push(t(`git.merge.field.${last}`));
   add(conflict.targetLabel);
   return (parts.length > 0 ? parts : conflict.path).join(' › ');
 }
 
-function compact(value: unknown): string {
-  if (value === undefined || value === null) return '—';
-  if (Array.isArray(value)) return value.map(compact).join(', ');
-  if (isPlainObject(value)) return Object.keys(value).map((key) => `${key}: ${compact(value[key])}`).join(' · ');
+/**
+ * A list or record on one line, in the writer's words: fields by their names,
+ * references by the names of what they point at, no ids.
+ */
+function compact(plan: MergePlan, value: unknown, t: Translate): string {
+  if (value === undefined || value === null || value === '') return '—';
+  if (Array.isArray(value)) return value.map((item) => compact(plan, item, t)).join(', ');
+  if (isPlainObject(value)) {
+    return Object.keys(value)
+      .filter((key) => key !== 'id')
+      .map((key) => `${fieldLabel(key, t)}: ${compact(plan, value[key], t)}`)
+      .join(' · ');
+  }
+  if (typeof value === 'string') return labelOfId(plan, value) ?? value;
   return String(value);
 }
 
@@ -165,7 +190,7 @@ export function renderMergeValue(plan: MergePlan, value: unknown, conflict: Merg
     return labelOfId(plan, value) ?? value;
   }
   if (typeof value === 'number' || typeof value === 'boolean') return String(value);
-  if (isStructuredConflict(conflict)) return compact(value);
+  if (isStructuredConflict(conflict)) return compact(plan, value, t);
   return JSON.stringify(value, null, 2);
 }
 

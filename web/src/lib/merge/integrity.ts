@@ -24,7 +24,7 @@ import {
   sortConflicts,
   valueAtPath,
 } from './values';
-import { cardsInSeveralFlows } from './moves';
+import { cardsInSeveralFlows, relocateCard } from './moves';
 import { arrangeByOrder, placeLikeSide, sideListOrder } from './order';
 
 function hasRecordWithId(list: unknown, id: string): boolean {
@@ -274,6 +274,9 @@ function touchedPaths(conflict: MergeConflict, choice: MergeChoice): string[][] 
     case 'removeReference':
       return conflict.referencePaths ?? [];
     default:
+      if (conflict.kind === 'move') {
+        return [String(conflict.mainValue), String(conflict.draftValue)].map((flowId) => ['data', 'flows', flowId, 'nodes', '*']);
+      }
       return [conflict.path];
   }
 }
@@ -289,6 +292,13 @@ function placeAsSide(preview: Project, side: Project, path: string[]): void {
 function applyToPreview(plan: MergePlan, conflict: MergeConflict, choice: MergeChoice): void {
   for (const path of touchedPaths(conflict, choice)) plan.preview = copyAlongPath(plan.preview, path);
   const preview = plan.preview;
+  if (conflict.kind === 'move') {
+    if (choice.type === 'main') return;
+    if (choice.type !== 'draft' || typeof conflict.mainValue !== 'string' || typeof conflict.draftValue !== 'string') refuse();
+    const cardId = conflict.path[conflict.path.length - 1];
+    if (!relocateCard(preview, cardId, conflict.mainValue, conflict.draftValue, plan.draft)) throw mergeError('INVALID_CONFLICT_PATH');
+    return;
+  }
   if (conflict.kind === 'order') {
     if (choice.type !== 'main' && choice.type !== 'draft') refuse();
     const list = valueAtPath(preview, conflict.path);
@@ -370,6 +380,16 @@ function applyToPreview(plan: MergePlan, conflict: MergeConflict, choice: MergeC
   }
 }
 
+/** A decision about a card that moved to the Draft's flow now addresses the card there. */
+function followMovedCard(conflict: MergeConflict, move: MergeConflict): MergeConflict {
+  const from = move.path;
+  const inside = conflict.path.length >= from.length && from.every((component, i) => conflict.path[i] === component);
+  if (!inside) return conflict;
+  const path = [...conflict.path];
+  path[2] = String(move.draftValue);
+  return { ...conflict, path, id: conflictId(conflict.kind, path) };
+}
+
 /** The plan after one decision; the given plan stays as it was (and stays the valid one on failure). */
 export function applyMergeChoice(plan: MergePlan, id: string, choice: MergeChoice): MergePlan {
   const conflict = plan.conflicts.find((c) => c.id === id);
@@ -386,7 +406,8 @@ export function applyMergeChoice(plan: MergePlan, id: string, choice: MergeChoic
   };
   if (plan.addedCards) next.addedCards = plan.addedCards;
   applyToPreview(next, conflict, choice);
-  const fields = plan.conflicts.filter((c) => (c.kind === 'field' || c.kind === 'order') && c.id !== id);
+  let fields = plan.conflicts.filter((c) => (c.kind === 'field' || c.kind === 'order' || c.kind === 'move') && c.id !== id);
+  if (conflict.kind === 'move' && choice.type === 'draft') fields = fields.map((c) => followMovedCard(c, conflict));
   next.conflicts = sortConflicts([...fields, ...integrityConflicts(next)]);
   return next;
 }

@@ -73,6 +73,30 @@ describe('a card moved to another flow', () => {
     expect([where(plan.preview, 'C'), card(plan.preview, 'C', 'f3').data.content]).toEqual([['f3'], 'Draft text']);
   });
 
+  it('asks once where a card both sides moved to different flows stays; its other decisions follow it', () => {
+    const intoNewFlow = (flowId: string, label: string) => (p: Project) => {
+      const taken = card(p, 'C');
+      flow(p).nodes = flow(p).nodes.filter((n) => n.id !== 'C');
+      setOwn(p.data.flows, flowId, { id: flowId, name: flowId === 'f3' ? 'Attic' : 'Yard', nodes: [{ ...taken, data: { ...taken.data, label } }], edges: [] });
+    };
+    const plan = buildMergePlan(base, side(base, intoNewFlow('f3', 'Main C')), side(base, intoNewFlow('f4', 'Draft C')));
+    expect(plan.conflicts.map((c) => [c.id, c.mainValue, c.draftValue])).toEqual([
+      ['field:data/flows/f3/nodes/C/data/label', 'Main C', 'Draft C'],
+      ['move:data/flows/f3/nodes/C', 'f3', 'f4'],
+    ]);
+    expect(where(plan.preview, 'C')).toEqual(['f3']);
+    // Main's flow: nothing moves
+    const stay = applyMergeChoice(plan, 'move:data/flows/f3/nodes/C', { type: 'main' });
+    expect(where(stay.preview, 'C')).toEqual(['f3']);
+    // the Draft's flow: the card goes there, and the label decision addresses it there
+    const moved = applyMergeChoice(plan, 'move:data/flows/f3/nodes/C', { type: 'draft' });
+    expect(where(moved.preview, 'C')).toEqual(['f4']);
+    expect(moved.conflicts.map((c) => c.id)).toEqual(['field:data/flows/f4/nodes/C/data/label']);
+    const done = applyMergeChoice(moved, 'field:data/flows/f4/nodes/C/data/label', { type: 'draft' });
+    const result = finalizeMerge(done);
+    expect([where(result, 'C'), card(result, 'C', 'f4').data.label]).toEqual([['f4'], 'Draft C']);
+  });
+
   it('refuses a result that holds one card in two flows', () => {
     const plan = buildMergePlan(base, base, base);
     const twice = side(plan.preview, (p) => void flow(p, 'f2').nodes.push(structuredClone(card(p, 'A'))));

@@ -8,6 +8,7 @@
  */
 import type { Project } from '@/lib/model';
 import { hasOwn, isPlainObject, setOwn } from '@/lib/model/records';
+import { placeLikeSide } from './order';
 import { MISSING, canonicalCopy, elementById, isIdentified, own } from './values';
 
 export interface CardMove {
@@ -18,6 +19,8 @@ export interface CardMove {
   to: string;
   /** the side that moved it (for the card's place in the list); both when both moved it alike */
   mover: 'main' | 'draft';
+  /** the Draft moved it to this other flow (Main's move stands until the writer decides) */
+  contested?: string;
 }
 
 function flowsRecord(project: unknown): Record<string, unknown> | null {
@@ -67,10 +70,12 @@ export function findCardMoves(base: Project, main: Project, draft: Project): Car
     if (inMain !== from && inDraft === from) move = { cardId, from, to: inMain, mover: 'main' };
     else if (inDraft !== from && inMain === from) move = { cardId, from, to: inDraft, mover: 'draft' };
     else if (inMain !== from && inMain === inDraft) move = { cardId, from, to: inMain, mover: 'main' };
+    else if (inMain !== from && inDraft !== from) move = { cardId, from, to: inMain, mover: 'main', contested: inDraft };
     if (!move) continue;
     // the flow it went to must survive on the other side, or there is no place to carry the edits to
-    const other = move.mover === 'main' ? draft : main;
-    if (hasFlow(base, move.to) && !hasFlow(other, move.to)) continue;
+    const survives = (flowId: string, other: Project) => !hasFlow(base, flowId) || hasFlow(other, flowId);
+    if (!survives(move.to, move.mover === 'main' ? draft : main)) continue;
+    if (move.contested !== undefined && !survives(move.contested, main)) continue;
     moves.push(move);
   }
   return moves;
@@ -133,4 +138,18 @@ export function cardsInSeveralFlows(project: Project): string[] {
     }
   }
   return [...twice];
+}
+
+/** Takes a card out of one flow of the preview and puts it into another, where `side` has it; false when either flow is not there. */
+export function relocateCard(preview: Project, cardId: string, from: string, to: string, side: Project): boolean {
+  const flows = flowsRecord(preview);
+  const source = nodesOf(flows ? own(flows, from) : MISSING);
+  const target = nodesOf(flows ? own(flows, to) : MISSING);
+  if (!source || !target) return false;
+  const index = source.findIndex((card) => isIdentified(card) && card.id === cardId);
+  if (index < 0) return false;
+  const [card] = source.splice(index, 1);
+  target.push(card);
+  placeLikeSide(target, cardId, nodesOf(own(flowsRecord(side) ?? {}, to)));
+  return true;
 }

@@ -9,6 +9,7 @@ import {
   checkDraftIncluded,
   closeDecision,
   closeSucceeded,
+  conflictLocation,
   finalizeMerge,
   initialMergeFlow,
   isProjectDataFile,
@@ -184,6 +185,9 @@ describe('story conflicts and choices', () => {
     expect(flow(dropped.preview).edges.map((e) => e.id)).toEqual(['e1']);
     // the plan the choices started from is unchanged
     expect(flow(plan.preview).edges.map((e) => e.id)).toEqual(['e1', 'e2']);
+    // the writer reads the connection by the cards it joins, never by its id
+    const t = (key: string, options?: Record<string, unknown>) => (key === 'git.merge.connectionBetween' ? `${String(options?.from)} → ${String(options?.to)}` : key);
+    expect(conflictLocation(plan, plan.conflicts[0], t)).toBe('git.merge.collection.flows › Tavern › git.merge.collection.edges › Alpha → Gamma › Gamma');
   });
 
   const deletedEntityPlan = (draft: (p: Project) => void, main: (p: Project) => void = (p) => void (p.data.entities = p.data.entities.filter((e) => e.id !== 'E'))) =>

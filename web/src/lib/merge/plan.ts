@@ -132,6 +132,20 @@ export function buildMergePlan(base: Project, main: Project, draft: Project): Me
     if (card === MISSING || !insertMovedCard(preview as unknown as Project, move.to, card)) continue;
     const nodes = valueAtPath(preview, path.slice(0, -1)) as unknown[];
     placeLikeSide(nodes, move.cardId, valueAtPath(move.mover === 'main' ? main : draft, path.slice(0, -1)));
+    if (move.contested !== undefined) {
+      // both moved it, to different flows: one decision, Main's flow meanwhile
+      tally.conflicts.push({
+        id: conflictId('move', path),
+        kind: 'move',
+        path,
+        choices: ['main', 'draft'],
+        baseValue: move.from,
+        mainValue: move.to,
+        draftValue: move.contested,
+        mainPresent: true,
+        draftPresent: true,
+      });
+    }
   }
   const addedCards = placeAddedCards(base, main, draft, preview as unknown as Project);
   const plan: MergePlan = {

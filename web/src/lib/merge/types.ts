@@ -1,6 +1,6 @@
 import type { Project } from '@/lib/model';
 
-export type MergeConflictKind = 'field' | 'order' | 'integrity' | 'deleted_node_new_edge' | 'deleted_entity_new_reference';
+export type MergeConflictKind = 'field' | 'order' | 'move' | 'integrity' | 'deleted_node_new_edge' | 'deleted_entity_new_reference';
 
 export type MergeChoiceType =
   | 'main'

@@ -1,4 +1,4 @@
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { normalizeProject } from '@/lib/model/normalize';
@@ -288,6 +288,28 @@ describeWithQmCmd('FileProjectStorage', (ctx) => {
     expect(readFileSync(path.join(location, 'thesis.docx'), 'utf8')).toBe('years of work');
     expect(readFileSync(path.join(location, 'photos', 'p.jpg'), 'utf8')).toBe('JPEG');
     expect(storage.getPath(created.meta.id)).toBeNull();
+  });
+
+  it('keeps two local copies of one project apart: both listed, saves reach the copy opened last, one deleted alone', async () => {
+    const storage = fresh();
+    const working = folder('Working');
+    const created = await storage.create('Tavern', working);
+    const copy = folder('Clone');
+    cpSync(working, copy, { recursive: true });
+    const cloned = await storage.openPath(copy);
+    expect(cloned.meta.id).toBe(created.meta.id);
+    expect(storage.list().map((e) => e.path).sort()).toEqual([copy, working].sort());
+
+    // the working copy opened again: its saves stay in its own folder
+    const reopened = await storage.openPath(working);
+    await storage.save({ ...reopened, meta: { ...reopened.meta, name: 'Tavern (mine)' } });
+    expect(JSON.parse(readFileSync(path.join(working, 'project.json'), 'utf8')).meta.name).toBe('Tavern (mine)');
+    expect(JSON.parse(readFileSync(path.join(copy, 'project.json'), 'utf8')).meta.name).toBe('Tavern');
+
+    await storage.deletePermanently(created.meta.id, copy);
+    expect(existsSync(copy)).toBe(false);
+    expect(existsSync(working)).toBe(true);
+    expect(storage.list().map((e) => e.path)).toEqual([working]);
   });
 });
 

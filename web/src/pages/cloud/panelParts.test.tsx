@@ -26,14 +26,27 @@ describe('AuthorIdentityDialog', () => {
   it('asks for both fields only after a first attempt, and saves once both are given', () => {
     const onSave = vi.fn();
     render(<AuthorIdentityDialog identity={{ name: '', email: '', configuredLocally: false }} busy={false} onSave={onSave} onCancel={() => undefined} />);
+    const nameField = document.querySelector('input[name="authorName"]')!;
+    const emailField = document.querySelector('input[name="authorEmail"]')!;
+    const save = screen.getByRole('button', { name: 'Save and continue' }) as HTMLButtonElement;
+    // freshly opened: no warning yet, and nothing to save
+    expect([required(), save.disabled]).toEqual([null, true]);
+    fireEvent.change(nameField, { target: { value: ' Anna ' } });
     expect(required()).toBeNull();
-    fireEvent.change(document.querySelector('input[name="authorName"]')!, { target: { value: ' Anna ' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Save and continue' }));
+    // the name field left (or Enter pressed) with the email still blank
+    fireEvent.blur(nameField);
     expect(required()).not.toBeNull();
+    fireEvent.keyDown(emailField, { key: 'Enter' });
     expect(onSave).not.toHaveBeenCalled();
-    fireEvent.change(document.querySelector('input[name="authorEmail"]')!, { target: { value: 'anna@example.com' } });
-    expect(required()).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Save and continue' }));
+    fireEvent.change(emailField, { target: { value: 'anna@example.com' } });
+    expect([required(), save.disabled]).toEqual([null, false]);
+    fireEvent.keyDown(emailField, { key: 'Enter' });
     expect(onSave).toHaveBeenCalledWith({ name: 'Anna', email: 'anna@example.com' });
+  });
+
+  it('shows no warning for an identity that arrives filled', () => {
+    render(<AuthorIdentityDialog identity={{ name: 'Anna', email: 'anna@example.com', configuredLocally: false }} busy={false} onSave={vi.fn()} onCancel={() => undefined} />);
+    fireEvent.blur(document.querySelector('input[name="authorName"]')!);
+    expect(required()).toBeNull();
   });
 });

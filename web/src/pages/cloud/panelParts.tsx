@@ -1,5 +1,5 @@
 /** The publish wizard, the connection card, the author dialog and the technical details of the panel. */
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AlertTriangle, CheckCircle2 } from 'lucide-react';
 import { Modal } from '@/components/Modal';
@@ -123,9 +123,17 @@ export function AuthorIdentityDialog({
     setAttempted(false);
   }, [identity]);
   const filled = name.trim() !== '' && email.trim() !== '';
+  // the hint waits for a first attempt: a field left, or Enter pressed
+  const attempt = () => setAttempted(true);
   const save = () => {
-    setAttempted(true);
-    if (filled) onSave({ name: name.trim(), email: email.trim() });
+    attempt();
+    if (filled && !busy) onSave({ name: name.trim(), email: email.trim() });
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      save();
+    }
   };
   return (
     <Modal
@@ -140,7 +148,7 @@ export function AuthorIdentityDialog({
             type="button"
             className="qm-button qm-button-primary"
             data-author-save
-            disabled={busy}
+            disabled={!filled || busy}
             onClick={save}
           >
             {t('git.author.save')}
@@ -152,7 +160,7 @@ export function AuthorIdentityDialog({
         <p>{t('git.author.body')}</p>
         <label className="qm-cloud-field">
           <span className="qm-cloud-label">{t('git.author.name')}</span>
-          <input className="qm-cloud-input" name="authorName" autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+          <input className="qm-cloud-input" name="authorName" autoFocus value={name} onChange={(e) => setName(e.target.value)} onBlur={attempt} onKeyDown={onKeyDown} />
         </label>
         <label className="qm-cloud-field">
           <span className="qm-cloud-label">{t('git.author.email')}</span>
@@ -162,6 +170,8 @@ export function AuthorIdentityDialog({
             type="email"
             value={email}
             onChange={(e) => setEmail(e.target.value)}
+            onBlur={attempt}
+            onKeyDown={onKeyDown}
           />
         </label>
         {attempted && !filled ? (
