@@ -1,0 +1,54 @@
+// Big and broken input in browser mode: a card holding megabytes of text is
+// drawn as a bounded preview and still edits in full.
+import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
+
+const EIGHT_MB = 8 * 1024 * 1024;
+
+export const tests = {
+  async 'a card with 8 MB of text opens with a bounded preview, and editing it holds the whole text'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await page.goto(url);
+      await waitForTestHook(page);
+      await page.evaluate(() => window.__qmTest.projectStore.getState().createProject('Long text'));
+      await page.locator('[data-testid="flow-canvas"] .react-flow__pane').waitFor();
+      await page.evaluate((size) => {
+        const s = window.__qmTest.projectStore.getState();
+        const line = 'The ferry left at dawn and nobody on the pier waved. ';
+        const text = `${line.repeat(Math.ceil(size / line.length)).slice(0, size - 4)}END.`;
+        s.addFlowNode({ id: 'node_long', kind: 'flow', position: { x: 0, y: 0 }, data: { label: 'Long', content: text } });
+        s.addFlowNode({ id: 'node_note', kind: 'note', position: { x: 400, y: 0 }, data: { label: 'Long note', content: text } });
+        s.addFlowNode({ id: 'node_short', kind: 'flow', position: { x: 0, y: 400 }, data: { label: 'Short', content: 'A short line.' } });
+      }, EIGHT_MB);
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 3, null, { timeout: 60_000 });
+
+      for (const id of ['node_long', 'node_note']) {
+        const preview = page.locator(`.react-flow__node[data-id="${id}"] [data-truncated="true"]`);
+        await preview.waitFor({ timeout: 60_000 });
+        const shown = await preview.evaluate((el) => ({ text: el.textContent.length, attr: el.parentElement.getAttribute('data-text')?.length ?? 0 }));
+        assert(shown.text > 100 && shown.text <= 1001, `${id}: the preview is bounded (${shown.text} characters)`);
+        assert(shown.attr <= 1002, `${id}: the card is sized from the preview (${shown.attr} characters)`);
+        const height = (await page.locator(`.react-flow__node[data-id="${id}"]`).boundingBox()).height;
+        assert(height < 1500, `${id}: the card stays a card (${height} px high)`);
+      }
+      assertEqual(await page.locator('.react-flow__node[data-id="node_short"] textarea').inputValue(), 'A short line.', 'a short text is edited in place as before');
+
+      // Editing the long card puts the whole text in its field; a change keeps all of it.
+      await page.locator('.react-flow__node[data-id="node_long"] [data-truncated="true"]').focus();
+      const field = page.locator('.react-flow__node[data-id="node_long"] textarea');
+      await field.waitFor({ timeout: 30_000 });
+      assertEqual(await field.evaluate((el) => el.value.length), EIGHT_MB, 'the field holds the whole text');
+      await field.evaluate((el) => el.setSelectionRange(el.value.length, el.value.length));
+      await page.keyboard.type('!');
+      await page.waitForFunction(
+        (size) => {
+          const s = window.__qmTest.projectStore.getState();
+          const card = s.currentProject.data.flows[s.currentFlowId].nodes.find((n) => n.id === 'node_long');
+          return card.data.content.length === size + 1 && card.data.content.endsWith('END.!');
+        },
+        EIGHT_MB,
+        { timeout: 30_000 },
+      );
+      assertEqual(errors.length, 0, `page errors: ${errors.join('; ')}`);
+    }, { timeoutMs: 180_000 });
+  },
+};
