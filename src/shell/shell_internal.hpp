@@ -27,6 +27,9 @@ inline constexpr const char* kAppScheme = "quillmark";
 inline constexpr const char* kAppOrigin = "quillmark://localhost";
 inline constexpr const char* kAssetScheme = "asset";
 inline constexpr const char* kCloseRequestedEvent = "quillmark://close-requested";
+// The session is ending (logout, SIGTERM, SIGHUP): the page saves and then
+// destroys the window itself, without asking.
+inline constexpr const char* kSessionEndingEvent = "quillmark://session-ending";
 
 // ---------------------------------------------------------------- main_window.cpp
 
@@ -38,6 +41,10 @@ struct Window {
   bool destroyed = false;
   bool page_loaded = false;         // load finished since the last commit
   bool web_process_alive = true;
+  bool session_ending = false;      // a termination signal arrived; the page is saving
+  // Why the page was loaded again after its web process ended ("crashed",
+  // "memory"), until the new page takes it; empty otherwise.
+  std::string restart_reason;
   std::map<std::string, std::set<long long>> listeners;  // event → handler ids
 };
 

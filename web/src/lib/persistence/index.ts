@@ -15,3 +15,4 @@ export * from './projectJsonExport';
 export * from './projectStorage';
 export * from './fileDialogs';
 export * from './assetSync';
+export * from './openingMarker';
