@@ -1,5 +1,6 @@
 // Big and broken input in browser mode: a card holding megabytes of text is
-// drawn as a bounded preview and still edits in full.
+// drawn as a bounded preview and still edits in full; a project record nested
+// 100,000 levels deep is refused on open with an error that names it.
 import { assert, assertEqual, waitForTestHook, withBrowser } from './harness.mjs';
 
 const EIGHT_MB = 8 * 1024 * 1024;
@@ -50,5 +51,42 @@ export const tests = {
       );
       assertEqual(errors.length, 0, `page errors: ${errors.join('; ')}`);
     }, { timeoutMs: 180_000 });
+  },
+
+  async 'opening a project whose record is nested 100,000 levels deep shows an error naming it'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await page.goto(url);
+      await waitForTestHook(page);
+      await page.evaluate(async () => {
+        const store = window.__qmTest.projectStore;
+        await store.getState().createProject('Deep Sea');
+        store.getState().addFlowNode({ id: 'node_deep', kind: 'hub', position: { x: 0, y: 0 }, data: { label: 'Deep card' } });
+        await store.getState().flushPendingSave();
+        store.getState().closeProject();
+        // A teammate's broken copy: one card's data nests 100,000 arrays.
+        const depth = 100000;
+        const text = localStorage.getItem('quillmark:projects');
+        localStorage.setItem('quillmark:projects', text.replace('"label":"Deep card"', `"label":"Deep card","x":${'['.repeat(depth)}${']'.repeat(depth)}`));
+      });
+      await page.reload();
+      await waitForTestHook(page);
+      for (const where of ['recent list', 'open dialog']) {
+        if (where === 'recent list') {
+          await page.locator('.qm-launcher-recent button', { hasText: 'Deep Sea' }).first().click();
+        } else {
+          await page.locator('[data-launcher-action="open"]').click();
+          await page.locator('[data-launcher-dialog="open"] .qm-launcher-open-item', { hasText: 'Deep Sea' }).click();
+        }
+        const error = page.locator('[data-launcher-open-error]').last();
+        await error.waitFor();
+        assertEqual(
+          await error.textContent(),
+          'Could not open “Deep Sea”: its copy in this browser is nested more than 128 levels deep.',
+          `${where}: the error names the project's record`,
+        );
+        assertEqual(await page.evaluate(() => window.__qmTest.projectStore.getState().currentProject), null, `${where}: nothing opened`);
+      }
+      assertEqual(errors.length, 0, `page errors: ${errors.join('; ')}`);
+    });
   },
 };

@@ -16,3 +16,4 @@ export * from './projectStorage';
 export * from './fileDialogs';
 export * from './assetSync';
 export * from './openingMarker';
+export * from './recordLimits';

@@ -7,6 +7,8 @@ import { formatUpdatedAt } from '@/lib/launcher';
 import { pickFolder } from '@/lib/persistence';
 import { messageDialog } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
+import { isProjectFileError } from '@/lib/persistence/recordLimits';
+import { openErrorText } from './openErrorText';
 
 export interface OpenProjectDialogProps {
   desktop: boolean;
@@ -28,6 +30,7 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
   const openProjectPath = useProjectStore((s) => s.openProjectPath);
   const deleteProject = useProjectStore((s) => s.deleteProject);
   const [running, setRunning] = useState(false);
+  const [openError, setOpenError] = useState<string | null>(null);
 
   const browse = async () => {
     let folder: string | null = null;
@@ -41,21 +44,26 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
     try {
       await openProjectPath(folder);
       onClose();
-    } catch {
-      await showBlockingMessage(t('launcher.openDialog.invalidFolder'));
+    } catch (failure) {
+      const name = folder.split(/[\\/]/).filter(Boolean).pop() ?? folder;
+      await showBlockingMessage(isProjectFileError(failure) ? openErrorText(t, name, failure) : t('launcher.openDialog.invalidFolder'));
     } finally {
       setRunning(false);
     }
   };
 
-  const open = async (id: string) => {
+  const open = async (entry: { id: string; name: string }) => {
+    setOpenError(null);
     let opened = false;
+    let failed: unknown = null;
     try {
-      opened = await openProject(id);
+      opened = await openProject(entry.id);
     } catch (failure) {
       console.error(failure);
+      failed = failure;
     }
     if (opened) onClose();
+    else setOpenError(openErrorText(t, entry.name, failed));
   };
 
   return (
@@ -67,13 +75,18 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
             <span>{t('launcher.openDialog.browseFolder')}</span>
           </button>
         ) : null}
+        {openError ? (
+          <p className="qm-launcher-error" role="alert" data-launcher-open-error="">
+            {openError}
+          </p>
+        ) : null}
         {projects.length === 0 ? (
           <p className="qm-launcher-empty">{t('launcher.openDialog.empty')}</p>
         ) : (
           <ul className="qm-launcher-open-list">
             {projects.map((entry) => (
               <li key={entry.id} className="qm-launcher-open-row" data-project-id={entry.id}>
-                <button type="button" className="qm-launcher-open-item" onClick={() => void open(entry.id)}>
+                <button type="button" className="qm-launcher-open-item" onClick={() => void open(entry)}>
                   <Folder size={16} aria-hidden="true" />
                   <span className="qm-launcher-open-text">
                     <span className="qm-launcher-open-name">{entry.name}</span>

@@ -17,6 +17,7 @@ import { LauncherActionCard } from './LauncherActionCard';
 import { useDesktopMode, useGitAvailability } from './launcherHooks';
 import { NewProjectDialog } from './NewProjectDialog';
 import { OpenProjectDialog } from './OpenProjectDialog';
+import { openErrorText } from './openErrorText';
 import { QuillmarkLogo } from './QuillmarkLogo';
 import { RecentProjectTile } from './RecentProjectTile';
 import { RemoveRecentDialog } from './RemoveRecentDialog';
@@ -59,12 +60,14 @@ export function ProjectLauncher() {
   const openRecent = async (entry: ProjectListEntry) => {
     setOpenError(null);
     let opened = false;
+    let failed: unknown = null;
     try {
       opened = await openProject(entry.id);
     } catch (failure) {
       console.error(failure);
+      failed = failure;
     }
-    if (!opened) setOpenError(t('launcher.openDialog.errorOpen', { name: entry.name }));
+    if (!opened) setOpenError(openErrorText(t, entry.name, failed));
   };
 
   const copyPath = async (entry: ProjectListEntry) => {
