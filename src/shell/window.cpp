@@ -35,6 +35,15 @@ Shell* g_shell = nullptr;
 
 // ---------------------------------------------------------------- guards
 
+// "blob:quillmark://localhost/<id>": a blob URL minted by the app's own page.
+bool is_page_blob_uri(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:";
+  if (!uri.starts_with(kBlob)) return false;
+  const std::string origin = std::string(kAppOrigin) + "/";
+  const std::string_view rest = uri.substr(kBlob.size());
+  return rest.starts_with(origin) && rest.size() > origin.size();
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -47,9 +56,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Frames the page makes itself (srcdoc, or a named blank frame).
+  // Frames the page makes itself (srcdoc, a named blank frame, or a blob the
+  // page made: only the app's own origin can mint blob URLs under it).
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (u == "about:srcdoc" || (u == "about:blank" && webkit_navigation_action_get_frame_name(action) != nullptr))) {
+      (u == "about:srcdoc" || (u == "about:blank" && webkit_navigation_action_get_frame_name(action) != nullptr) ||
+       is_page_blob_uri(u))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
