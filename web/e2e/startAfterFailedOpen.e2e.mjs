@@ -20,19 +20,23 @@ export const tests = {
 
       // A session that finished its open reopens the project on the next start.
       await page.evaluate((id) => window.__qmTest.projectStore.getState().openProject(id), id);
-      await page.waitForTimeout(2500);
+      await page.waitForTimeout(300);
       await page.reload();
       await waitForTestHook(page);
       await page.waitForFunction(() => window.__qmTest.projectStore.getState().currentProject?.meta.name === 'Lighthouse at Dusk');
       assertEqual(await page.locator('[data-notice]').count(), 0, 'no notice after a normal session');
 
-      // Ended (the page reloaded) while the open had not finished.
+      // The page freezes while drawing the project (no frame comes any more)
+      // and the session is ended.
       await page.evaluate(() => {
         const s = window.__qmTest.projectStore.getState();
         const id = s.currentProject.meta.id;
         s.closeProject();
+        window.requestAnimationFrame = () => 0;
         void window.__qmTest.projectStore.getState().openProject(id);
       });
+      await page.waitForFunction(() => window.__qmTest.projectStore.getState().currentProject !== null);
+      await page.waitForTimeout(300);
       await page.reload();
       await waitForTestHook(page);
       const notice = page.locator('[data-notice="lastProjectNotReopened"]');

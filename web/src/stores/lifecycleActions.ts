@@ -74,6 +74,7 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
     async importProjectFromText(text, location) {
       if (typeof text !== 'string' || !isOptionalLocation(location)) return;
       const project = await services().storage.importFromText(text, location ?? null);
+      markProjectOpening(project.meta.id, project.meta.name);
       core.activateProject(project);
     },
 

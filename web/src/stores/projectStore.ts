@@ -9,7 +9,6 @@ import { create } from 'zustand';
 import { makeId, type Project } from '@/lib/model';
 import { normalizeProject } from '@/lib/model/normalize';
 import { getStoreSettings } from '@/lib/settings/accessor';
-import { markProjectOpening } from '@/lib/persistence/openingMarker';
 import {
   clampUndoLimit,
   clearUndoHistory,
@@ -364,8 +363,6 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
     const previous = get().projectPath;
     if (previous && previous !== folder) services().forgetProjectAssetUrls(previous);
     storage.setLastProjectId(normalized.meta.id);
-    // Cleared once the project has been drawn (ProjectLayout).
-    markProjectOpening(normalized.meta.id, normalized.meta.name);
     services().detector.resetBaseline(services().projectFingerprint(normalized));
     if (folder && storage.usesFileStorage()) adoptOpeningFingerprint(folder, runtime.generation);
     clearUndoHistory(runtime.history);
