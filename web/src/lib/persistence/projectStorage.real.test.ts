@@ -191,6 +191,19 @@ describeWithQmCmd('FileProjectStorage', (ctx) => {
     expect(existsSync(path.join(ctx.tempDir, 'outside.png'))).toBe(false);
   });
 
+  it('names a record file nested too deep, on load and on opening the folder', async () => {
+    const storage = fresh();
+    const location = folder('Deep');
+    const created = await storage.create('Deep', location);
+    const flowFile = `flows/${created.data.rootFlowId}.json`;
+    const depth = 100_000;
+    const flow = JSON.parse(readFileSync(path.join(location, flowFile), 'utf8')) as Record<string, unknown>;
+    const text = JSON.stringify({ ...flow, extra: 'DEEP' }).replace('"DEEP"', `${'['.repeat(depth)}${']'.repeat(depth)}`);
+    writeFileSync(path.join(location, flowFile), text);
+    await expect(storage.load(created.meta.id)).rejects.toThrow(`PROJECT_FILE_TOO_DEEP: ${flowFile}`);
+    await expect(fresh().openPath(location)).rejects.toThrow(`PROJECT_FILE_TOO_DEEP: ${flowFile}`);
+  });
+
   it('imports an export into a new folder with its asset files', async () => {
     const storage = fresh();
     const source = sampleProject('Mon Jeu: Acte 1');
