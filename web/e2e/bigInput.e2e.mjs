@@ -86,6 +86,17 @@ export const tests = {
         );
         assertEqual(await page.evaluate(() => window.__qmTest.projectStore.getState().currentProject), null, `${where}: nothing opened`);
       }
+
+      // Reopened at start-up as the last project: the launcher says why it is not open.
+      await page.evaluate(() => {
+        const id = window.__qmTest.projectStore.getState().projects.find((p) => p.name === 'Deep Sea').id;
+        localStorage.setItem('quillmark:lastProjectId', id);
+      });
+      await page.reload();
+      await waitForTestHook(page);
+      const notice = page.locator('[data-notice="lastProjectFailed"]');
+      await notice.waitFor();
+      assertEqual(await notice.textContent(), 'Could not open “Deep Sea”: its copy in this browser is nested more than 128 levels deep.', 'the start-up notice');
       assertEqual(errors.length, 0, `page errors: ${errors.join('; ')}`);
     });
   },

@@ -4,7 +4,7 @@
  * open project's layout.
  */
 import { useEffect, useRef } from 'react';
-import { ensureDemoProjectPath, takeUnfinishedOpen } from '@/lib/persistence';
+import { ensureDemoProjectPath, isProjectFileError, takeUnfinishedOpen } from '@/lib/persistence';
 import { followThemeSetting } from '@/lib/settings/apply';
 import { trackAppStart } from '@/lib/telemetry/usage';
 import { probeGitAvailability } from '@/lib/git/availability';
@@ -79,8 +79,12 @@ function useStartup(): void {
     void demo.current.then(async () => {
       try {
         await useProjectStore.getState().openProject(lastId);
-      } catch {
+      } catch (failure) {
         storage.setLastProjectId(null);
+        if (isProjectFileError(failure)) {
+          const name = storage.list().find((p) => p.id === lastId)?.name ?? lastId;
+          useStartNotices.getState().add({ kind: 'lastProjectFailed', name, failure });
+        }
       }
     });
   }, [loaded, openLast]);

@@ -1,15 +1,17 @@
 /**
  * One-line notices about how this start went: the page was loaded again after
  * its process ended, or the last project was not reopened because its open
- * never finished. Shown above the launcher and the project until dismissed.
+ * never finished or its files are past the editor's bounds. Shown above the launcher and the project until dismissed.
  */
 import { useTranslation } from 'react-i18next';
 import { TriangleAlert, X } from 'lucide-react';
 import { create } from 'zustand';
+import { openErrorText } from '@/pages/launcher/openErrorText';
 
 export type StartNotice =
   | { kind: 'pageRestarted'; reason: 'crashed' | 'memory' }
-  | { kind: 'lastProjectNotReopened'; name: string };
+  | { kind: 'lastProjectNotReopened'; name: string }
+  | { kind: 'lastProjectFailed'; name: string; failure: unknown };
 
 interface StartNoticeState {
   notices: StartNotice[];
@@ -37,7 +39,9 @@ export function StartNotices() {
             <p>
               {notice.kind === 'pageRestarted'
                 ? t(notice.reason === 'memory' ? 'startNotice.pageOutOfMemory' : 'startNotice.pageCrashed')
-                : t('startNotice.lastProjectNotReopened', { name: notice.name })}
+                : notice.kind === 'lastProjectFailed'
+                  ? openErrorText(t, notice.name, notice.failure)
+                  : t('startNotice.lastProjectNotReopened', { name: notice.name })}
             </p>
           </div>
           <button
