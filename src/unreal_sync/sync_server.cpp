@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -10,7 +11,6 @@
 #include <boost/beast/websocket.hpp>
 #include <cerrno>
 #include <condition_variable>
-#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -95,10 +95,6 @@ class Receiver {
   void on_abort(std::function<void()> abort) {
     std::lock_guard lock(channel_->mutex);
     channel_->abort = std::move(abort);
-  }
-  std::size_t queued() {
-    std::lock_guard lock(channel_->mutex);
-    return channel_->queue.size();
   }
   // The next text; none once the sender is gone and the queue is drained.
   Text next() {
