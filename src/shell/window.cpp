@@ -145,8 +145,8 @@ void watch_session_end() {
 
 // The page's process ended (a crash, the memory limit): the window would keep
 // its last frame and answer nothing. The page is loaded again in a new
-// process and learns why from `take_restart_reason`; what it had not saved
-// is what the last save and its crash-safe storage hold.
+// process and learns why from `take_restart_reason`; the project is as its
+// last save left it.
 void restart_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
   Window& w = main_window();
   if (w.destroyed) return;
