@@ -6,8 +6,8 @@
 
 /** Nesting of objects and arrays, as for arguments from the page and merge files. */
 export const MAX_RECORD_DEPTH = 128;
-/** Characters of one record file (a flow, an entity, the manifest…). */
-export const MAX_RECORD_FILE_CHARS = 256 * 1024 * 1024;
+/** Bytes of one record file (a flow, an entity, the manifest…); a text of more characters is larger still. */
+export const MAX_RECORD_FILE_BYTES = 128 * 1024 * 1024;
 
 export type ProjectFileErrorCode = 'PROJECT_FILE_TOO_DEEP' | 'PROJECT_FILE_TOO_LARGE';
 
@@ -65,6 +65,6 @@ export function valueNestingExceeds(value: unknown, limit: number = MAX_RECORD_D
 
 /** Refuses a record file's text that is too large or nested too deep, naming the file. */
 export function checkRecordText(file: string, text: string): void {
-  if (text.length > MAX_RECORD_FILE_CHARS) throw new ProjectFileError('PROJECT_FILE_TOO_LARGE', file);
+  if (text.length > MAX_RECORD_FILE_BYTES) throw new ProjectFileError('PROJECT_FILE_TOO_LARGE', file);
   if (jsonNestingExceeds(text)) throw new ProjectFileError('PROJECT_FILE_TOO_DEEP', file);
 }
