@@ -73,6 +73,14 @@ void automation_record(const std::string& kind, const std::string& text);
 // Opens an address with the system's handler (recorded in automation mode).
 Status open_external(const std::string& url);
 
+// ---------------------------------------------------------------- session_client.cpp
+
+// Registers with the desktop's session manager, if there is one: at logout
+// `on_end` runs on the main thread (the page saves, then the window goes).
+void register_session_client(std::function<void()> on_end);
+// The window is gone: a pending answer to the session manager goes out.
+void session_client_window_gone();
+
 // ---------------------------------------------------------------- desktop_folders.cpp
 
 // The user's folders as the desktop session names them (found once).

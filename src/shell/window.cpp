@@ -139,6 +139,7 @@ gboolean on_termination_signal(gpointer) {
 void watch_session_end() {
   g_unix_signal_add(SIGTERM, on_termination_signal, nullptr);
   g_unix_signal_add(SIGHUP, on_termination_signal, nullptr);
+  register_session_client(end_session);
 }
 
 // ---------------------------------------------------------------- web process end
@@ -181,6 +182,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
 
 void on_destroy(GtkWidget*, gpointer) {
   main_window().destroyed = true;
+  session_client_window_gone();
   gtk_main_quit();
 }
 

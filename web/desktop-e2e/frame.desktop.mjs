@@ -1,12 +1,14 @@
-// The application frame on the real binary: the sync-folder banner and the
-// window close request through the unsaved-changes guard. Edits go through
+// The application frame on the real binary: the sync-folder banner, the
+// window close request through the unsaved-changes guard, the session's end
+// (a termination signal, a logout through the session manager) and a crashed
+// web process. Edits go through
 // the test hook (window.__qmTest), which only a test build of the front end
 // has, so these tests run a binary that embeds one: QUILLMARK_FRAME_TEST_BIN
 // when set, else one built here once (build-frame-e2e/ in the repository).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdir, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
-import { existsSync } from 'node:fs';
+import { existsSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -137,6 +139,27 @@ async function webProcessOf(appPid) {
   return processes.find((p) => ours.has(p.pid) && p.comm.startsWith('WebKitWebProc'))?.pid ?? null;
 }
 
+/** The stand-in session manager (fake_session_manager.c), built once and started on the test's session bus. */
+async function startFakeSessionManager() {
+  const bin = path.join(os.tmpdir(), `qm-fake-session-manager-${process.pid}`);
+  if (!existsSync(bin)) {
+    const flags = (await run('pkg-config', ['--cflags', '--libs', 'gio-2.0'])).trim().split(/\s+/);
+    await run('cc', ['-o', bin, path.join(here, 'fake_session_manager.c'), ...flags]);
+    process.on('exit', () => rmSync(bin, { force: true }));
+  }
+  const child = spawn(bin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let rest = '';
+  child.stdout.on('data', (d) => {
+    rest += d;
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  await waitFor(() => lines.includes('owned org.gnome.SessionManager'), 5000, 'the session manager to own its name');
+  return { child, lines };
+}
+
 function requestClose(pid) {
   // The automation-mode trigger: the window is asked to close as a window manager would.
   process.kill(pid, 'SIGUSR2');
@@ -197,6 +220,30 @@ export const tests = {
       assert.ok(text.includes('node_sigterm'), 'the added card is on disk');
       assert.ok(text.includes('Saved at logout'), 'its title is on disk');
     });
+  },
+
+  async 'logout through the session manager saves an added card, answers the manager and ends the app'() {
+    const manager = await startFakeSessionManager();
+    try {
+      await withTestApp(async ({ driver, dataDir, projects }) => {
+        const pid = await findAppPid(dataDir);
+        assert.ok(pid, 'app process found');
+        await waitFor(() => manager.lines.includes('registered quillmark'), 10000, 'the app to register with the session manager');
+        const folder = path.join(projects, 'Logout test');
+        await createProject(driver, 'Logout test', folder);
+        await driver.executeScript(`
+          window.__qmTest.projectStore.getState().addFlowNode({ id: 'node_logout', kind: 'hub', position: { x: 40, y: 40 }, data: { label: 'Kept at logout' } });`);
+        await waitFor(() => driver.executeScript('return document.querySelector("[data-save-status]")?.textContent === "Unsaved"'), 5000, 'Unsaved');
+        manager.child.stdin.write('end\n');
+        await waitFor(() => !pidAlive(pid) || undefined, 20000, 'the app to end');
+        const text = await folderText(folder);
+        assert.ok(text.includes('node_logout') && text.includes('Kept at logout'), 'the card is on disk');
+        // Yes to the query, and yes once the window had gone.
+        assert.deepEqual(manager.lines.filter((l) => l.startsWith('response quillmark')), ['response quillmark true', 'response quillmark true'], manager.lines.join(' / '));
+      });
+    } finally {
+      manager.child.kill('SIGKILL');
+    }
   },
 
   async 'a crashed web process reloads the page, which takes the notice of what happened'() {
