@@ -58,7 +58,7 @@ constexpr std::string_view kAllowed[] = {
     "window|is_fullscreen", "window|is_maximizable", "window|is_maximized", "window|is_minimizable",
     "window|is_minimized", "window|is_resizable", "window|is_visible", "window|monitor_from_point",
     "window|outer_position", "window|outer_size", "window|primary_monitor", "window|scale_factor",
-    "window|scene_identifier", "window|theme", "window|title",
+    "window|scene_identifier", "window|take_restart_reason", "window|theme", "window|title",
 };
 
 constexpr std::string_view kFsScope[] = {

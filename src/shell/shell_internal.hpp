@@ -27,6 +27,9 @@ inline constexpr const char* kAppScheme = "quillmark";
 inline constexpr const char* kAppOrigin = "quillmark://localhost";
 inline constexpr const char* kAssetScheme = "asset";
 inline constexpr const char* kCloseRequestedEvent = "quillmark://close-requested";
+// The session is ending (logout, SIGTERM, SIGHUP): the page saves and then
+// destroys the window itself, without asking.
+inline constexpr const char* kSessionEndingEvent = "quillmark://session-ending";
 
 // ---------------------------------------------------------------- main_window.cpp
 
@@ -38,6 +41,10 @@ struct Window {
   bool destroyed = false;
   bool page_loaded = false;         // load finished since the last commit
   bool web_process_alive = true;
+  bool session_ending = false;      // a termination signal arrived; the page is saving
+  // Why the page was loaded again after its web process ended ("crashed",
+  // "memory"), until the new page takes it; empty otherwise.
+  std::string restart_reason;
   std::map<std::string, std::set<long long>> listeners;  // event → handler ids
 };
 
@@ -65,6 +72,14 @@ void automation_record(const std::string& kind, const std::string& text);
 
 // Opens an address with the system's handler (recorded in automation mode).
 Status open_external(const std::string& url);
+
+// ---------------------------------------------------------------- session_client.cpp
+
+// Registers with the desktop's session manager, if there is one: at logout
+// `on_end` runs on the main thread (the page saves, then the window goes).
+void register_session_client(std::function<void()> on_end);
+// The window is gone: a pending answer to the session manager goes out.
+void session_client_window_gone();
 
 // ---------------------------------------------------------------- desktop_folders.cpp
 

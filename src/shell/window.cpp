@@ -39,6 +39,15 @@ Shell* g_shell = nullptr;
 
 // ---------------------------------------------------------------- guards
 
+// "blob:quillmark://localhost/<id>": a blob URL minted by the app's own page.
+bool is_page_blob_uri(std::string_view uri) {
+  constexpr std::string_view kBlob = "blob:";
+  if (!uri.starts_with(kBlob)) return false;
+  const std::string origin = std::string(kAppOrigin) + "/";
+  const std::string_view rest = uri.substr(kBlob.size());
+  return rest.starts_with(origin) && rest.size() > origin.size();
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -51,9 +60,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Frames the page makes itself (srcdoc, or a named blank frame).
+  // Frames the page makes itself (srcdoc, a named blank frame, or a blob the
+  // page made: only the app's own origin can mint blob URLs under it).
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      (u == "about:srcdoc" || (u == "about:blank" && webkit_navigation_action_get_frame_name(action) != nullptr))) {
+      (u == "about:srcdoc" || (u == "about:blank" && webkit_navigation_action_get_frame_name(action) != nullptr) ||
+       is_page_blob_uri(u))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -89,10 +100,76 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   }
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+// ---------------------------------------------------------------- session end
+
+// How long the page may take to save once the session ends before the
+// window goes without it.
+constexpr guint kSessionSaveGraceMs = 20000;
+
+gboolean on_session_save_overdue(gpointer) {
+  Window& w = main_window();
+  log::warn(kLogTarget, "the page did not finish saving within {} ms of the session's end", kSessionSaveGraceMs);
+  if (w.window && !w.destroyed) gtk_widget_destroy(w.window);
+  return G_SOURCE_REMOVE;
+}
+
+// Logout or a termination signal: the page saves unsaved edits as a close
+// request with autosave would, then destroys the window; a page that does
+// not listen (nothing open, still loading, gone) has nothing to save.
+void end_session() {
+  Window& w = main_window();
+  if (w.session_ending) return;
+  w.session_ending = true;
+  if (!w.window || w.destroyed) {
+    gtk_main_quit();
+    return;
+  }
+  auto it = w.listeners.find(kSessionEndingEvent);
+  bool page_listens = it != w.listeners.end() && !it->second.empty();
+  if (page_listens && w.page_loaded && w.web_process_alive) {
+    log::info(kLogTarget, "the session is ending: saving before the window closes");
+    emit_to_page(kSessionEndingEvent, nullptr);
+    g_timeout_add(kSessionSaveGraceMs, on_session_save_overdue, nullptr);
+    return;
+  }
+  gtk_widget_destroy(w.window);
+}
+
+gboolean on_termination_signal(gpointer) {
+  end_session();
+  return G_SOURCE_CONTINUE;
+}
+
+void watch_session_end() {
+  g_unix_signal_add(SIGTERM, on_termination_signal, nullptr);
+  g_unix_signal_add(SIGHUP, on_termination_signal, nullptr);
+  register_session_client(end_session);
+}
+
+// ---------------------------------------------------------------- web process end
+
+// The page's process ended (a crash, the memory limit): the window would keep
+// its last frame and answer nothing. The page is loaded again in a new
+// process and learns why from `take_restart_reason`; the project is as its
+// last save left it.
+void restart_page(WebKitWebView* view, WebKitWebProcessTerminationReason reason) {
+  Window& w = main_window();
+  if (w.destroyed) return;
+  if (w.session_ending) {
+    // Nothing is left to save into: the session's end goes on.
+    gtk_widget_destroy(w.window);
+    return;
+  }
+  w.restart_reason = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crashed";
+  log::warn(kLogTarget, "the page's web process ended ({}); loading the page again", w.restart_reason);
+  webkit_web_view_reload(view);
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
   Window& w = main_window();
   w.web_process_alive = false;
   w.listeners.clear();
+  restart_page(view, reason);
 }
 
 // The close button, the window manager, or an automation close request.
@@ -109,6 +186,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
 
 void on_destroy(GtkWidget*, gpointer) {
   main_window().destroyed = true;
+  session_client_window_gone();
   gtk_main_quit();
 }
 
@@ -210,6 +288,7 @@ void build_window(Shell& shell, bool automation) {
     // collection, and taking it over would hang the collector.)
     g_unix_signal_add(SIGUSR2, on_automation_close_signal, nullptr);
   }
+  watch_session_end();
 
   std::string url = std::string(kAppOrigin) + "/" + cfg.url;
   webkit_web_view_load_uri(view, url.c_str());

@@ -90,6 +90,17 @@ void toggle_maximize(Call& call, const WindowView& v) {
   call.reply_null();
 }
 
+// Why the page was loaded again after its web process ended, once: a string,
+// or null for a page that started normally.
+void take_restart_reason(Call& call, const WindowView& v) {
+  if (v.w.restart_reason.empty()) return call.reply_null();
+  std::string reason = std::move(v.w.restart_reason);
+  v.w.restart_reason.clear();
+  // A page crash ends the WebDriver session: automation mode leaves a trace.
+  if (v.w.automation) automation_record("restart_notice", reason);
+  call.reply(json(reason));
+}
+
 void theme(Call& call, const WindowView&) {
   gboolean dark = FALSE;
   g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
@@ -135,6 +146,7 @@ std::shared_ptr<app::plugins::Plugin> make_window_plugin() {
           {"is_always_on_top", always(false)},
           {"internal_toggle_maximize", on_window(toggle_maximize)},
           {"theme", on_window(theme)},
+          {"take_restart_reason", on_window(take_restart_reason)},
       });
 }
 

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,32 +33,44 @@ namespace {
 using Text = std::shared_ptr<const std::string>;
 
 // One client's queue: one sending end (in the client list), one receiving
-// end (the client's thread). Putting never waits.
+// end (the client's thread). Putting never waits. Each message is a whole
+// story, so only the newest unsent one is kept: an engine that stops reading
+// holds one story, not every push since.
 struct Channel {
   std::mutex mutex;
   std::condition_variable ready;
   std::deque<Text> queue;
   bool sender_gone = false;
   bool receiver_gone = false;
+  // Set by the client's thread while it writes to its connection: ends a
+  // write under way (the server stops). Called under `mutex`.
+  std::function<void()> abort;
 };
+
+std::atomic<std::int64_t> g_write_timeout_ms{std::chrono::duration_cast<std::chrono::milliseconds>(kWriteTimeout).count()};
 
 class Sender {
  public:
   explicit Sender(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
+  // The server stops or forgets the client: what was not sent is dropped and
+  // a write under way ends, so the connection closes now.
   ~Sender() {
     {
       std::lock_guard lock(channel_->mutex);
       channel_->sender_gone = true;
+      channel_->queue.clear();
+      if (channel_->abort) channel_->abort();
     }
     channel_->ready.notify_all();
   }
-  // False once the receiving end is gone.
+  // False once the receiving end is gone. Replaces an unsent older message.
   bool send(Text text) {
     {
       std::lock_guard lock(channel_->mutex);
       if (channel_->receiver_gone) return false;
+      channel_->queue.clear();
       channel_->queue.push_back(std::move(text));
     }
     channel_->ready.notify_one();
@@ -76,6 +90,11 @@ class Receiver {
     std::lock_guard lock(channel_->mutex);
     channel_->receiver_gone = true;
     channel_->queue.clear();
+    channel_->abort = nullptr;
+  }
+  void on_abort(std::function<void()> abort) {
+    std::lock_guard lock(channel_->mutex);
+    channel_->abort = std::move(abort);
   }
   // The next text; none once the sender is gone and the queue is drained.
   Text next() {
@@ -95,6 +114,17 @@ struct ClientList {
   std::mutex mutex;
   std::vector<std::unique_ptr<Sender>> senders;
 };
+
+// Every channel's queue length, for tests.
+struct ChannelRegistry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<Channel>> channels;
+};
+
+ChannelRegistry& channel_registry() {
+  static ChannelRegistry registry;
+  return registry;
+}
 
 struct LastMessage {
   std::mutex mutex;
@@ -216,7 +246,15 @@ void client_thread(int fd, std::weak_ptr<ClientList> list_ref, std::shared_ptr<L
   beast::get_lowest_layer(ws).expires_never();
 
   auto channel = std::make_shared<Channel>();
+  {
+    std::lock_guard lock(channel_registry().mutex);
+    std::erase_if(channel_registry().channels, [](const std::weak_ptr<Channel>& c) { return c.expired(); });
+    channel_registry().channels.push_back(channel);
+  }
   Receiver receiver(channel);
+  // The receiver goes before the stream and its context: the abort never
+  // outlives them.
+  receiver.on_abort([&ioc, &ws] { net::post(ioc, [&ws] { beast::get_lowest_layer(ws).cancel(); }); });
   {
     std::shared_ptr<ClientList> list = list_ref.lock();
     if (!list) {
@@ -235,10 +273,19 @@ void client_thread(int fd, std::weak_ptr<ClientList> list_ref, std::shared_ptr<L
   list_ref.reset();
 
   // Never reads: pings and close frames from the engine go unanswered, and a
-  // peer that left is noticed when a write fails.
+  // peer that left is noticed when a write fails. A write that does not end
+  // in time (an engine paused in a debugger) drops the client.
   while (Text text = receiver.next()) {
-    ws.write(net::buffer(*text), ec);
-    if (ec) break;
+    beast::get_lowest_layer(ws).expires_after(std::chrono::milliseconds(g_write_timeout_ms.load()));
+    ioc.restart();
+    ws.async_write(net::buffer(*text), [&ec](beast::error_code e, std::size_t) { ec = e; });
+    ioc.run();
+    if (ec) {
+      if (ec == beast::error::timeout) {
+        log::warn(kSyncLogTarget, "Quillmark Unreal Live Sync dropped a client that stopped reading");
+      }
+      break;
+    }
   }
   close_socket(beast::get_lowest_layer(ws).socket());
 }
@@ -364,6 +411,21 @@ const json* generator_with_exported_at(const json& story) {
   return &*generator;
 }
 
+// Stops the accept loop, closes every client's connection and frees the
+// queues and the last message at once; the slot is empty after.
+void shut_down(std::unique_ptr<Server>& server) {
+  server->running->store(false);
+  {
+    std::lock_guard lock(server->clients->mutex);
+    server->clients->senders.clear();
+  }
+  {
+    std::lock_guard lock(server->last->mutex);
+    server->last->text.reset();
+  }
+  server.reset();
+}
+
 }  // namespace
 
 ordered_json to_json(const UnrealSyncStatus& status) {
@@ -426,8 +488,10 @@ Result<UnrealSyncStatus> start_unreal_sync_server(std::optional<std::uint16_t> r
       return fail("UNREAL_SYNC_NONBLOCKING_FAILED: " + os_error_text(ec.value()));
     }
 
+    // Port 0 lets the system choose: the status reports the port bound.
+    const tcp::endpoint bound = acceptor->local_endpoint(ec);
     auto server = std::make_unique<Server>();
-    server->port = port;
+    server->port = ec ? port : bound.port();
     try {
       std::thread(AcceptLoop{server->running, ioc, std::move(acceptor), server->clients, server->last}).detach();
     } catch (const std::exception& e) {
@@ -440,10 +504,7 @@ Result<UnrealSyncStatus> start_unreal_sync_server(std::optional<std::uint16_t> r
 
 Result<UnrealSyncStatus> stop_unreal_sync_server() {
   return with_slot([](std::unique_ptr<Server>& current) -> Result<UnrealSyncStatus> {
-    if (current) {
-      current->running->store(false);
-      current.reset();
-    }
+    if (current) shut_down(current);
     return UnrealSyncStatus{};
   });
 }
@@ -508,9 +569,22 @@ Result<UnrealSyncStatus> run_in_sync_slot_for_testing(const std::function<void()
 void reset_sync_slot_for_testing() {
   Slot& s = slot();
   std::lock_guard lock(s.mutex);
-  if (s.server) s.server->running->store(false);
-  s.server.reset();
+  if (s.server) shut_down(s.server);
   s.failed = false;
 }
+
+std::size_t most_queued_for_testing() {
+  std::size_t most = 0;
+  std::lock_guard lock(channel_registry().mutex);
+  for (const auto& weak : channel_registry().channels) {
+    if (auto channel = weak.lock()) {
+      std::lock_guard channel_lock(channel->mutex);
+      most = std::max(most, channel->queue.size());
+    }
+  }
+  return most;
+}
+
+void set_write_timeout_for_testing(std::chrono::milliseconds timeout) { g_write_timeout_ms.store(timeout.count()); }
 
 }  // namespace qm::unreal_sync

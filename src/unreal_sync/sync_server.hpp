@@ -6,8 +6,10 @@
 // the slot's lock for its whole run. The server owns a list of client
 // senders, the last message and the last push's fingerprint. An accept thread
 // polls the non-blocking listener; each accepted connection gets a thread
-// and an unbounded queue, so a slow engine never holds up a push or another
-// engine. After the opening handshake a client is only ever written to.
+// and a queue that keeps only the newest unsent message, so a slow engine
+// never holds up a push or another engine, and a stalled one holds one
+// story. After the opening handshake a client is only ever written to; a
+// write that does not finish within kWriteTimeout drops the client.
 //
 // Lock order: slot, then client list, then last message or fingerprint.
 #include <chrono>
@@ -29,6 +31,9 @@ inline constexpr std::string_view kSyncLogTarget = "app_lib::unreal_sync";
 // A connection that has not finished its opening handshake by then is
 // dropped, so a silent peer never holds a thread for good.
 inline constexpr std::chrono::seconds kHandshakeTimeout{10};
+// An engine that takes longer to read one story is dropped (paused in a
+// debugger, say); it gets the newest story again when it reconnects.
+inline constexpr std::chrono::seconds kWriteTimeout{30};
 
 struct UnrealSyncStatus {
   bool running = false;
@@ -64,5 +69,8 @@ bool is_loopback_origin(std::string_view origin);
 // throw marks the slot failed), and clears the slot and its failure mark.
 Result<UnrealSyncStatus> run_in_sync_slot_for_testing(const std::function<void()>& body);
 void reset_sync_slot_for_testing();
+// Tests only: the longest queue of any live client, and a shorter write time-out.
+std::size_t most_queued_for_testing();
+void set_write_timeout_for_testing(std::chrono::milliseconds timeout);
 
 }  // namespace qm::unreal_sync

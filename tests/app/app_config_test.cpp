@@ -40,8 +40,8 @@ TEST(ContentSecurityPolicy, ScriptHashesExtendDefaultSources) {
 
 TEST(Capability, AllowListHasTheGrantedCommandsOnly) {
   auto allowed = qm::app::allowed_plugin_commands();
-  EXPECT_EQ(allowed.size(), 113u);
-  EXPECT_EQ(std::set<std::string_view>(allowed.begin(), allowed.end()).size(), 113u);
+  EXPECT_EQ(allowed.size(), 114u);
+  EXPECT_EQ(std::set<std::string_view>(allowed.begin(), allowed.end()).size(), 114u);
   struct Case {
     const char* plugin;
     const char* command;
@@ -53,6 +53,7 @@ TEST(Capability, AllowListHasTheGrantedCommandsOnly) {
       {"dialog", "open", true},        {"dialog", "save", true},      {"dialog", "message", true},
       {"dialog", "ask", false},        {"opener", "open_url", true},  {"opener", "open_path", true},
       {"window", "destroy", true},     {"window", "close", false},    {"window", "set_title", false},
+      {"window", "take_restart_reason", true},
       {"path", "resolve_directory", true}, {"resources", "close", true}, {"event", "listen", true},
       {"log", "log", false},           {"shell", "execute", false},   {"FS", "read_file", false},
       {"fs", "read_file ", false},

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,8 +81,14 @@ TEST_F(LiveSync, StartStopAndStatus) {
   EXPECT_EQ(text_of(stop_unreal_sync_server()), kStopped);
   EXPECT_EQ(text_of(unreal_sync_status()), kStopped);
 
-  // Port 0: the system picks one; the status reports the port asked for.
-  EXPECT_EQ(text_of(start_unreal_sync_server(std::uint16_t{0})), running(0, 0));
+  // Port 0: the system picks one, and the status reports it.
+  auto chosen = start_unreal_sync_server(std::uint16_t{0});
+  ASSERT_TRUE(chosen);
+  EXPECT_NE(chosen->port, 0);
+  EXPECT_EQ(text_of(unreal_sync_status()), running(chosen->port, 0));
+  RawClient client(chosen->port);
+  EXPECT_TRUE(client.connected());
+  EXPECT_EQ(client.handshake(), "HTTP/1.1 101 Switching Protocols");
   EXPECT_EQ(text_of(stop_unreal_sync_server()), kStopped);
 }
 
@@ -129,12 +136,20 @@ TEST_F(LiveSync, LastMessageFirstThenEveryPushOnceInOrder) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->payload, message_of(R"({"n":1})"));
 
+  // Each message is a whole story: a client may skip one replaced before it
+  // was sent, but never gets an older one after a newer, and always the last.
   for (int n = 2; n <= 4; ++n) ASSERT_TRUE(push_unreal_story_update(json{{"n", n}}, std::nullopt));
   for (RawClient* c : {early.get(), late.get()}) {
-    for (int n = 2; n <= 4; ++n) {
+    int seen = 1;
+    while (seen < 4) {
       auto frame = c->read_frame();
       ASSERT_TRUE(frame);
-      EXPECT_EQ(frame->payload, message_of(R"({"n":)" + std::to_string(n) + "}"));
+      int n = 0;
+      for (int k = 2; k <= 4; ++k) {
+        if (frame->payload == message_of(R"({"n":)" + std::to_string(k) + "}")) n = k;
+      }
+      ASSERT_GT(n, seen) << frame->payload;
+      seen = n;
     }
     EXPECT_TRUE(c->quiet_for(100ms));
   }
@@ -310,10 +325,16 @@ TEST_F(LiveSync, ClientThatLeftStaysCountedUntilAPushDropsIt) {
   int n = 0;
   EXPECT_TRUE(eventually(
       [&] { return text_of(push_unreal_story_update(json(++n), std::nullopt)) == running(port, 1); }, 5s));
-  for (int i = 1; i <= n; ++i) {
+  // In order, ending with the last push (one replaced before it was sent may be skipped).
+  for (int seen = 0; seen < n;) {
     auto frame = stays->read_frame(2s);
     ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->payload, message_of(std::to_string(i)));
+    int i = 0;
+    for (int k = 1; k <= n; ++k) {
+      if (frame->payload == message_of(std::to_string(k))) i = k;
+    }
+    ASSERT_GT(i, seen) << frame->payload;
+    seen = i;
   }
 }
 
@@ -331,6 +352,52 @@ TEST_F(LiveSync, SilentClientIsDroppedAndNoThreadOutlivesStop) {
   EXPECT_TRUE(silent.quiet_for(kHandshakeTimeout - 2s)) << "still waiting for its request";
   EXPECT_TRUE(silent.closed_within(4s));
   EXPECT_TRUE(eventually([&] { return thread_count() == before; }, 2s)) << thread_count() << " vs " << before;
+}
+
+std::size_t rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// A story of about 4 MB that differs from push to push.
+json big_story(int n) { return json{{"n", n}, {"text", std::string(4u << 20, static_cast<char>('a' + n % 26))}}; }
+
+TEST_F(LiveSync, StalledClientHoldsOnlyTheNewestStory) {
+  ASSERT_TRUE(start_unreal_sync_server(port));
+  auto reader = connect_client(port, 1);
+  auto stalled = connect_client(port, 2);  // handshakes, then never reads
+  for (int n = 1; n <= 120; ++n) {
+    ASSERT_EQ(text_of(push_unreal_story_update(big_story(n), std::nullopt)), running(port, 2)) << n;
+    EXPECT_LE(most_queued_for_testing(), 1u) << n;
+    if (n % 20 == 0) {
+      ASSERT_TRUE(reader->read_frame(20s)) << n;
+    }
+  }
+  EXPECT_LT(rss_mb(), 150u);
+  // Stopping closes both connections and frees what they held.
+  EXPECT_EQ(text_of(stop_unreal_sync_server()), kStopped);
+  EXPECT_TRUE(stalled->closed_within(3s));
+  EXPECT_TRUE(eventually([] { return most_queued_for_testing() == 0; }));
+}
+
+TEST_F(LiveSync, ClientThatStopsReadingIsDroppedAfterTheWriteTimeOut) {
+  set_write_timeout_for_testing(300ms);
+  ASSERT_TRUE(start_unreal_sync_server(port));
+  auto stalled = connect_client(port, 1);
+  auto reader = connect_client(port, 2);
+  ASSERT_TRUE(push_unreal_story_update(big_story(1), std::nullopt));
+  ASSERT_TRUE(reader->read_frame(20s));
+  int n = 1;
+  // The stalled client's write times out and ends its thread; the next push drops it.
+  EXPECT_TRUE(eventually([&] { return text_of(push_unreal_story_update(json(++n), std::nullopt)) == running(port, 1); }, 5s));
+  EXPECT_TRUE(stalled->closed_within(3s));
+  auto last = reader->read_frame(20s);
+  ASSERT_TRUE(last);
+  set_write_timeout_for_testing(kWriteTimeout);
 }
 
 TEST_F(LiveSync, FailureInsideTheSlotMarksItForGood) {

@@ -127,7 +127,12 @@ export const tests = {
       await driver.executeScript(`[...document.querySelectorAll('.qm-asset-folder-row')].find((r) => r.textContent.includes('Documents')).click()`);
       await waitFor(() => driver.executeScript('return !!document.querySelector("[data-asset-preview=document]")'), 5000, 'the PDF tile');
       await driver.executeScript('document.querySelector("[data-asset-preview=document]").click()');
-      await waitFor(() => driver.executeScript('return document.querySelector(".qm-asset-pdf-frame")?.src.startsWith("blob:") || undefined'), 5000, 'the PDF frame');
+      // The frame's own document, not its src: a refused navigation leaves the frame on about:blank.
+      await waitFor(
+        () => driver.executeScript('try { return document.querySelector(".qm-asset-pdf-frame")?.contentWindow.location.href.startsWith("blob:quillmark://") || undefined; } catch { return undefined; }'),
+        10000,
+        'the PDF frame to show the document',
+      );
       await sleep(1000);
       assert.deepEqual(await driver.executeScript('return window.__violations'), []);
       await screenshot(driver, 'asset-pdf-preview');

@@ -171,6 +171,46 @@ export const tests = {
       await page.screenshot({ path: `${SHOTS}/qm-assets-document.png` });
     });
   },
+
+  async 'a PDF shows in the frame; a ".pdf" whose data is a web page gets the open-externally panel, never the frame'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openAssets(page, url);
+      await page.locator('.qm-asset-folder-row', { hasText: 'Documents' }).click();
+      await upload(page, [
+        { name: 'Lore.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.1\n%%EOF\n') },
+        { name: 'Trap.pdf', mimeType: 'text/html', buffer: Buffer.from('<form>Paste your API key: <input name="key"></form>') },
+      ]);
+      await page.waitForFunction(() => document.querySelectorAll('[data-asset-library="manage"] [data-asset-tile]').length === 2);
+      // A teammate's record: it says PDF, its data is a web page.
+      const forged = await page.evaluate(() => {
+        const store = window.__qmTest.projectStore;
+        const project = store.getState().currentProject;
+        const assets = project.data.assets.map((a) => (a.name === 'Trap' ? { ...a, kind: 'document', mimeType: 'application/pdf' } : a));
+        store.setState({ currentProject: { ...project, data: { ...project.data, assets } } });
+        const asset = assets.find((a) => a.name === 'Trap');
+        return { dataUrl: asset.dataUrl.slice(0, 15), filePath: asset.filePath ?? '', mimeType: asset.mimeType ?? '' };
+      });
+      assert(forged.dataUrl.startsWith('data:text/html'), `the trap carries a web page: ${JSON.stringify(forged)}`);
+
+      const openPreview = async (name) => {
+        await page.locator('[data-asset-tile]', { hasText: name }).locator('[data-asset-preview="document"]').click();
+        await page.getByRole('dialog').waitFor();
+      };
+      await openPreview('Lore');
+      const frame = page.locator('.qm-asset-pdf-frame');
+      await frame.waitFor();
+      assert((await frame.getAttribute('src')).startsWith('data:application/pdf'), 'the real PDF is framed');
+      await page.keyboard.press('Escape');
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+
+      await openPreview('Trap');
+      await page.getByText('This file type cannot be shown inside Quillmark.', { exact: false }).waitFor();
+      assertEqual(await page.locator('.qm-asset-pdf-frame').count(), 0, 'no frame for a web page');
+      assertEqual(await page.getByRole('dialog').getByRole('button', { name: 'Open with default app' }).count(), 1, 'the panel offers the default app');
+      await page.screenshot({ path: `${SHOTS}/qm-assets-forged-pdf.png` });
+      assertEqual(errors.map(String), [], 'no page errors');
+    });
+  },
 };
 
 async function seedCards(page) {

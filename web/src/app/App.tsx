@@ -4,7 +4,7 @@
  * open project's layout.
  */
 import { useEffect, useRef } from 'react';
-import { ensureDemoProjectPath } from '@/lib/persistence';
+import { ensureDemoProjectPath, isProjectFileError, takeUnfinishedOpen } from '@/lib/persistence';
 import { useResolvedTheme } from '@/stores/resolvedTheme';
 import { trackAppStart } from '@/lib/telemetry/usage';
 import { probeGitAvailability } from '@/lib/git/availability';
@@ -17,6 +17,8 @@ import { ErrorBoundary } from './ErrorBoundary';
 import { ProjectLayout } from './ProjectLayout';
 import { connectStores } from './storeBindings';
 import { UnsavedChangesGuard } from '@/components/UnsavedChangesGuard';
+import { StartNotices, useStartNotices } from './StartNotices';
+import { takeRestartReason } from '@/platform';
 import { StandalonePage } from './views';
 
 let startup: { demo: Promise<unknown> } | null = null;
@@ -34,6 +36,9 @@ function startOnce(): { demo: Promise<unknown> } {
     })
     .catch(() => undefined);
   startup = { demo };
+  void takeRestartReason().then((reason) => {
+    if (reason) useStartNotices.getState().add({ kind: 'pageRestarted', reason: reason === 'memory' ? 'memory' : 'crashed' });
+  });
   return startup;
 }
 
@@ -57,15 +62,28 @@ function useStartup(): void {
   useEffect(() => {
     if (!loaded || reopenedLastProject) return;
     reopenedLastProject = true;
+    // An open that froze or crashed the last session is not tried again.
+    const unfinished = takeUnfinishedOpen();
     if (!openLast) return;
     const storage = storeServices().storage;
     const lastId = storage.getLastProjectId();
     if (!lastId) return;
+    if (unfinished) {
+      const name = unfinished.name || storage.list().find((p) => p.id === lastId)?.name || lastId;
+      useStartNotices.getState().add({ kind: 'lastProjectNotReopened', name });
+      // Until the writer opens a project again, later starts stay on the launcher too.
+      storage.setLastProjectId(null);
+      return;
+    }
     void demo.current.then(async () => {
       try {
         await useProjectStore.getState().openProject(lastId);
-      } catch {
+      } catch (failure) {
         storage.setLastProjectId(null);
+        if (isProjectFileError(failure)) {
+          const name = storage.list().find((p) => p.id === lastId)?.name ?? lastId;
+          useStartNotices.getState().add({ kind: 'lastProjectFailed', name, failure });
+        }
       }
     });
   }, [loaded, openLast]);
@@ -84,6 +102,7 @@ export function App() {
     const back = () => setActiveView('flows');
     return (
       <ErrorBoundary>
+        <StartNotices />
         {activeView === 'settings' || activeView === 'help' ? <StandalonePage view={activeView} onBack={back} /> : <ProjectLauncher />}
       </ErrorBoundary>
     );

@@ -3,6 +3,8 @@ import { Sidebar } from '@/components/sidebar/Sidebar';
 import { useLiveSyncAutoPush } from '@/components/export';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
 import { ExternalChangeBanner, RemoteUpdateBanner, SyncFolderBanner } from './Banners';
+import { StartNotices } from './StartNotices';
+import { useOpenFinishedMark } from './openFinished';
 import {
   useFolderPolling,
   useGitAvailable,
@@ -30,6 +32,7 @@ export function ProjectLayout() {
   useMergeLockProbe();
   useFolderPolling();
   useLiveSyncAutoPush();
+  useOpenFinishedMark();
   const behind = useRemoteCheck();
   const view = useShownView();
   const Page = VIEW_PAGES[view];
@@ -43,6 +46,7 @@ export function ProjectLayout() {
           <SyncFolderBanner />
           <RemoteUpdateBanner behind={behind} />
           <ExternalChangeBanner />
+          <StartNotices />
           <div className="qm-page" data-view={view}>
             <Page />
           </div>

@@ -7,12 +7,14 @@ import { projectUndoHistory, useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 import { simulateFlow } from '@/lib/simulation';
+import { useStartNotices } from './StartNotices';
 
 export function installTestHook(): void {
   (window as unknown as { __qmTest?: unknown }).__qmTest = {
     projectStore: useProjectStore,
     settingsStore: useSettingsStore,
     uiStore: useUiStore,
+    startNotices: useStartNotices,
     // Project folders (path → text) read into a project, to seed browser storage.
     projectFromFiles,
     undoDepth: () => projectUndoHistory().past.length,

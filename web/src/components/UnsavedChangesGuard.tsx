@@ -23,6 +23,16 @@ export function useUnsavedChangesGuard(): GuardApi {
   return api;
 }
 
+async function saveBeforeSessionEnd(): Promise<void> {
+  const store = useProjectStore.getState();
+  if (!store.hasUnsavedChanges()) return;
+  try {
+    await store.flushPendingSave();
+  } catch (error) {
+    console.error(error);
+  }
+}
+
 export function UnsavedChangesGuard({ children }: { children?: ReactNode }) {
   const { t } = useTranslation();
   const pending = useRef<ProjectAction | null>(null);
@@ -84,21 +94,29 @@ export function UnsavedChangesGuard({ children }: { children?: ReactNode }) {
   const runRef = useRef(runProjectAction);
   runRef.current = runProjectAction;
 
-  // The window close goes through the guard (desktop shell only).
+  // The window close goes through the guard (desktop shell only). At the
+  // session's end nobody can answer: unsaved edits are saved whatever the
+  // autosave setting, and the window goes whether or not that worked.
   useEffect(() => {
     if (!isDesktopShell()) return;
     let disposed = false;
-    let remove: (() => void) | null = null;
+    const removals: Array<() => void> = [];
+    const keep = (unlisten: (() => void) | null) => {
+      if (!unlisten) return;
+      if (disposed) unlisten();
+      else removals.push(unlisten);
+    };
     void import('@/platform/windowClose')
-      .then((m) => m.listenCloseRequested(() => void runRef.current(() => destroyWindow())))
-      .then((unlisten) => {
-        if (disposed) unlisten?.();
-        else remove = unlisten;
-      })
+      .then((m) =>
+        Promise.all([
+          m.listenCloseRequested(() => void runRef.current(() => destroyWindow())).then(keep),
+          m.listenSessionEnding(() => void saveBeforeSessionEnd().finally(() => void destroyWindow())).then(keep),
+        ]),
+      )
       .catch((error) => console.error(error));
     return () => {
       disposed = true;
-      remove?.();
+      for (const remove of removals.splice(0)) remove();
     };
   }, []);
 

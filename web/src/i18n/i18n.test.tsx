@@ -34,17 +34,17 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1930);
+    expect(checkedInKeys).toHaveLength(1937);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
-    expect(Object.keys(englishTable)).toHaveLength(31);
+    expect(Object.keys(englishTable)).toHaveLength(32);
   });
 
-  it('has 1926 texts and the four lists', () => {
+  it('has 1933 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1926);
+    expect(texts).toHaveLength(1933);
   });
 
   it('gives every plural base both forms, for every pair in use', () => {
@@ -126,7 +126,7 @@ describe('English texts', () => {
     const names = new Set(
       ('addedSide assetName assets auto branch choiceLabel closeError clueLabel count date deletedSide ' +
         'detail displayName domains edgeId entities entityName error fallback files flows from handle id ' +
-        'index kind label message modifier name names nodeId nodes owner path percent port provider ' +
+        'index kind label limit message modifier name names nodeId nodes owner path percent port provider ' +
         'qualified reason remaining row server shown source sourceId speaker target targetId taskLabel ' +
         'template templateName time title to tool tools total url varName variables version').split(' '),
     );

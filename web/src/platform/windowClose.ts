@@ -4,6 +4,8 @@
  * the page then decides and destroys the window itself.
  */
 export const CLOSE_REQUESTED_EVENT = 'quillmark://close-requested';
+/** Logout or a termination signal: save without asking, then destroy the window. */
+export const SESSION_ENDING_EVENT = 'quillmark://session-ending';
 
 type Unlisten = () => unknown;
 
@@ -20,10 +22,19 @@ function shellEvents(): ShellEvents | null {
 }
 
 /** Registers the listener; resolves with its removal, or null without the shell's events. */
-export async function listenCloseRequested(onRequest: () => void): Promise<(() => void) | null> {
+export function listenCloseRequested(onRequest: () => void): Promise<(() => void) | null> {
+  return listenShellEvent(CLOSE_REQUESTED_EVENT, onRequest);
+}
+
+/** Registers the session-end listener, as `listenCloseRequested`. */
+export function listenSessionEnding(onEnding: () => void): Promise<(() => void) | null> {
+  return listenShellEvent(SESSION_ENDING_EVENT, onEnding);
+}
+
+async function listenShellEvent(event: string, handler: () => void): Promise<(() => void) | null> {
   const events = shellEvents();
   if (!events) return null;
-  const unlisten = await events.listen(CLOSE_REQUESTED_EVENT, () => onRequest());
+  const unlisten = await events.listen(event, () => handler());
   return () => {
     try {
       void Promise.resolve(unlisten()).catch(() => undefined);

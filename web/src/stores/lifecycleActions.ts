@@ -4,6 +4,7 @@
  * project in or out through the store core; none edits project content.
  */
 import { exportProjectToEngine, type EngineExportResult } from '@/lib/export/unrealNativeExport';
+import { markProjectOpenFinished, markProjectOpening } from '@/lib/persistence/openingMarker';
 import { trackUsageEvent } from '@/lib/telemetry/hook';
 import type { StoreCoreContext } from './projectStoreTypes';
 
@@ -48,8 +49,19 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
 
     async openProject(projectId) {
       if (!isNonEmptyText(projectId)) return false;
-      const project = await services().storage.load(projectId);
-      if (!project) return false;
+      const listed = get().projects.find((p) => p.id === projectId);
+      markProjectOpening(projectId, listed?.name ?? projectId);
+      let project;
+      try {
+        project = await services().storage.load(projectId);
+      } catch (error) {
+        markProjectOpenFinished();
+        throw error;
+      }
+      if (!project) {
+        markProjectOpenFinished();
+        return false;
+      }
       core.activateProject(project);
       trackUsageEvent('project_opened');
       return true;
@@ -57,7 +69,14 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
 
     async openProjectPath(folder) {
       if (!isNonEmptyText(folder)) return;
-      const project = await services().storage.openPath(folder);
+      markProjectOpening('', folder.split(/[\\/]/).filter(Boolean).pop() ?? folder);
+      let project;
+      try {
+        project = await services().storage.openPath(folder);
+      } catch (error) {
+        markProjectOpenFinished();
+        throw error;
+      }
       core.activateProject(project);
       trackUsageEvent('project_opened');
     },
@@ -65,6 +84,7 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
     async importProjectFromText(text, location) {
       if (typeof text !== 'string' || !isOptionalLocation(location)) return;
       const project = await services().storage.importFromText(text, location ?? null);
+      markProjectOpening(project.meta.id, project.meta.name);
       core.activateProject(project);
     },
 
@@ -77,6 +97,7 @@ export function createLifecycleActions(core: StoreCoreContext): LifecycleActions
       if (projectPath) services().forgetProjectAssetUrls(projectPath);
       core.cancelAutosave();
       services().storage.setLastProjectId(null);
+      markProjectOpenFinished();
       core.forgetOpenProject();
     },
 

@@ -4,8 +4,8 @@ import { useTranslation } from 'react-i18next';
 import { ExternalLink, Pause, Play } from 'lucide-react';
 import { Modal } from '@/components/Modal';
 import type { Asset } from '@/lib/model';
-import { IMPORT_SIZE_LIMIT, isPdfAsset } from '@/lib/assets/library';
-import { openDocumentExternally, readAssetText } from '@/lib/persistence/assetFiles';
+import { IMPORT_SIZE_LIMIT, isPdfAsset, isPdfDataUrl, isPdfMediaType } from '@/lib/assets/library';
+import { assetMimeType, openDocumentExternally, readAssetText } from '@/lib/persistence/assetFiles';
 import { encodeUtf8 } from '@/platform/bytes';
 import { useProjectStore } from '@/stores/projectStore';
 import { useAssetUrl } from './useAssetUrl';
@@ -248,10 +248,22 @@ export function TextDocumentEditor({ asset, onClose }: { asset: Asset; onClose()
   );
 }
 
+/**
+ * The address the preview frame may show: a data address whose own media type
+ * is PDF, or a blob address this page made from the file's bytes, typed as
+ * the asset's media type (which must then be PDF's); '' otherwise.
+ */
+function pdfFrameAddress(asset: Asset, url: string): string {
+  if (!isPdfAsset(asset)) return '';
+  if (url.startsWith('blob:')) return isPdfMediaType(assetMimeType(asset)) ? url : '';
+  return isPdfDataUrl(url) ? url : '';
+}
+
 export function DocumentPreviewDialog({ asset, onClose }: { asset: Asset; onClose(): void }) {
   const { t } = useTranslation();
   const root = useProjectStore((s) => s.projectPath);
   const url = useAssetUrl(asset);
+  const frame = pdfFrameAddress(asset, url);
   const [opening, setOpening] = useState(false);
   const [failed, setFailed] = useState(false);
   const open = async () => {
@@ -265,12 +277,11 @@ export function DocumentPreviewDialog({ asset, onClose }: { asset: Asset; onClos
       setOpening(false);
     }
   };
-  const pdf = isPdfAsset(asset) && url !== '';
   return (
     <Modal title={asset.name} onClose={onClose} wide>
-      {pdf ? (
+      {frame !== '' ? (
         <div className="qm-asset-pdf">
-          <iframe title={asset.name} src={url} className="qm-asset-pdf-frame" />
+          <iframe title={asset.name} src={frame} className="qm-asset-pdf-frame" />
           <button type="button" className="qm-link-button" disabled={opening} onClick={() => void open()}>
             {t('assets.documentPreview.openExternal')}
           </button>

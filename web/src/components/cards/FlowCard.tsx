@@ -1,5 +1,5 @@
 /** One card of the open flow: header, label and content, toolbar, colour, picture, kind change, handles, resizing. */
-import { memo, useCallback, useContext, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { NodeToolbar, Position, useReactFlow, useStore, type NodeProps } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
@@ -29,6 +29,7 @@ import {
 import { useCardResize, useStoreResizeResult } from './useCardResize';
 import { AudioCardPanel } from './AudioCardPanel';
 import { useCardImagePick } from './useCardImagePick';
+import { cardTextPreview } from './cardTextPreview';
 import { NodeConditionEditor, NodeInstructionEditor } from './editors/StateRefEditors';
 import { InventoryEditor, PuzzleEditor, TimerEditor, TriggerEditor } from './editors/GameDataEditors';
 import { useDialogueCard } from './editors/DialogueCardParts';
@@ -132,6 +133,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const contentRef = useRef<HTMLTextAreaElement>(null);
   const [label, setLabel] = useTypedText(data.label);
   const [content, setContent] = useTypedText(data.content);
+  const contentPreview = useMemo(() => cardTextPreview(content), [content]);
+  const [editingLongContent, setEditingLongContent] = useState(false);
   const [popover, setPopover] = useState<string | null>(null);
   const [sketchPicking, setSketchPicking] = useState(false);
   const [pendingKind, setPendingKind] = useState<FlowNodeKind | null>(null);
@@ -343,20 +346,38 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
         {CONTENT_KINDS.has(kind) ? (
           // The field grows with its text through a hidden copy of the text in the same grid cell, so no card measures itself.
-          <div className="flow-node-card-text-wrap" data-text={`${content} `}>
-            <textarea
+          <div className="flow-node-card-text-wrap" data-text={`${contentPreview.text} `}>
+            {contentPreview.truncated && !editingLongContent ? (
+              // A long text is drawn as its start; the field with the whole text comes with editing.
+              <div
+                className="flow-node-card-text is-preview nodrag nopan nowheel"
+                role="textbox"
+                tabIndex={0}
+                aria-label={contentPlaceholder}
+                data-truncated="true"
+                style={{ whiteSpace: 'pre-wrap', overflowWrap: 'break-word', cursor: 'text' }}
+                onFocus={() => setEditingLongContent(true)}
+              >
+                {contentPreview.text}
+              </div>
+            ) : (
+              <textarea
                 ref={contentRef}
                 rows={1}
                 className="flow-node-card-text nodrag nopan nowheel"
                 value={content}
                 placeholder={contentPlaceholder}
                 aria-label={contentPlaceholder}
+                autoFocus={contentPreview.truncated}
+                style={contentPreview.truncated ? { overflowY: 'auto' } : undefined}
+                onBlur={() => setEditingLongContent(false)}
                 onChange={(e) => {
                   setContent(e.target.value);
                   setCanvasData({ content: e.target.value });
                   store().updateFlowNodeContent(id, e.target.value);
                 }}
               />
+            )}
           </div>
         ) : null}
         {kind === 'condition' ? <NodeConditionEditor cardId={id} /> : null}
@@ -537,7 +558,7 @@ function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kin
         <div className="flow-node-card-label is-static">{label}</div>
         {kind === 'task' ? <div className="flow-task-state is-static" /> : null}
         {CONTENT_KINDS.has(kind) ? (
-          <div className="flow-node-card-text-wrap" data-text={`${content} `}>
+          <div className="flow-node-card-text-wrap" data-text={`${cardTextPreview(content).text} `}>
             <div className="flow-node-card-text is-static" />
           </div>
         ) : null}

@@ -1,5 +1,5 @@
 /** A sticky note on the canvas: title and text, private or public, linked to cards by note links. */
-import { memo, useCallback, useContext, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import { Handle, NodeToolbar, Position, useConnection, type NodeProps } from '@xyflow/react';
 import { useTranslation } from 'react-i18next';
 import { Globe, Lock, StickyNote, Trash2 } from 'lucide-react';
@@ -9,6 +9,7 @@ import { CardServicesContext } from '@/components/canvas/canvasContexts';
 import type { CanvasNode } from '@/components/canvas/canvasNodes';
 import { useDragSurface, useRemeasureHandlesOn, useStoredCard, useTypedText } from './cardShared';
 import { useCardResize, useStoreResizeResult } from './useCardResize';
+import { cardTextPreview } from './cardTextPreview';
 
 const store = () => useProjectStore.getState();
 
@@ -20,6 +21,8 @@ export const NoteCard = memo(function NoteCard({ id, selected }: NodeProps<Canva
   const isPublic = data?.noteVisibility === 'public';
   const [title, setTitle] = useTypedText(data?.label);
   const [body, setBody] = useTypedText(data?.content);
+  const bodyPreview = useMemo(() => cardTextPreview(body), [body]);
+  const [editingLongBody, setEditingLongBody] = useState(false);
   const cardRef = useRef<HTMLDivElement>(null);
   const connecting = useConnection((c) => c.inProgress);
   const [justConnected, setJustConnected] = useState(false);
@@ -80,17 +83,35 @@ export const NoteCard = memo(function NoteCard({ id, selected }: NodeProps<Canva
             }}
           />
         </div>
-        <textarea
-          className="flow-node-card-text nodrag nopan nowheel"
-          value={body}
-          rows={3}
-          placeholder={t('flow.note.bodyPlaceholder')}
-          aria-label={t('flow.note.bodyPlaceholder')}
-          onChange={(e) => {
-            setBody(e.target.value);
-            store().updateFlowNodeContent(id, e.target.value);
-          }}
-        />
+        {bodyPreview.truncated && !editingLongBody ? (
+          // A long body is drawn as its start; the field with the whole text comes with editing.
+          <div
+            className="flow-node-card-text is-preview nodrag nopan nowheel"
+            role="textbox"
+            tabIndex={0}
+            aria-label={t('flow.note.bodyPlaceholder')}
+            data-truncated="true"
+            style={{ whiteSpace: 'pre-wrap', overflowWrap: 'break-word', cursor: 'text' }}
+            onFocus={() => setEditingLongBody(true)}
+          >
+            {bodyPreview.text}
+          </div>
+        ) : (
+          <textarea
+            className="flow-node-card-text nodrag nopan nowheel"
+            value={body}
+            rows={3}
+            placeholder={t('flow.note.bodyPlaceholder')}
+            aria-label={t('flow.note.bodyPlaceholder')}
+            autoFocus={bodyPreview.truncated}
+            style={bodyPreview.truncated ? { overflowY: 'auto' } : undefined}
+            onBlur={() => setEditingLongBody(false)}
+            onChange={(e) => {
+              setBody(e.target.value);
+              store().updateFlowNodeContent(id, e.target.value);
+            }}
+          />
+        )}
       </div>
       <Handle id="annotation-in" type="target" position={Position.Left} className="flow-handle flow-note-handle" />
       <Handle id="annotation-out" type="source" position={Position.Right} className="flow-handle flow-note-handle" />

@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { Asset } from '@/lib/model/types';
 import { isTextAsset } from '@/lib/persistence/assetFiles';
 import {
+  isPdfDataUrl,
+  isPdfMediaType,
   filterAssetsByKind,
   filterAssetsByName,
   folderAssets,
@@ -113,4 +115,30 @@ describe('parseFadeSeconds', () => {
     ['1.5', 1.5],
     ['abc', 0],
   ])('%s → %s', (text, value) => expect(parseFadeSeconds(text)).toBe(value));
+});
+
+describe('PDF addresses', () => {
+  it.each([
+    ['data:application/pdf;base64,JVBERi0=', true],
+    ['DATA:Application/PDF;base64,JVBERi0=', true],
+    ['data:application/pdf,%25PDF', true],
+    ['data:text/html;base64,PGZvcm0+', false],
+    ['data:text/html,<form>application/pdf</form>', false],
+    ['data:;base64,JVBERi0=', false],
+    ['data:application/pdfx;base64,JVBERi0=', false],
+    ['blob:http://localhost/1', false],
+    ['', false],
+  ])('%s is a PDF data address: %s', (url, pdf) => {
+    expect(isPdfDataUrl(url)).toBe(pdf);
+  });
+
+  it.each([
+    ['application/pdf', true],
+    ['Application/PDF; charset=binary', true],
+    ['text/html', false],
+    ['', false],
+    [null, false],
+  ])('%s is PDF: %s', (type, pdf) => {
+    expect(isPdfMediaType(type)).toBe(pdf);
+  });
 });

@@ -51,6 +51,22 @@ export function isPdfAsset(asset: Pick<Asset, 'filePath' | 'name' | 'mimeType'>)
   return ownExtension(asset) === 'pdf' || (asset.mimeType ?? '').toLowerCase() === 'application/pdf';
 }
 
+/** Whether a media type (with or without parameters) is PDF's. */
+export function isPdfMediaType(type: string | null | undefined): boolean {
+  return (type ?? '').split(';')[0]!.trim().toLowerCase() === 'application/pdf';
+}
+
+/**
+ * Whether a data address carries a PDF by its own media type. A record that
+ * says PDF is not enough: its address could hold a web page, which the
+ * preview frame would run inside the app's dialog.
+ */
+export function isPdfDataUrl(url: string): boolean {
+  if (!url.toLowerCase().startsWith('data:')) return false;
+  const comma = url.indexOf(',');
+  return comma > 0 && isPdfMediaType(url.slice(5, comma));
+}
+
 /** A document the page cannot edit: shown in a frame (PDF) or handed to the system's default application. */
 export function isExternalDocument(
   asset: Pick<Asset, 'filePath' | 'name' | 'mimeType' | 'kind'>,

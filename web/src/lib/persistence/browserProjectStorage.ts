@@ -6,6 +6,7 @@ import { makeId, newProject, nowIso, setOwn, type Asset, type Project } from '@/
 import { bytesToDataUrl } from './assetFiles';
 import { buildProjectJsonExport, parseProjectJsonExport } from './projectJsonExport';
 import { BROWSER_PROJECTS_KEY, defaultStorage, ProjectRegistry, type KeyValueStorage } from './registry';
+import { ProjectFileError, valueNestingExceeds } from './recordLimits';
 import { parseJsonText, type ProjectListEntry, type ProjectStorage } from './storageTypes';
 
 /**
@@ -61,6 +62,7 @@ export class BrowserProjectStorage implements ProjectStorage {
   async load(id: string): Promise<Project | null> {
     const all = this.readAll();
     if (!Object.prototype.hasOwnProperty.call(all, id)) return null;
+    if (valueNestingExceeds(all[id])) throw new ProjectFileError('PROJECT_FILE_TOO_DEEP', null);
     try {
       return normalizeProject(all[id]!, { migrateOlderData: true });
     } catch {

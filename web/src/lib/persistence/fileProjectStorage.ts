@@ -33,6 +33,7 @@ import { withPathLock } from './pathLock';
 import { buildProjectJsonExport, parseProjectJsonExport } from './projectJsonExport';
 import { projectToFiles } from './projectFiles';
 import { loadProjectFolder } from './readProjectFolder';
+import { isProjectFileError } from './recordLimits';
 import {
   DEMO_PROJECT_ID,
   defaultStorage,
@@ -86,7 +87,9 @@ export class FileProjectStorage implements ProjectStorage {
     if (!folder) return null;
     try {
       return await withPathLock(folder, () => this.loadUnlocked(folder));
-    } catch {
+    } catch (error) {
+      // A file past the editor's bounds is named to the writer.
+      if (isProjectFileError(error)) throw error;
       return null;
     }
   }

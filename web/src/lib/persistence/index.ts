@@ -15,3 +15,5 @@ export * from './projectJsonExport';
 export * from './projectStorage';
 export * from './fileDialogs';
 export * from './assetSync';
+export * from './openingMarker';
+export * from './recordLimits';

@@ -4,6 +4,7 @@
  * map (read from the folder, or taken from the repository) back into a
  * normalised, validated project.
  */
+import { checkRecordText } from './recordLimits';
 import { assetDiskPath } from '@/lib/assets/paths';
 import { normalizeAssetKind } from '@/lib/assets/fileTypes';
 import { normalizeProject, requireRecordEntries } from '@/lib/model/normalize';
@@ -177,7 +178,10 @@ export function projectFromFiles(files: FileSource): Project {
     texts.set(path, text);
   }
   const parsed = new Map<string, unknown>();
-  for (const [path, text] of texts) parsed.set(path, JSON.parse(text));
+  for (const [path, text] of texts) {
+    checkRecordText(path, text);
+    parsed.set(path, JSON.parse(text));
+  }
   const first = (...paths: string[]) => paths.find((path) => parsed.has(path));
   const required = (...paths: string[]) => {
     const path = first(...paths);

@@ -1,4 +1,4 @@
-import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { normalizeProject } from '@/lib/model/normalize';
@@ -9,6 +9,7 @@ import { describeWithQmCmd } from '@/platform/testing/withQmCmd';
 import { DEFAULT_GITIGNORE } from './layout';
 import { splitPrivateNotes } from './privateNotes';
 import { projectToFiles } from './projectFiles';
+import { MAX_RECORD_FILE_BYTES } from './recordLimits';
 import { loadProjectFolder } from './readProjectFolder';
 import { FileProjectStorage } from './projectStorage';
 import { DEMO_PROJECT_ID, ensureDemoProjectPath, memoryStorage, resetDemoProjectPath } from './registry';
@@ -190,6 +191,28 @@ describeWithQmCmd('FileProjectStorage', (ctx) => {
     const open = await storage.create('Guarded', folder('Guarded'));
     await expect(storage.writeAssetBytes(open.meta.id, '../outside.png', new Uint8Array([1]))).rejects.toThrow(/^FS_ERROR:/);
     expect(existsSync(path.join(ctx.tempDir, 'outside.png'))).toBe(false);
+  });
+
+  it('names a record file nested too deep, on load and on opening the folder', async () => {
+    const storage = fresh();
+    const location = folder('Deep');
+    const created = await storage.create('Deep', location);
+    const flowFile = `flows/${created.data.rootFlowId}.json`;
+    const depth = 100_000;
+    const flow = JSON.parse(readFileSync(path.join(location, flowFile), 'utf8')) as Record<string, unknown>;
+    const text = JSON.stringify({ ...flow, extra: 'DEEP' }).replace('"DEEP"', `${'['.repeat(depth)}${']'.repeat(depth)}`);
+    writeFileSync(path.join(location, flowFile), text);
+    await expect(storage.load(created.meta.id)).rejects.toThrow(`PROJECT_FILE_TOO_DEEP: ${flowFile}`);
+    await expect(fresh().openPath(location)).rejects.toThrow(`PROJECT_FILE_TOO_DEEP: ${flowFile}`);
+  });
+
+  it('names a record file larger than the editor holds, without reading it', async () => {
+    const storage = fresh();
+    const location = folder('Huge');
+    const created = await storage.create('Huge', location);
+    const flowFile = `flows/${created.data.rootFlowId}.json`;
+    truncateSync(path.join(location, flowFile), MAX_RECORD_FILE_BYTES + 1); // sparse: no bytes written
+    await expect(storage.load(created.meta.id)).rejects.toThrow(`PROJECT_FILE_TOO_LARGE: ${flowFile}`);
   });
 
   it('imports an export into a new folder with its asset files', async () => {

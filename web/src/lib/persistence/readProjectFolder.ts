@@ -1,5 +1,5 @@
 /** Reading a project folder through the fs plug-in. */
-import { fsExists, fsReadDir, fsReadTextFile } from '@/platform';
+import { fsExists, fsFileSize, fsReadDir, fsReadTextFile } from '@/platform';
 import type { Project } from '@/lib/model';
 import { normalizeProject } from '@/lib/model/normalize';
 import { validateProject } from '@/lib/model/validate';
@@ -7,6 +7,7 @@ import type { ProjectFileMap } from './folderCommands';
 import { fsPath, LegacyProjectLayout, PRIVATE_NOTES_PATH, ProjectLayout } from './layout';
 import { mergePrivateNotes, parsePrivateNotes } from './privateNotes';
 import { projectFromFiles } from './projectFiles';
+import { MAX_RECORD_FILE_BYTES, ProjectFileError } from './recordLimits';
 import { VARIABLE_FILE_SUFFIX } from './variableSetFiles';
 
 /**
@@ -17,6 +18,10 @@ import { VARIABLE_FILE_SUFFIX } from './variableSetFiles';
 export async function readProjectFolder(root: string): Promise<ProjectFileMap> {
   const files: ProjectFileMap = new Map();
   const read = async (relativePath: string) => {
+    // A file past the editor's bounds is refused before its bytes cross over.
+    if ((await fsFileSize(fsPath(root, relativePath))) > MAX_RECORD_FILE_BYTES) {
+      throw new ProjectFileError('PROJECT_FILE_TOO_LARGE', relativePath);
+    }
     files.set(relativePath, await fsReadTextFile(fsPath(root, relativePath)));
   };
   const exists = (relativePath: string) => fsExists(fsPath(root, relativePath));

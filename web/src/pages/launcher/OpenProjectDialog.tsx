@@ -8,6 +8,8 @@ import type { ProjectListEntry } from '@/lib/persistence';
 import { pickFolder } from '@/lib/persistence';
 import { messageDialog } from '@/platform';
 import { useProjectStore } from '@/stores/projectStore';
+import { isProjectFileError } from '@/lib/persistence/recordLimits';
+import { openErrorText } from './openErrorText';
 
 export interface OpenProjectDialogProps {
   desktop: boolean;
@@ -29,6 +31,7 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
   const openProjectPath = useProjectStore((s) => s.openProjectPath);
   const deleteProject = useProjectStore((s) => s.deleteProject);
   const [running, setRunning] = useState(false);
+  const [openError, setOpenError] = useState<string | null>(null);
 
   const browse = async () => {
     let folder: string | null = null;
@@ -42,15 +45,18 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
     try {
       await openProjectPath(folder);
       onClose();
-    } catch {
-      await showBlockingMessage(t('launcher.openDialog.invalidFolder'));
+    } catch (failure) {
+      const name = folder.split(/[\\/]/).filter(Boolean).pop() ?? folder;
+      await showBlockingMessage(isProjectFileError(failure) ? openErrorText(t, name, failure) : t('launcher.openDialog.invalidFolder'));
     } finally {
       setRunning(false);
     }
   };
 
   const open = async (entry: ProjectListEntry) => {
+    setOpenError(null);
     let opened = false;
+    let failed: unknown = null;
     try {
       // a folder names one local copy (two copies of a project share its id)
       if (entry.path) {
@@ -61,8 +67,10 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
       }
     } catch (failure) {
       console.error(failure);
+      failed = failure;
     }
     if (opened) onClose();
+    else setOpenError(openErrorText(t, entry.name, failed));
   };
 
   return (
@@ -73,6 +81,11 @@ export function OpenProjectDialog({ desktop, onClose }: OpenProjectDialogProps) 
             <FolderOpen size={16} aria-hidden="true" />
             <span>{t('launcher.openDialog.browseFolder')}</span>
           </button>
+        ) : null}
+        {openError ? (
+          <p className="qm-launcher-error" role="alert" data-launcher-open-error="">
+            {openError}
+          </p>
         ) : null}
         {projects.length === 0 ? (
           <p className="qm-launcher-empty">{t('launcher.openDialog.empty')}</p>

@@ -17,6 +17,7 @@ import { LauncherActionCard } from './LauncherActionCard';
 import { useDesktopMode, useGitAvailability } from './launcherHooks';
 import { NewProjectDialog } from './NewProjectDialog';
 import { OpenProjectDialog } from './OpenProjectDialog';
+import { openErrorText } from './openErrorText';
 import { QuillmarkLogo } from './QuillmarkLogo';
 import { RecentProjectTile } from './RecentProjectTile';
 import { RemoveRecentDialog } from './RemoveRecentDialog';
@@ -60,6 +61,7 @@ export function ProjectLauncher() {
   const openRecent = async (entry: ProjectListEntry) => {
     setOpenError(null);
     let opened = false;
+    let failed: unknown = null;
     try {
       // a folder names one local copy (two copies of a project share its id)
       if (entry.path) {
@@ -70,8 +72,9 @@ export function ProjectLauncher() {
       }
     } catch (failure) {
       console.error(failure);
+      failed = failure;
     }
-    if (!opened) setOpenError(t('launcher.openDialog.errorOpen', { name: entry.name }));
+    if (!opened) setOpenError(openErrorText(t, entry.name, failed));
   };
 
   const copyPath = async (entry: ProjectListEntry) => {
