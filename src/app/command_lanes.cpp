@@ -26,7 +26,7 @@ const json* member(const json& args, const char* key) {
   return found == args.end() ? nullptr : &*found;
 }
 
-enum class LaneKey { None, ConfigServer, ServerId, McpUrl, FlowId };
+enum class LaneKey { None, ConfigServer, ServerId, McpUrl, FlowId, ProjectPath, ParentDir };
 
 // The commands that leave the command thread, and where their lane's name
 // comes from. Every other command stays on the command thread.
@@ -38,6 +38,19 @@ const std::map<std::string_view, std::pair<std::string_view, LaneKey>>& lane_tab
       {"mcp_disconnect", {"mcp:", LaneKey::ServerId}},
       {"mcp_oauth_start", {"mcp-oauth:", LaneKey::McpUrl}},
       {"mcp_oauth_finish", {"mcp-oauth:", LaneKey::FlowId}},
+      // Git commands that wait on the network: one lane per repository, so
+      // they keep their order among themselves while saving goes on. What
+      // they do to the repository is still guarded by its locks.
+      {"git_fetch", {"git-network:", LaneKey::ProjectPath}},
+      {"git_save_draft", {"git-network:", LaneKey::ProjectPath}},
+      {"git_push", {"git-network:", LaneKey::ProjectPath}},
+      {"git_pull", {"git-network:", LaneKey::ProjectPath}},
+      {"git_publish", {"git-network:", LaneKey::ProjectPath}},
+      {"git_create_draft", {"git-network:", LaneKey::ProjectPath}},
+      {"git_check_draft_close", {"git-network:", LaneKey::ProjectPath}},
+      {"git_close_draft", {"git-network:", LaneKey::ProjectPath}},
+      {"git_apply_merge", {"git-network:", LaneKey::ProjectPath}},
+      {"git_clone", {"git-clone:", LaneKey::ParentDir}},
   };
   return table;
 }
@@ -54,6 +67,8 @@ std::string command_lane(std::string_view command, const json& args) {
     case LaneKey::ServerId: value = member(args, "serverId"); break;
     case LaneKey::McpUrl: value = member(args, "mcpUrl"); break;
     case LaneKey::FlowId: value = member(args, "flowId"); break;
+    case LaneKey::ProjectPath: value = member(args, "projectPath"); break;
+    case LaneKey::ParentDir: value = member(args, "parentDir"); break;
     case LaneKey::None: break;
   }
   if (!value || !value->is_string()) return "";

@@ -1,7 +1,7 @@
 #pragma once
 // Which thread a command runs on. Every command runs on the one command
 // thread that saves files, one at a time in arrival order, except those that
-// wait on a server: each of them runs on the worker of its lane, so a slow,
+// wait on a server or a remote: each of them runs on the worker of its lane, so a slow,
 // silent or chatty server holds only its own commands. Commands of one lane
 // run one at a time, in arrival order.
 #include <cstddef>
@@ -19,8 +19,10 @@
 namespace qm::app {
 
 // "" for the command thread; "mcp:<serverId>" for the MCP commands that talk
-// to that server; "mcp-oauth:<url or flow id>" for a sign-in. Arguments that
-// do not name their server (the command will refuse them) give "".
+// to that server; "mcp-oauth:<url or flow id>" for a sign-in;
+// "git-network:<projectPath>" for the git commands that fetch or push, and
+// "git-clone:<parentDir>" for a clone. Arguments that do not name their
+// server or folder (the command will refuse them) give "".
 std::string command_lane(std::string_view command, const json& args);
 
 // The lanes' workers: created on demand, at most `max_workers` of them. A

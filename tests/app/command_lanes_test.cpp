@@ -27,7 +27,7 @@ using qm::app::Reply;
 using qm::app::Request;
 namespace bridge = qm::app::bridge;
 
-TEST(CommandLane, OnlyCommandsThatWaitOnAServerLeaveTheCommandThread) {
+TEST(CommandLane, OnlyCommandsThatWaitOnAServerOrARemoteLeaveTheCommandThread) {
   const json config = {{"serverId", "srv"}, {"transport", "stdio"}};
   struct Case {
     std::string command;
@@ -44,6 +44,16 @@ TEST(CommandLane, OnlyCommandsThatWaitOnAServerLeaveTheCommandThread) {
       {"mcp_server_status", {{"serverId", "srv"}}, ""},
       {"write_project_text_file", {{"root", "/r"}}, ""},
       {"git_push", {{"serverId", "srv"}}, ""},
+      // Git commands that fetch or push: one lane per repository.
+      {"git_fetch", {{"projectPath", "/p"}}, "git-network:/p"},
+      {"git_save_draft", {{"projectPath", "/p"}, {"message", "m"}}, "git-network:/p"},
+      {"git_apply_merge", {{"projectPath", "/p"}}, "git-network:/p"},
+      {"git_clone", {{"url", "u"}, {"parentDir", "/d"}, {"folderName", "f"}}, "git-clone:/d"},
+      // Local git work stays with the file commands.
+      {"git_status", {{"projectPath", "/p"}}, ""},
+      {"git_commit_project", {{"projectPath", "/p"}}, ""},
+      {"git_prepare_merge", {{"projectPath", "/p"}}, ""},
+      {"git_fetch", {{"projectPath", 7}}, ""},
       // Arguments the command refuses are refused on the command thread.
       {"mcp_call_tool", {{"config", {{"serverId", 5}}}}, ""},
       {"mcp_call_tool", {{"config", json::array()}}, ""},
