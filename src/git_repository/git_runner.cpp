@@ -5,6 +5,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "git_repository/repository_trust.hpp"
 
 namespace qm::git_repository {
 namespace {
@@ -51,15 +52,27 @@ Result<GitCommandResult> decode_git_output(int exit_code, std::string_view out,
   return result;
 }
 
-Result<process::Output> run_git_raw(const std::filesystem::path& folder,
-                                    const std::vector<std::string>& args) {
+Result<process::Options> git_process_options(const std::filesystem::path& folder,
+                                             const std::vector<std::string>& args) {
+  if (auto trusted = check_repository_trust(folder); !trusted) return fail(trusted.error());
   process::Options options;
   options.argv.reserve(args.size() + 1);
   options.argv.push_back("git");
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = folder;
-  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"LANG", "C"}};
-  auto ran = process::run(options);
+  // No pager and no editor, whatever a configuration names: the app reads
+  // every output itself and always gives its messages.
+  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"},          {"LANG", "C"},
+                     {"GIT_PAGER", "cat"},         {"PAGER", "cat"},        {"GIT_EDITOR", "true"},
+                     {"GIT_SEQUENCE_EDITOR", "true"}};
+  return options;
+}
+
+Result<process::Output> run_git_raw(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& args) {
+  auto options = git_process_options(folder, args);
+  if (!options) return fail(options.error());
+  auto ran = process::run(*options);
   if (!ran) return fail("GIT_NOT_FOUND: " + ran.error());
   return std::move(*ran);
 }

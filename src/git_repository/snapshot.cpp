@@ -96,12 +96,10 @@ Result<GitTreeSnapshot> read_project_tree_snapshot(const RepositoryContext& cont
   // missing, not a blob, or not UTF-8 text stays out of `files`.
   std::string request;
   for (const auto& [key, id] : json_blobs) request += id + "\n";
-  process::Options options;
-  options.argv = {"git", "cat-file", "--batch"};
-  options.cwd = context.root;
-  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"LANG", "C"}};
-  options.stdin_data = std::move(request);
-  auto batch = process::run(options);
+  auto options = git_process_options(context.root, {"cat-file", "--batch"});
+  if (!options) return fail(options.error());
+  options->stdin_data = std::move(request);
+  auto batch = process::run(*options);
   if (!batch) return fail("GIT_NOT_FOUND: " + batch.error());
   if (batch->exit_code != 0) return snapshot;
   std::string_view out = batch->stdout_data;

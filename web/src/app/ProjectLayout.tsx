@@ -1,4 +1,5 @@
 /** The open-project layout: menu bar, sidebar, header, banners and the shown page. */
+import { RepositoryTrustDialog } from '@/components/RepositoryTrustDialog';
 import { Sidebar } from '@/components/sidebar/Sidebar';
 import { useLiveSyncAutoPush } from '@/components/export';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
@@ -48,6 +49,7 @@ export function ProjectLayout() {
           </div>
         </div>
       </div>
+      <RepositoryTrustDialog />
     </div>
   );
 }

@@ -99,6 +99,28 @@ export interface GitDraftSemanticProof {
   draftBranch: string;
 }
 
+/** Something in a repository that makes git start a program: a setting ("core.hooksPath") or a hook ("hook pre-push"). */
+export interface RepositoryTrustFinding {
+  name: string;
+  value: string;
+}
+
+export interface RepositoryTrustReport {
+  repository: string;
+  /** What the trust is kept under; pass it to withdraw. */
+  key: string;
+  trusted: boolean;
+  findings: RepositoryTrustFinding[];
+}
+
+export const gitRepositoryTrustStatus = (projectPath: string) =>
+  invoke<RepositoryTrustReport | null>('git_repository_trust_status', { projectPath });
+export const gitTrustRepository = (projectPath: string) =>
+  invoke<RepositoryTrustReport>('git_trust_repository', { projectPath });
+export const gitTrustedRepositories = () => invoke<string[]>('git_trusted_repositories', {});
+export const gitWithdrawRepositoryTrust = (repository: string) =>
+  invoke<null>('git_withdraw_repository_trust', { repository });
+
 export const gitStatus = (projectPath: string) => invoke<GitStatus>('git_status', { projectPath });
 export const gitGetAuthorIdentity = (projectPath: string) =>
   invoke<GitAuthorIdentity>('git_get_author_identity', { projectPath });
