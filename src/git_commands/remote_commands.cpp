@@ -230,7 +230,8 @@ Result<GitCommandResult> push_current_branch(const std::string& project_path) {
   if (!gr::has_git_dir(folder)) return fail("NOT_A_REPO");
   if (printed(folder, {"rev-parse", "--abbrev-ref", "@{upstream}"})) return gr::run_git(folder, {"push"});
   const std::string branch = printed(folder, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("main");
-  return gr::run_git(folder, {"push", "-u", "origin", branch});
+  // After "--": a branch named like an option ("--mirror") stays a branch name.
+  return gr::run_git(folder, {"push", "-u", "--", "origin", branch});
 }
 
 Result<GitCommandResult> pull_fast_forward(const std::string& project_path) {
