@@ -157,6 +157,7 @@ Result<GitPublishResult> publish_project(const std::string& project_path, const 
   if (!status->success) return fail(gr::git_command_error(*status));
   if (!born || !status->stdout_text.empty()) {
     if (auto added = run_checked(folder, {"add", "-A"}); !added) return fail(added.error());
+    if (auto kept_out = gr::unstage_private_notes(context); !kept_out) return fail(kept_out.error());
     if (auto committed = run_checked(folder, {"commit", "-m", trimmed}); !committed)
       return fail(committed.error());
   }

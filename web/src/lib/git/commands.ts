@@ -23,6 +23,8 @@ export interface GitStatus {
   outsideChanges: GitStatusEntry[];
   baseBranch: string | null;
   mergeInProgress: boolean;
+  /** The repository tracks the private notes file; the next save takes it out. */
+  privateNotesTracked?: boolean;
 }
 
 export interface GitCommandResult {
