@@ -4,7 +4,7 @@
 // names it, "Don't trust" keeps it so, and "Trust" lets git run it.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
-import { appendFile, chmod, cp, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { appendFile, chmod, cp, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -44,6 +44,9 @@ export const tests = {
       await writeFile(monitor, `#!/bin/sh\ntouch '${marker}'\nexit 1\n`);
       await chmod(monitor, 0o755);
       await appendFile(path.join(folder, '.git/config'), `[core]\n\tfsmonitor = ${monitor}\n`);
+      // A record file that is a link to somewhere else is not read, and the page says so.
+      await writeFile(path.join(dir, 'elsewhere.json'), '{"secret":"not the project\'s"}');
+      await symlink(path.join(dir, 'elsewhere.json'), path.join(folder, 'flows', 'zz-linked.json'));
 
       await withTestApp(
         async ({ driver }) => {
@@ -64,6 +67,10 @@ export const tests = {
           );
           await sleep(3000);
           assert.equal(existsSync(marker), false, 'the file monitor never ran');
+          const banner = await driver.executeScript('return document.querySelector("[data-banner=skipped-links]")?.textContent ?? ""');
+          assert.ok(banner.includes('flows/zz-linked.json'), `the skipped link is named: ${banner}`);
+          await driver.executeScript("window.__qmTest.uiStore.getState().setActiveView('flows')");
+          await screenshot(driver, 'skipped-links-banner-en');
           assert.equal(await questionText(driver), '', 'asked once');
         },
         { dialogs: [folder], env: appEnv, dataDir, keepData: true },
@@ -86,17 +93,18 @@ export const tests = {
             const state = await driver.executeScript('const s = window.__qmTest.projectStore.getState(); return JSON.stringify({ p: !!s.currentProject, lock: s.gitMergeLock, path: s.projectPath, q: document.querySelector("[data-testid=repository-trust-question]")?.textContent ?? null })');
             throw new Error(`${e.message}: ${state}`);
           });
-          await driver.executeScript("window.__qmTest.uiStore.getState().openSettings('general')");
-          await waitFor(
-            () => driver.executeScript('return document.querySelector("[data-testid=trusted-repositories]")?.textContent ?? ""'),
-            15000,
+          // The open-project check may briefly show the cloud panel again: ask until Settings shows the list.
+          const listed = await waitFor(
+            async () => {
+              await driver.executeScript("window.__qmTest.uiStore.getState().openSettings('general')");
+              const text = await driver.executeScript('return document.querySelector("[data-testid=trusted-repositories]")?.textContent ?? ""');
+              return text.includes(folder) ? text : false;
+            },
+            20000,
             'the trusted list in Settings',
-          ).catch(async (e) => {
-            await screenshot(driver, 'repository-trust-settings-missing');
-            throw e;
-          });
-          const listed = await driver.executeScript('return document.querySelector("[data-testid=trusted-repositories]").textContent');
-          assert.ok(listed.includes(folder), `Settings lists ${folder}: ${listed}`);
+          );
+          assert.ok(listed.includes(folder));
+          await driver.executeScript('document.querySelector("[data-testid=trusted-repositories]")?.scrollIntoView({ block: "center" })');
           await screenshot(driver, 'repository-trust-settings-en');
         },
         { dialogs: [folder], env: appEnv, dataDir, keepData: true },

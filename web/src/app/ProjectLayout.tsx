@@ -3,7 +3,7 @@ import { RepositoryTrustDialog } from '@/components/RepositoryTrustDialog';
 import { Sidebar } from '@/components/sidebar/Sidebar';
 import { useLiveSyncAutoPush } from '@/components/export';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
-import { ExternalChangeBanner, RemoteUpdateBanner, SyncFolderBanner } from './Banners';
+import { ExternalChangeBanner, RemoteUpdateBanner, SkippedLinksBanner, SyncFolderBanner } from './Banners';
 import {
   useFolderPolling,
   useGitAvailable,
@@ -42,6 +42,7 @@ export function ProjectLayout() {
         <div className="qm-main">
           <Header view={view} />
           <SyncFolderBanner />
+          <SkippedLinksBanner />
           <RemoteUpdateBanner behind={behind} />
           <ExternalChangeBanner />
           <div className="qm-page" data-view={view}>

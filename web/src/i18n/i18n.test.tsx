@@ -34,20 +34,20 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1812);
+    expect(checkedInKeys).toHaveLength(1814);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(32);
   });
 
-  it('has 1808 texts and the four lists', () => {
+  it('has 1810 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1808);
+    expect(texts).toHaveLength(1810);
   });
 
-  it('gives every plural base both forms, for the fifteen pairs in use', () => {
+  it('gives every plural base both forms, for the sixteen pairs in use', () => {
     const keys = new Set(english.keys());
     const bases = new Set<string>();
     for (const key of keys) {
@@ -61,6 +61,7 @@ describe('key set', () => {
     expect([...bases].sort()).toEqual(
       [
         'ai.chat.historyMessages',
+        'app.skippedLinks',
         'variables.summary',
         'story.summary',
         'sketches.summary',

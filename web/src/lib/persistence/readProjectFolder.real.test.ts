@@ -3,7 +3,7 @@ import path from 'node:path';
 import { expect, it } from 'vitest';
 import { describeWithQmCmd } from '@/platform/testing/withQmCmd';
 import { FileProjectStorage } from './projectStorage';
-import { loadProjectFolder, readProjectFolder } from './readProjectFolder';
+import { loadProjectFolder, readProjectFolder, skippedProjectLinks } from './readProjectFolder';
 import { memoryStorage } from './registry';
 import { sampleProject } from './testProject';
 
@@ -36,6 +36,7 @@ describeWithQmCmd('project records read from a folder', (ctx) => {
     expect([...files.values()].some((text) => text.includes('secret'))).toBe(false);
     expect(skipped.sort()).toEqual(['entities', 'flows/zz-linked.json', 'story']);
     await expect(loadProjectFolder(location)).resolves.toBeTruthy();
+    expect([...skippedProjectLinks(location)].sort()).toEqual(['entities', 'flows/zz-linked.json', 'story']);
 
     // A manifest that is a link refuses the folder.
     renameSync(path.join(location, 'project.json'), path.join(outside, 'project.json'));

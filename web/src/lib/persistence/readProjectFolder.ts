@@ -85,6 +85,31 @@ export async function readProjectFolder(root: string, skippedLinks: string[] = [
   return files;
 }
 
+type LinkListener = () => void;
+const skippedLinksByFolder = new Map<string, readonly string[]>();
+const linkListeners = new Set<LinkListener>();
+const NO_LINKS: readonly string[] = [];
+
+/** The record paths that the last load of `root` skipped because they are links. */
+export function skippedProjectLinks(root: string | null): readonly string[] {
+  return (root && skippedLinksByFolder.get(root)) || NO_LINKS;
+}
+
+export function subscribeSkippedProjectLinks(listener: LinkListener): () => void {
+  linkListeners.add(listener);
+  return () => {
+    linkListeners.delete(listener);
+  };
+}
+
+function recordSkippedLinks(root: string, paths: string[]): void {
+  const before = skippedProjectLinks(root);
+  if (before.length === paths.length && before.every((p, i) => p === paths[i])) return;
+  if (paths.length === 0) skippedLinksByFolder.delete(root);
+  else skippedLinksByFolder.set(root, [...paths]);
+  for (const listener of [...linkListeners]) listener();
+}
+
 /**
  * The folder's project with the writer's private notes merged in. The notes
  * are the writer's own scratch: a notes file that is broken, or whose merge
@@ -94,7 +119,7 @@ export async function readProjectFolder(root: string, skippedLinks: string[] = [
 export async function loadProjectFolder(root: string): Promise<Project> {
   const skippedLinks: string[] = [];
   const project = projectFromFiles(await readProjectFolder(root, skippedLinks));
-  if (skippedLinks.length > 0) console.warn(`Project files that are links were not read: ${skippedLinks.join(', ')}`);
+  recordSkippedLinks(root, skippedLinks);
   try {
     const notesPath = fsPath(root, PRIVATE_NOTES_PATH);
     if (!(await fsExists(notesPath)) || (await fsIsLink(notesPath))) return project;
