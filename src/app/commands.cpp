@@ -1,4 +1,4 @@
-// The command table: the 52 names the page may call, each with its handler.
+// The command table: the 56 names the page may call, each with its handler.
 // Names are matched whole, byte for byte.
 #include <algorithm>
 

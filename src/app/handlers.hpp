@@ -42,6 +42,10 @@ namespace qm::app::handlers {
   X(git_abort_merge)                                                                       \
   X(git_check_draft_close)                                                                 \
   X(git_close_draft)                                                                       \
+  X(git_repository_trust_status)                                                           \
+  X(git_trust_repository)                                                                  \
+  X(git_trusted_repositories)                                                              \
+  X(git_withdraw_repository_trust)                                                         \
   X(get_api_secret)                                                                        \
   X(set_api_secret)                                                                        \
   X(delete_api_secret)                                                                     \

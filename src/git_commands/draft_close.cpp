@@ -17,7 +17,7 @@ gr::GitCommandResult result_of(bool success, std::string stdout_text, std::strin
 }
 
 // An undo whose outcome does not change the reply.
-void switch_back(const fs::path& root, const std::string& draft) { (void)gr::run_git(root, {"switch", draft}); }
+void switch_back(const fs::path& root, const std::string& draft) { (void)gr::run_git(root, {"switch", "--", draft}); }
 
 // The decision of the authorisation table; nothing when the close may go on.
 std::optional<std::string> refuse_authorisation(const GitDraftCloseCheck& check, bool allow_discard,
@@ -150,7 +150,8 @@ Result<gr::GitCommandResult> close_draft_branch(const std::string& project_path,
     }
   }
 
-  auto switched = gr::run_git(root, {"switch", base});
+  // The base comes from the remote: "--" keeps a name like "--detach" a branch name.
+  auto switched = gr::run_git(root, {"switch", "--", base});
   if (!switched) return fail(switched.error());
   if (!switched->success) return fail(classify_switch_failure(*switched));
 

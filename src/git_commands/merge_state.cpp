@@ -309,6 +309,9 @@ Status undo_interrupted_merge_start(const gr::RepositoryContext& context) {
     if (path.empty()) continue;
     const std::string pathspec = ":(top,literal)" + path;
     const fs::path file = root / path;
+    // A link anywhere on the way (a folder the draft tracked as a link, say)
+    // leads outside what the merge wrote: nothing is read or removed there.
+    if (pf::first_link_below(root, path)) continue;
     const bool at_head = object_exists(root, "HEAD:" + path);
     const auto holds_main_version = [&] {
       auto current = read_whole_file(file);

@@ -176,6 +176,7 @@ Result<GitPublishResult> publish_project(const std::string& project_path, const 
   if (!status->success) return fail(gr::git_command_error(*status));
   if (!born || !status->stdout_text.empty()) {
     if (auto added = run_checked(folder, {"add", "-A"}); !added) return fail(added.error());
+    if (auto kept_out = gr::unstage_private_notes(context); !kept_out) return fail(kept_out.error());
     if (auto committed = run_checked(folder, {"commit", "-m", trimmed}); !committed)
       return fail(committed.error());
   }
@@ -273,7 +274,8 @@ Result<GitCommandResult> push_current_branch(const std::string& project_path) {
   if (!gr::has_git_dir(folder)) return fail("NOT_A_REPO");
   if (printed(folder, {"rev-parse", "--abbrev-ref", "@{upstream}"})) return gr::run_git_network(folder, {"push"});
   const std::string branch = printed(folder, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("main");
-  return gr::run_git_network(folder, {"push", "-u", "origin", branch});
+  // After "--": a branch named like an option ("--mirror") stays a branch name.
+  return gr::run_git_network(folder, {"push", "-u", "--", "origin", branch});
 }
 
 Result<GitCommandResult> pull_fast_forward(const std::string& project_path) {

@@ -59,6 +59,7 @@ ordered_json to_json(const GitStatus& status) {
   for (const auto& entry : status.outsideChanges) out["outsideChanges"].push_back(to_json(entry));
   out["baseBranch"] = optional_text(status.baseBranch);
   out["mergeInProgress"] = status.mergeInProgress;
+  out["privateNotesTracked"] = status.privateNotesTracked;
   return out;
 }
 
@@ -139,6 +140,9 @@ Result<GitStatus> read_git_status(const std::string& project_path) {
   auto merging = gr::merge_in_progress(context.projectDir);
   if (!merging) return fail(merging.error());
   status.mergeInProgress = *merging;
+  auto notes = gr::tracked_private_notes(context);
+  if (!notes) return fail(notes.error());
+  status.privateNotesTracked = notes->has_value();
   status.isRepo = true;
   return status;
 }

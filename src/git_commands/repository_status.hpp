@@ -30,6 +30,9 @@ struct GitStatus {
   std::vector<GitStatusEntry> outsideChanges;  // elsewhere, repository-relative
   std::optional<std::string> baseBranch;
   bool mergeInProgress = false;
+  // The repository tracks the writer's private notes file (someone forced it
+  // in); the next commit of the app untracks it.
+  bool privateNotesTracked = false;
 };
 
 ordered_json to_json(const GitStatusEntry& entry);

@@ -10,6 +10,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "git_repository/repository_trust.hpp"
 
 namespace qm::git_repository {
 namespace {
@@ -64,13 +65,18 @@ std::shared_ptr<std::mutex> network_turn(const std::filesystem::path& folder) {
   return held;
 }
 
+// The child process of one git run, without the trust check. No pager and no
+// editor, whatever a configuration names: the app reads every output itself
+// and always gives its messages.
 process::Options git_options(const std::filesystem::path& folder, const std::vector<std::string>& args) {
   process::Options options;
   options.argv.reserve(args.size() + 1);
   options.argv.push_back("git");
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = folder;
-  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"LANG", "C"}};
+  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"},          {"LANG", "C"},
+                     {"GIT_PAGER", "cat"},         {"PAGER", "cat"},        {"GIT_EDITOR", "true"},
+                     {"GIT_SEQUENCE_EDITOR", "true"}};
   return options;
 }
 
@@ -101,16 +107,29 @@ Result<GitCommandResult> decode_git_output(int exit_code, std::string_view out,
   return result;
 }
 
+Result<process::Options> git_process_options(const std::filesystem::path& folder,
+                                             const std::vector<std::string>& args) {
+  if (auto trusted = check_repository_trust(folder); !trusted) return fail(trusted.error());
+  return git_options(folder, args);
+}
+
 Result<process::Output> run_git_raw(const std::filesystem::path& folder,
                                     const std::vector<std::string>& args) {
-  auto ran = process::run(git_options(folder, args));
+  auto options = git_process_options(folder, args);
+  if (!options) return fail(options.error());
+  auto ran = process::run(*options);
   if (!ran) return fail("GIT_NOT_FOUND: " + ran.error());
   return std::move(*ran);
 }
 
 Result<process::Output> run_git_network_raw(const std::filesystem::path& folder,
-                                            const std::vector<std::string>& args, bool clone_limit) {
+                                            const std::vector<std::string>& args, bool is_clone) {
   NetworkRuns& runs = network_runs();
+  // A clone runs in the folder that will hold it, which has no repository
+  // of its own to trust; every other network run is checked like any run.
+  if (!is_clone) {
+    if (auto trusted = check_repository_trust(folder); !trusted) return fail(trusted.error());
+  }
   process::Options options = git_options(folder, args);
   options.cancel = &runs.ending;
   const auto turn = network_turn(folder);
@@ -118,7 +137,7 @@ Result<process::Output> run_git_network_raw(const std::filesystem::path& folder,
   {
     std::lock_guard lock(runs.mutex);
     if (runs.ending.load()) return fail("GIT_NETWORK_CANCELLED");
-    options.timeout = runs.limit_override.value_or(clone_limit ? kGitCloneTimeLimit : kGitNetworkTimeLimit);
+    options.timeout = runs.limit_override.value_or(is_clone ? kGitCloneTimeLimit : kGitNetworkTimeLimit);
     ++runs.running;
   }
   auto ran = process::run(options);

@@ -26,15 +26,24 @@ struct GitCommandResult {
 
 ordered_json to_json(const GitCommandResult& result);
 
+// The child process of one git run in `folder`: program, arguments, working
+// folder and environment. Error "REPOSITORY_NOT_TRUSTED: ..." when the
+// repository there names programs and the writer has not trusted it
+// (repository_trust.hpp); nothing is started then.
+Result<process::Options> git_process_options(const std::filesystem::path& folder,
+                                             const std::vector<std::string>& args);
+
 // Runs git with exactly these arguments in `folder`. A non-zero exit is a
 // result with success false. Errors are only "GIT_NOT_FOUND: <message>": git
 // (or the folder) cannot be started in, or a failed run says the developer
-// tools are missing.
+// tools are missing; and "REPOSITORY_NOT_TRUSTED: ..." from
+// git_process_options.
 Result<GitCommandResult> run_git(const std::filesystem::path& folder,
                                  const std::vector<std::string>& args);
 
 // The same run with the output left as raw bytes (blob contents, tree
-// listings). Only a start failure is an error ("GIT_NOT_FOUND: <message>").
+// listings). Only a start failure ("GIT_NOT_FOUND: <message>") or an
+// untrusted repository is an error.
 Result<process::Output> run_git_raw(const std::filesystem::path& folder,
                                     const std::vector<std::string>& args);
 
@@ -45,12 +54,14 @@ Result<process::Output> run_git_raw(const std::filesystem::path& folder,
 inline constexpr std::chrono::milliseconds kGitNetworkTimeLimit = std::chrono::minutes(3);
 inline constexpr std::chrono::milliseconds kGitCloneTimeLimit = std::chrono::minutes(30);
 
-// run_git_raw for a network run: the time limit above (`clone_limit` picks
-// the clone's), and ended at once by end_git_network_runs. Errors:
-// "GIT_NOT_FOUND: <message>", "GIT_NETWORK_TIMEOUT", "GIT_NETWORK_CANCELLED".
+// run_git_raw for a network run: the time limit above, and ended at once by
+// end_git_network_runs. A clone (`is_clone`) gets the clone's limit and no
+// trust check: it runs in the folder that will hold it, which has no
+// repository of its own. Errors: "GIT_NOT_FOUND: <message>",
+// "GIT_NETWORK_TIMEOUT", "GIT_NETWORK_CANCELLED", "REPOSITORY_NOT_TRUSTED: ...".
 Result<process::Output> run_git_network_raw(const std::filesystem::path& folder,
                                             const std::vector<std::string>& args,
-                                            bool clone_limit = false);
+                                            bool is_clone = false);
 // run_git's decoding for a network run.
 Result<GitCommandResult> run_git_network(const std::filesystem::path& folder,
                                          const std::vector<std::string>& args);

@@ -4,6 +4,7 @@
 
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "git_repository/snapshot.hpp"
 
 namespace qm::git_repository {
 namespace fs = std::filesystem;
@@ -176,6 +177,16 @@ Status untrack_editor_registration(const RepositoryContext& context) {
   return require_git_success(*run);
 }
 
+namespace {
+
+// The notes file's path from the work-tree top.
+std::string private_notes_text(const RepositoryContext& context) {
+  const std::string prefix = path_to_slash_text(context.projectRelative);
+  return (prefix.empty() ? "" : prefix + "/") + ".quillmark/private-notes.json";
+}
+
+}  // namespace
+
 Result<GitCommandResult> commit_project_scope(const RepositoryContext& context,
                                               const std::string& message) {
   if (auto identity = require_author_identity(context); !identity) return fail(identity.error());
@@ -184,19 +195,59 @@ Result<GitCommandResult> commit_project_scope(const RepositoryContext& context,
   if (!status) return fail(status.error());
   if (!collect_blocking_changes(*status).empty()) return fail("OUTSIDE_CHANGES");
 
+  auto notes = tracked_private_notes(context);
+  if (!notes) return fail(notes.error());
   std::vector<std::string> add = {"add", "-A"};
   std::vector<std::string> commit = {"commit"};
-  if (!context.projectRelative.empty()) {
-    const std::string pathspec = project_pathspec(context);
-    add.insert(add.end(), {"--", pathspec});
-    commit.insert(commit.end(), {"--only", "-m", message, "--", pathspec});
+  if (!context.projectRelative.empty()) add.insert(add.end(), {"--", project_pathspec(context)});
+  if (!context.projectRelative.empty() && !*notes) {
+    commit.insert(commit.end(), {"--only", "-m", message, "--", project_pathspec(context)});
   } else {
+    // Untracking the notes needs the index as staged: "--only" would take
+    // the file from the work tree again. Nothing outside the project is
+    // staged (checked above), so the index holds the project's changes only.
     commit.insert(commit.end(), {"-m", message});
   }
   auto added = run_git(context.root, add);
   if (!added) return fail(added.error());
   if (!added->success) return *added;
+  if (auto kept_out = unstage_private_notes(context); !kept_out) return fail(kept_out.error());
   return run_git(context.root, commit);
+}
+
+Result<std::optional<std::string>> tracked_private_notes(const RepositoryContext& context) {
+  // In the index or in HEAD: a commit limited to the project's paths takes
+  // a file that HEAD holds from the work tree again.
+  const std::string pathspec = ":(top,literal,icase)" + private_notes_text(context);
+  auto listed = run_git_raw(context.root, {"ls-files", "-z", "--with-tree=HEAD", "--", pathspec});
+  if (listed && listed->exit_code != 0) listed = run_git_raw(context.root, {"ls-files", "-z", "--", pathspec});
+  if (!listed) return fail(listed.error());
+  if (listed->exit_code != 0) return std::optional<std::string>{};
+  const std::string prefix = path_to_slash_text(context.projectRelative);
+  std::size_t start = 0;
+  const std::string& out = listed->stdout_data;
+  while (start < out.size()) {
+    std::size_t nul = out.find('\0', start);
+    if (nul == std::string::npos) nul = out.size();
+    std::string path = out.substr(start, nul - start);
+    start = nul + 1;
+    std::string_view inside = path;
+    if (!prefix.empty()) {
+      if (!inside.starts_with(prefix + "/")) continue;
+      inside.remove_prefix(prefix.size() + 1);
+    }
+    if (is_private_notes_path(inside)) return std::optional<std::string>(path);
+  }
+  return std::optional<std::string>{};
+}
+
+Status unstage_private_notes(const RepositoryContext& context) {
+  // Any letter case, as the snapshot reader drops them; the copy on disk stays.
+  auto removed = run_git(context.root, {"rm", "--cached", "-f", "-q", "--ignore-unmatch", "--",
+                                        ":(top,literal,icase)" + private_notes_text(context)});
+  if (!removed) return fail(removed.error());
+  if (!removed->success) return fail(git_command_error(*removed));
+  return ok();
 }
 
 bool has_git_dir(const fs::path& folder) {

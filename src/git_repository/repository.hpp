@@ -60,8 +60,19 @@ Result<std::string> refresh_origin_default_branch(const RepositoryContext& conte
 // repository's top: a project-scoped commit of a subfolder would add them
 // back. Errors are a git start failure or git's own complaint.
 Status untrack_editor_registration(const RepositoryContext& context);
+// The writer's private notes file of the project folder as the repository
+// tracks it (its path from the work-tree top, in git's spelling), or none.
+// They are never meant to be committed; a repository can track them when
+// someone forced them in.
+Result<std::optional<std::string>> tracked_private_notes(const RepositoryContext& context);
+
+// Takes the private notes file out of the index (after an "add -A"), so no
+// commit holds it; a tracked one is untracked, the copy on disk stays.
+Status unstage_private_notes(const RepositoryContext& context);
+
 // Stages and commits the project folder only; "OUTSIDE_CHANGES" when a tracked
-// change outside it would be swept along.
+// change outside it would be swept along. The private notes file is never
+// staged, and a tracked one is untracked by this commit.
 Result<GitCommandResult> commit_project_scope(const RepositoryContext& context,
                                               const std::string& message);
 

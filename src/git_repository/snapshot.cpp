@@ -1,5 +1,6 @@
 #include "git_repository/snapshot.hpp"
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace qm::git_repository {
@@ -87,7 +88,12 @@ Result<GitTreeSnapshot> read_project_tree_snapshot(const RepositoryContext& cont
     const std::string key(path);
     snapshot.blobIds[key] = id;
     snapshot.files.erase(key);
-    if (path.ends_with(".json")) json_blobs.emplace_back(key, id);
+    // Only a regular file can be a record: a ".json" link (mode 120000; its
+    // blob is the target's path) or a submodule stays a non-record file.
+    const bool regular = fields[0] == "100644" || fields[0] == "100755";
+    if (path.ends_with(".json") && !regular)
+      log::warn("app_lib::git_repository", "{} in {} is not a regular file and is not read as a record", key, refName);
+    if (path.ends_with(".json") && regular) json_blobs.emplace_back(key, id);
   }
   if (json_blobs.empty()) return snapshot;
 
@@ -96,12 +102,10 @@ Result<GitTreeSnapshot> read_project_tree_snapshot(const RepositoryContext& cont
   // missing, not a blob, or not UTF-8 text stays out of `files`.
   std::string request;
   for (const auto& [key, id] : json_blobs) request += id + "\n";
-  process::Options options;
-  options.argv = {"git", "cat-file", "--batch"};
-  options.cwd = context.root;
-  options.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}, {"LANG", "C"}};
-  options.stdin_data = std::move(request);
-  auto batch = process::run(options);
+  auto options = git_process_options(context.root, {"cat-file", "--batch"});
+  if (!options) return fail(options.error());
+  options->stdin_data = std::move(request);
+  auto batch = process::run(*options);
   if (!batch) return fail("GIT_NOT_FOUND: " + batch.error());
   if (batch->exit_code != 0) return snapshot;
   std::string_view out = batch->stdout_data;

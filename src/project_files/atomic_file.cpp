@@ -132,6 +132,82 @@ Status TempDir::replace_file(const fs::path& target, std::string_view bytes) con
   return ok();
 }
 
+Result<NoLinkFolder> NoLinkFolder::open(const fs::path& base, const std::vector<std::string>& components,
+                                        bool create) {
+  NoLinkFolder folder;
+  folder.path_ = base;
+  folder.fd_ = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.fd_ < 0) return fail(last_os_error());
+  for (const std::string& name : components) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || has_nul(name))
+      return fail("NOT_A_FOLDER: " + (folder.path_ / name).string());
+    folder.path_ /= name;
+    if (create && ::mkdirat(folder.fd_, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(last_os_error());
+    int next = ::openat(folder.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int err = errno;
+      struct stat st {};
+      if (::fstatat(folder.fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return fail("PATH_IS_LINK: " + folder.path_.string());
+        if (!S_ISDIR(st.st_mode)) return fail("NOT_A_FOLDER: " + folder.path_.string());
+      }
+      return fail(os_error_text(err));
+    }
+    ::close(folder.fd_);
+    folder.fd_ = next;
+  }
+  return folder;
+}
+
+NoLinkFolder::NoLinkFolder(NoLinkFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+NoLinkFolder& NoLinkFolder::operator=(NoLinkFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+NoLinkFolder::~NoLinkFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status NoLinkFolder::replace_file(const std::string& name, std::string_view bytes) const {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || has_nul(name))
+    return fail("NOT_A_FOLDER: " + (path_ / name).string());
+  struct stat st {};
+  mode_t keep_mode = 0;
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return fail("PATH_IS_LINK: " + (path_ / name).string());
+    if (S_ISREG(st.st_mode)) keep_mode = st.st_mode & 07777;
+  }
+  const std::string temp = temp_name();
+  int fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(last_os_error());
+  if (keep_mode != 0) ::fchmod(fd, keep_mode);
+  Status written = file_io::write_all(fd, bytes);
+  if (written && ::fdatasync(fd) != 0) written = fail(last_os_error());
+  if (::close(fd) != 0 && written) written = fail(last_os_error());
+  if (written && ::renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) written = fail(last_os_error());
+  if (!written) ::unlinkat(fd_, temp.c_str(), 0);
+  return written;
+}
+
+std::optional<fs::path> first_link_below(const fs::path& base, const fs::path& relative) {
+  fs::path current = base;
+  for (const auto& part : relative) {
+    if (part.empty() || part == "/") continue;
+    current /= part;
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return current;
+  }
+  return std::nullopt;
+}
+
 Status write_file_in_place(const fs::path& target, std::string_view bytes) {
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fail(last_os_error());

@@ -1,11 +1,14 @@
 #include "unreal_sync/engine_export.hpp"
 #include "core/ascii.hpp"
 
-#include <fstream>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "core/error.hpp"
+#include "core/file_io.hpp"
 #include "core/text.hpp"
+#include "project_files/atomic_file.hpp"
 #include "project_files/path_guards.hpp"
 #include "unreal_sync/gameplay_tags.hpp"
 
@@ -18,15 +21,6 @@ namespace {
 bool is_folder(const fs::path& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
-}
-
-Status write_text_file(const fs::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(last_os_error());
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return fail(last_os_error());
-  return ok();
 }
 
 bool is_allowed_name_char(unsigned char c) {
@@ -84,37 +78,6 @@ std::string sanitize_export_name(std::string_view name) {
   return spaced.substr(first, last - first + 1);
 }
 
-Result<std::uint32_t> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
-  if (!is_folder(source)) return 0u;
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return fail(os_error_text(ec));
-  std::uint32_t count = 0;
-  fs::directory_iterator it(source, ec);
-  if (ec) return fail(os_error_text(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(os_error_text(ec));
-    const fs::directory_entry& entry = *it;
-    // A link is neither followed nor copied, so nothing outside the
-    // template is ever reached through one.
-    const fs::file_status own = entry.symlink_status(ec);
-    if (ec) return fail(os_error_text(ec));
-    if (fs::is_symlink(own)) continue;
-    const fs::path target = destination / entry.path().filename();
-    if (fs::is_directory(own)) {
-      auto nested = copy_dir_recursive(entry.path(), target);
-      if (!nested) return nested;
-      count += *nested;
-    } else {
-      fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
-      if (ec) return fail(os_error_text(ec));
-      ++count;
-    }
-  }
-  if (ec) return fail(os_error_text(ec));
-  return count;
-}
-
 bool is_audio_asset(std::string_view source_path, std::string_view mime_type) {
   const std::string lower = ascii::lower(source_path);
   for (const std::string_view ext : {".wav", ".mp3", ".ogg"}) {
@@ -123,14 +86,79 @@ bool is_audio_asset(std::string_view source_path, std::string_view mime_type) {
   return mime_type.starts_with("audio/");
 }
 
-Result<std::uint32_t> copy_plugin_snapshot(const fs::path& template_dir, const fs::path& plugin_dir) {
-  const fs::path snapshot = template_dir / "QuillmarkPluginSnapshot.json";
+namespace {
+
+// One file of the export, relative to the export folder: its bytes, or the
+// file to read them from, and the error code its failure is reported under.
+struct PlannedFile {
+  fs::path relative;
+  std::optional<std::string> bytes;
+  fs::path source;
+  std::string error_code;
+};
+
+// Every regular file below `source` (links neither followed nor copied, so
+// nothing outside the template is ever reached through one), and every folder.
+Status plan_tree(const fs::path& source, const fs::path& destination, const std::string& error_code,
+                 std::vector<PlannedFile>& files, std::vector<fs::path>& folders, std::uint32_t& count) {
+  if (!is_folder(source)) return ok();
+  folders.push_back(destination);
   std::error_code ec;
-  if (!fs::is_regular_file(snapshot, ec)) return 0u;
-  fs::copy_file(snapshot, plugin_dir / "QuillmarkPluginSnapshot.json", fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail("COPY_PLUGIN_SNAPSHOT_FAILED: " + os_error_text(ec));
-  return 1u;
+  fs::directory_iterator it(source, ec);
+  if (ec) return fail(error_code + os_error_text(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(error_code + os_error_text(ec));
+    const fs::directory_entry& entry = *it;
+    const fs::file_status own = entry.symlink_status(ec);
+    if (ec) return fail(error_code + os_error_text(ec));
+    if (fs::is_symlink(own)) continue;
+    const fs::path target = destination / entry.path().filename();
+    if (fs::is_directory(own)) {
+      if (auto nested = plan_tree(entry.path(), target, error_code, files, folders, count); !nested) return nested;
+    } else {
+      files.push_back({target, std::nullopt, entry.path(), error_code});
+      ++count;
+    }
+  }
+  if (ec) return fail(error_code + os_error_text(ec));
+  return ok();
 }
+
+std::vector<std::string> components(const fs::path& relative) {
+  std::vector<std::string> parts;
+  for (const auto& part : relative) parts.push_back(part.string());
+  return parts;
+}
+
+// The export folder's own error for a link met on the way.
+std::string link_error(const std::string& error) {
+  constexpr std::string_view kPrefix = "PATH_IS_LINK: ";
+  if (error.starts_with(kPrefix)) return "EXPORT_PATH_IS_LINK: " + error.substr(kPrefix.size());
+  return {};
+}
+
+Status write_planned(const fs::path& output_dir, const fs::path& export_name, const PlannedFile& file) {
+  std::string bytes;
+  if (file.bytes) {
+    bytes = *file.bytes;
+  } else {
+    auto read = file_io::read_file(file.source);
+    if (!read) return fail(file.error_code + read.error());
+    bytes = std::move(*read);
+  }
+  auto folder = project_files::NoLinkFolder::open(output_dir, components(export_name / file.relative.parent_path()), true);
+  if (!folder) {
+    if (auto link = link_error(folder.error()); !link.empty()) return fail(link);
+    return fail("CREATE_DIR_FAILED: " + folder.error());
+  }
+  if (auto written = folder->replace_file(file.relative.filename().string(), bytes); !written) {
+    if (auto link = link_error(written.error()); !link.empty()) return fail(link);
+    return fail(file.error_code + written.error());
+  }
+  return ok();
+}
+
+}  // namespace
 
 Result<UnrealExportResult> export_unreal_project(const TemplateLocation& templates, const fs::path& project_path,
                                                  const fs::path& output_dir, std::string_view project_name,
@@ -139,15 +167,26 @@ Result<UnrealExportResult> export_unreal_project(const TemplateLocation& templat
   if (!is_folder(project_path)) return fail("INVALID_PROJECT_PATH");
   if (!is_folder(output_dir)) return fail("INVALID_OUTPUT_DIR");
 
-  const fs::path export_dir = output_dir / (sanitize_export_name(project_name) + "_Unreal");
-  const fs::path plugin_dir = export_dir / "Plugins" / "Quillmark";
-  const fs::path story_dir = export_dir / "Content" / "Quillmark";
+  // The export folder is often a shared engine repository, which may hold
+  // links (git stores them). Everything is planned first, then every path is
+  // checked for a link before anything is written; the writes themselves walk
+  // the folders without following links and replace each file by a temporary
+  // file and a rename, so a link is never written through.
+  const fs::path export_name = sanitize_export_name(project_name) + "_Unreal";
+  const fs::path export_dir = output_dir / export_name;
+  const fs::path plugin_dir = fs::path("Plugins") / "Quillmark";
+  const fs::path story_dir = fs::path("Content") / "Quillmark";
   const fs::path assets_dir = story_dir / "assets";
-  const fs::path tags_dir = export_dir / "Config" / "Tags";
-  for (const fs::path& dir : {plugin_dir / "Source", plugin_dir / "Content", assets_dir, tags_dir}) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail("CREATE_DIR_FAILED: " + os_error_text(ec));
+  const fs::path tags_dir = fs::path("Config") / "Tags";
+  std::vector<fs::path> folders = {plugin_dir / "Source", plugin_dir / "Content", assets_dir, tags_dir};
+  for (const fs::path& dir : folders) {
+    if (auto link = project_files::first_link_below(output_dir, export_name / dir))
+      return fail("EXPORT_PATH_IS_LINK: " + link->string());
+    auto made = project_files::NoLinkFolder::open(output_dir, components(export_name / dir), true);
+    if (!made) {
+      if (auto link = link_error(made.error()); !link.empty()) return fail(link);
+      return fail("CREATE_DIR_FAILED: " + made.error());
+    }
   }
 
   fs::path template_dir = templates.development_candidate;
@@ -163,50 +202,92 @@ Result<UnrealExportResult> export_unreal_project(const TemplateLocation& templat
     template_dir = resource_candidate;
   }
 
-  auto source_files = copy_dir_recursive(template_dir / "Source", plugin_dir / "Source");
-  if (!source_files) return fail("COPY_SOURCE_FAILED: " + source_files.error());
-  auto content_files = copy_dir_recursive(template_dir / "Content", plugin_dir / "Content");
-  if (!content_files) return fail("COPY_CONTENT_FAILED: " + content_files.error());
-  if (auto patched = patch_uplugin(template_dir, plugin_dir); !patched) return fail(std::move(patched.error()));
-  auto snapshot = copy_plugin_snapshot(template_dir, plugin_dir);
-  if (!snapshot) return fail(std::move(snapshot.error()));
-
+  std::vector<PlannedFile> files;
+  std::uint32_t template_files = 0;
+  if (auto planned = plan_tree(template_dir / "Source", plugin_dir / "Source", "COPY_SOURCE_FAILED: ", files,
+                               folders, template_files);
+      !planned)
+    return fail(std::move(planned.error()));
+  if (auto planned = plan_tree(template_dir / "Content", plugin_dir / "Content", "COPY_CONTENT_FAILED: ", files,
+                               folders, template_files);
+      !planned)
+    return fail(std::move(planned.error()));
+  auto descriptor = render_uplugin(template_dir);
+  if (!descriptor) return fail(std::move(descriptor.error()));
+  files.push_back({plugin_dir / "Quillmark.uplugin", std::move(*descriptor), {}, "WRITE_UPLUGIN_FAILED: "});
+  std::uint32_t snapshot = 0;
+  {
+    const fs::path source = template_dir / "QuillmarkPluginSnapshot.json";
+    std::error_code ec;
+    if (fs::is_regular_file(source, ec)) {
+      files.push_back({plugin_dir / "QuillmarkPluginSnapshot.json", std::nullopt, source, "COPY_PLUGIN_SNAPSHOT_FAILED: "});
+      snapshot = 1;
+    }
+  }
   std::string story_text;
   try {
     story_text = pretty_json(story);
   } catch (const std::exception& e) {
     return fail(std::string("SERIALIZE_STORY_FAILED: ") + e.what());
   }
-  if (auto written = write_text_file(story_dir / "story.json", story_text); !written)
-    return fail("WRITE_STORY_FAILED: " + written.error());
-
-  const std::string ini = render_gameplay_tags_ini(collect_gameplay_tags(story));
-  if (auto written = write_text_file(tags_dir / "QuillmarkTags.ini", ini); !written)
-    return fail("WRITE_TAGS_INI_FAILED: " + written.error());
-
-  UnrealExportResult result;
-  result.output_dir = export_dir.string();
-  result.written_files = *source_files + *content_files + *snapshot + 3u;
+  files.push_back({story_dir / "story.json", std::move(story_text), {}, "WRITE_STORY_FAILED: "});
+  files.push_back({tags_dir / "QuillmarkTags.ini", render_gameplay_tags_ini(collect_gameplay_tags(story)), {},
+                   "WRITE_TAGS_INI_FAILED: "});
 
   // Audio goes through the project path guard: a path that leaves the
   // project (absolute, "..", through a link) is skipped, never read.
+  std::vector<std::pair<const UnrealAudioAssetRef*, std::optional<PlannedFile>>> audio;
   auto canonical_root = project_files::canonical_project_root(project_path);
   for (const UnrealAudioAssetRef& asset : audio_assets) {
-    bool copied = false;
+    std::optional<PlannedFile> planned;
     if (canonical_root && is_audio_asset(asset.source_path, asset.mime_type)) {
       auto resolved = project_files::resolve_project_path_in(project_path, *canonical_root, asset.source_path);
-      if (resolved && !resolved->filename().empty()) {
-        std::error_code ec;
-        if (fs::is_regular_file(*resolved, ec)) {
-          fs::copy_file(*resolved, assets_dir / resolved->filename(), fs::copy_options::overwrite_existing, ec);
-          copied = !ec;
-        }
-      }
+      std::error_code ec;
+      if (resolved && !resolved->filename().empty() && fs::is_regular_file(*resolved, ec))
+        planned = PlannedFile{assets_dir / resolved->filename(), std::nullopt, *resolved, "COPY_ASSET_FAILED: "};
+    }
+    audio.emplace_back(&asset, std::move(planned));
+  }
+
+  for (const fs::path& dir : folders) {
+    if (auto link = project_files::first_link_below(output_dir, export_name / dir))
+      return fail("EXPORT_PATH_IS_LINK: " + link->string());
+  }
+  for (const PlannedFile& file : files) {
+    if (auto link = project_files::first_link_below(output_dir, export_name / file.relative))
+      return fail("EXPORT_PATH_IS_LINK: " + link->string());
+  }
+  for (const auto& [asset, file] : audio) {
+    if (!file) continue;
+    if (auto link = project_files::first_link_below(output_dir, export_name / file->relative))
+      return fail("EXPORT_PATH_IS_LINK: " + link->string());
+  }
+
+  for (const fs::path& dir : folders) {
+    auto made = project_files::NoLinkFolder::open(output_dir, components(export_name / dir), true);
+    if (!made) {
+      if (auto link = link_error(made.error()); !link.empty()) return fail(link);
+      return fail("CREATE_DIR_FAILED: " + made.error());
+    }
+  }
+  for (const PlannedFile& file : files) {
+    if (auto written = write_planned(output_dir, export_name, file); !written) return fail(std::move(written.error()));
+  }
+
+  UnrealExportResult result;
+  result.output_dir = export_dir.string();
+  result.written_files = template_files + snapshot + 3u;
+  for (const auto& [asset, file] : audio) {
+    bool copied = false;
+    if (file) {
+      auto written = write_planned(output_dir, export_name, *file);
+      if (!written && written.error().starts_with("EXPORT_PATH_IS_LINK: ")) return fail(std::move(written.error()));
+      copied = written.has_value();
     }
     if (copied) {
       ++result.copied_assets;
     } else {
-      result.skipped_assets.push_back(asset.asset_id);
+      result.skipped_assets.push_back(asset->asset_id);
     }
   }
   return result;

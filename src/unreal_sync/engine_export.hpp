@@ -7,8 +7,11 @@
 //   <name>_Unreal/Content/Quillmark/story.json and assets/<file name>
 //   <name>_Unreal/Config/Tags/QuillmarkTags.ini
 //
-// The export only reads the project folder. It keeps no state, takes no lock
-// and never cleans up: a failure leaves what was made so far.
+// The export only reads the project folder and writes nothing but the export
+// folder: no link inside it is ever followed (one found there refuses the
+// export with "EXPORT_PATH_IS_LINK: <path>" before anything is written), and
+// each file is replaced by a temporary file and a rename. It keeps no state,
+// takes no lock and never cleans up: a failure leaves what was made so far.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,16 +62,7 @@ Result<UnrealExportResult> export_unreal_project(const TemplateLocation& templat
 // "_", "_" trimmed from both ends, "story" when nothing is left.
 std::string sanitize_export_name(std::string_view name);
 
-// Copies a folder tree, skipping symbolic links; returns the number of files
-// copied (0 and nothing made when the source is not a folder).
-Result<std::uint32_t> copy_dir_recursive(const std::filesystem::path& source,
-                                         const std::filesystem::path& destination);
-
 bool is_audio_asset(std::string_view source_path, std::string_view mime_type);
-
-// 1 when the template's QuillmarkPluginSnapshot.json was copied, 0 when it has none.
-Result<std::uint32_t> copy_plugin_snapshot(const std::filesystem::path& template_dir,
-                                           const std::filesystem::path& plugin_dir);
 
 // Two-space indent, keys in ascending byte order, no final line break: the
 // form of story.json and of the plug-in descriptor.

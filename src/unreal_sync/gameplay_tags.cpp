@@ -105,7 +105,7 @@ std::string render_gameplay_tags_ini(const std::vector<std::string>& tags) {
   return out;
 }
 
-Status patch_uplugin(const fs::path& template_dir, const fs::path& plugin_dir) {
+Result<std::string> render_uplugin(const fs::path& template_dir) {
   std::ifstream in(template_dir / "Quillmark.uplugin", std::ios::binary);
   if (!in) return fail("READ_UPLUGIN_FAILED: " + last_os_error());
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -129,12 +129,7 @@ Status patch_uplugin(const fs::path& template_dir, const fs::path& plugin_dir) {
   } catch (const std::exception& e) {
     return fail(std::string("SERIALIZE_UPLUGIN_FAILED: ") + e.what());
   }
-  std::ofstream file(plugin_dir / "Quillmark.uplugin", std::ios::binary | std::ios::trunc);
-  if (!file) return fail("WRITE_UPLUGIN_FAILED: " + last_os_error());
-  file.write(out.data(), static_cast<std::streamsize>(out.size()));
-  file.close();
-  if (!file) return fail("WRITE_UPLUGIN_FAILED: " + last_os_error());
-  return ok();
+  return out;
 }
 
 }  // namespace qm::unreal_sync

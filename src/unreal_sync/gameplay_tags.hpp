@@ -21,9 +21,9 @@ std::vector<std::string> collect_gameplay_tags(const json& story);
 // "[/Script/GameplayTags.GameplayTagsList]\n" and one GameplayTagList line per tag.
 std::string render_gameplay_tags_ini(const std::vector<std::string>& tags);
 
-// Reads <template>/Quillmark.uplugin, forces "CanContainContent": true and
-// writes it pretty-printed with sorted keys and one final line feed to
-// <plugin>/Quillmark.uplugin.
-Status patch_uplugin(const std::filesystem::path& template_dir, const std::filesystem::path& plugin_dir);
+// Reads <template>/Quillmark.uplugin and forces "CanContainContent": true;
+// the text to write as the exported Quillmark.uplugin (pretty-printed with
+// sorted keys and one final line feed).
+Result<std::string> render_uplugin(const std::filesystem::path& template_dir);
 
 }  // namespace qm::unreal_sync

@@ -1,4 +1,4 @@
-// The command surface as the page sees it: exactly 53 names, and each
+// The command surface as the page sees it: exactly 57 names, and each
 // command's argument keys read in table order.
 #include <gtest/gtest.h>
 
@@ -24,18 +24,19 @@ const std::vector<std::string> kNames = {
     "git_get_author_identity", "git_set_author_identity", "git_head_project_snapshot", "git_init",
     "git_commit_project", "git_create_draft", "git_save_draft", "git_fetch", "git_publish", "git_push",
     "git_pull", "git_clone", "git_connect_remote", "git_disconnect_remote", "git_prepare_merge",
-    "git_apply_merge", "git_abort_merge", "git_check_draft_close", "git_close_draft", "get_api_secret",
+    "git_apply_merge", "git_abort_merge", "git_check_draft_close", "git_close_draft", "git_repository_trust_status", "git_trust_repository",
+    "git_trusted_repositories", "git_withdraw_repository_trust", "get_api_secret",
     "set_api_secret", "delete_api_secret", "mcp_list_tools", "mcp_test_connection", "mcp_call_tool",
     "mcp_disconnect", "mcp_server_status", "mcp_oauth_start", "mcp_oauth_finish",
     "mcp_register_external_editors", "mcp_import_codex_config", "mcp_default_codex_config_path",
     "export_unreal_project", "start_unreal_sync_server", "stop_unreal_sync_server", "unreal_sync_status",
     "push_unreal_story_update"};
 
-TEST(CommandTable, HoldsExactlyTheFiftyThreeNames) {
+TEST(CommandTable, HoldsExactlyTheFiftySevenNames) {
   std::vector<std::string> names;
   for (const auto& entry : qm::app::command_table()) names.emplace_back(entry.name);
   EXPECT_EQ(names, kNames);
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 53u);
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 57u);
   for (const auto& name : names) {
     EXPECT_GE(name.size(), 8u) << name;
     EXPECT_LE(name.size(), 29u) << name;
@@ -75,7 +76,8 @@ TEST(CommandTable, EveryKnownCommandAnswersOnceEvenWithBadArguments) {
   for (const auto& name : kNames) {
     if (name == "ensure_demo_project" || name == "git_available" || name == "open_user_manual" ||
         name == "mcp_default_codex_config_path" || name == "stop_unreal_sync_server" ||
-        name == "unreal_sync_status" || name == "start_unreal_sync_server" || name == "mcp_import_codex_config")
+        name == "unreal_sync_status" || name == "start_unreal_sync_server" || name == "mcp_import_codex_config" ||
+        name == "git_trusted_repositories")
       continue;  // these run with no page arguments at all
     const Outcome outcome = call(name, json::array());
     EXPECT_TRUE(outcome.known) << name;
@@ -138,6 +140,9 @@ const std::vector<std::pair<std::string, std::vector<Arg>>> kArguments = {
       {"blobResolutions", json::array()}}},
     {"git_abort_merge", {{"projectPath", kText}}},
     {"git_check_draft_close", {{"projectPath", kText}}},
+    {"git_repository_trust_status", {{"projectPath", kText}}},
+    {"git_trust_repository", {{"projectPath", kText}}},
+    {"git_withdraw_repository_trust", {{"repository", kText}}},
     {"git_close_draft",
      {{"projectPath", kText}, {"allowDiscard", true}, {"deleteRemote", false}, {"semanticProof", nullptr, true}}},
     {"get_api_secret", {{"account", kText}}},
@@ -192,7 +197,7 @@ TEST(CommandTable, ArgumentsAreReadInTableOrder) {
   for (const auto& name : kNames) {
     const bool no_page_args = name == "git_available" || name == "ensure_demo_project" ||
                               name == "mcp_default_codex_config_path" || name == "stop_unreal_sync_server" ||
-                              name == "unreal_sync_status";
+                              name == "unreal_sync_status" || name == "git_trusted_repositories";
     EXPECT_EQ(covered.count(name), no_page_args ? 0u : 1u) << name;
   }
 }

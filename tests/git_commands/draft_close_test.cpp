@@ -2,6 +2,7 @@
 // project in "game/", and a scratch clone ("b") where the host's review merge
 // is made and pushed to the bare remote.
 #include "git_commands/draft_close.hpp"
+#include "git_repository/repository_trust.hpp"
 #include "support.hpp"
 
 namespace qm::test {
@@ -235,6 +236,8 @@ class DraftCloseRaces : public DraftClose {
     write_script(a() / ".git/hooks" / name,
                  "[ -e \"" + (dir_ / "hook-ran").string() + "\" ] && exit 0\n" + "touch \"" +
                      (dir_ / "hook-ran").string() + "\"\n" + "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE\n" + body);
+    // The writer's own test repository: its hook may run.
+    ASSERT_TRUE(git_repository::trust_repository(a()).has_value());
   }
 };
 

@@ -336,6 +336,37 @@ TEST(Clone, FolderNames) {
             "INVALID_PATH");
 }
 
+// A remote's branch names are data: a default branch named "--mirror" clones,
+// and pushing it publishes that one branch, never a mirror of every ref.
+TEST(OptionLikeNames, RemoteDefaultBranchNamedLikeAnOption) {
+  TempDir dir;
+  make_bare(dir / "remote.git");
+  init_repo(dir / "seed");
+  write_file(dir / "seed" / "a.txt", "a");
+  commit_all(dir / "seed");
+  git(dir / "seed", {"push", "-q", (dir / "remote.git").string(), "main", "main:keep"});
+  git(dir / "remote.git", {"update-ref", "refs/heads/--mirror", "main"});
+  git(dir / "remote.git", {"symbolic-ref", "HEAD", "refs/heads/--mirror"});
+  fs::create_directories(dir / "parent");
+  auto cloned = call("git_clone", {{"url", (dir / "remote.git").string()}, {"parentDir", (dir / "parent").string()},
+                                   {"folderName", "game"}});
+  ASSERT_TRUE(cloned.ok) << cloned.error;
+  ASSERT_EQ(json::parse(cloned.value_json)["success"], true) << cloned.value_json;
+  const fs::path clone = dir / "parent" / "game";
+  EXPECT_EQ(git(clone, {"symbolic-ref", "--short", "HEAD"}), "--mirror");
+
+  // No upstream: the push names the branch itself.
+  git(clone, {"branch", "--unset-upstream"});
+  write_file(clone / "b.txt", "b");
+  commit_all(clone);
+  auto pushed = call("git_push", {{"projectPath", clone.string()}});
+  ASSERT_TRUE(pushed.ok) << pushed.error;
+  EXPECT_EQ(json::parse(pushed.value_json)["success"], true) << pushed.value_json;
+  EXPECT_EQ(git(dir / "remote.git", {"for-each-ref", "--format=%(refname)"}),
+            "refs/heads/--mirror\nrefs/heads/keep\nrefs/heads/main");
+  EXPECT_EQ(git(dir / "remote.git", {"rev-parse", "refs/heads/--mirror"}), git(clone, {"rev-parse", "HEAD"}));
+}
+
 TEST(PasswordUrls, RefusedBeforeAnythingIsWritten) {
   TempDir dir;
   make_remote_and_clone(dir.path(), dir / "clone", {{"project.json", "{}"}});

@@ -21,8 +21,50 @@ TEST(GitStatusCommand, OutsideARepository) {
   EXPECT_EQ(reply.value_json,
             R"({"isRepo":false,"repoRoot":null,"projectRelativePath":null,"branch":null,"upstream":null,)"
             R"("remoteUrl":null,"ahead":0,"behind":0,"entries":[],"outsideChanges":[],"baseBranch":null,)"
-            R"("mergeInProgress":false})");
+            R"("mergeInProgress":false,"privateNotesTracked":false})");
   EXPECT_EQ(error_of(call("git_status", {{"projectPath", (dir / "missing").string()}})), "INVALID_PATH");
+}
+
+// A repository that tracks the private notes file (forced in by someone):
+// the app's next commit untracks it and never publishes the writer's notes.
+TEST(PrivateNotes, NeverCommittedAndUntrackedByTheNextCommit) {
+  struct Case {
+    const char* name;
+    std::string project;  // below the clone
+    const char* command;
+  } cases[] = {
+      {"commit, project at the top", "", "git_commit_project"},
+      {"commit, project in a folder", "stories/game", "git_commit_project"},
+      {"save draft, project in a folder", "stories/game", "git_save_draft"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path clone = dir / "clone";
+    const std::string prefix = c.project.empty() ? "" : c.project + "/";
+    make_remote_and_clone(dir.path(), clone, {{prefix + "project.json", "{}"}, {prefix + ".gitignore", ".quillmark/\n"}});
+    const fs::path project = c.project.empty() ? clone : clone / c.project;
+    const std::string notes = prefix + ".quillmark/private-notes.json";
+    write_file(clone / notes, "{\"teammate\":\"old\"}");
+    git(clone, {"add", "-f", notes});
+    commit_all(clone, "forced in");
+    git(clone, {"push", "-q", "origin", "main"});
+    if (std::string(c.command) == "git_save_draft")
+      ASSERT_TRUE(call("git_create_draft", {{"projectPath", project.string()}, {"branch", "quillmark/n"}}).ok);
+
+    EXPECT_TRUE(value_of(call("git_status", {{"projectPath", project.string()}}))["privateNotesTracked"].get<bool>());
+    write_file(clone / notes, "{\"mine\":\"secret plot twist\"}");
+    write_file(project / "project.json", "{\"v\":2}");
+    auto reply = call(c.command, {{"projectPath", project.string()}, {"message", "Save"}});
+    ASSERT_TRUE(reply.ok) << reply.error;
+    ASSERT_TRUE(value_of(reply)["success"].get<bool>()) << reply.value_json;
+
+    EXPECT_NE(git_status_code(clone, {"cat-file", "-e", "HEAD:" + notes}), 0) << "the notes left the commit";
+    EXPECT_EQ(git(clone, {"show", "HEAD:" + prefix + "project.json"}), "{\"v\":2}");
+    EXPECT_EQ(read_file(clone / notes), "{\"mine\":\"secret plot twist\"}");
+    EXPECT_EQ(git(clone, {"log", "-p", "--format=", "HEAD"}).find("secret plot twist"), std::string::npos);
+    EXPECT_FALSE(value_of(call("git_status", {{"projectPath", project.string()}}))["privateNotesTracked"].get<bool>());
+  }
 }
 
 TEST(GitStatusCommand, ProjectBelowTheRootAheadAndBehind) {

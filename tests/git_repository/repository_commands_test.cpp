@@ -180,6 +180,20 @@ TEST_F(HeadSnapshot, ProjectAtTheTopAndEmptyProject) {
   EXPECT_EQ(top->blobIds.count("empty/.keep-untracked"), 1u);
 }
 
+// A ".json" that is a link (git stores its target's path as the blob) is a
+// non-record file: its path never reaches the page as a record's text.
+TEST_F(HeadSnapshot, JsonLinksAreNotRecords) {
+  write_file(repo_ / "game" / "project.json", "{}");
+  write_file(repo_ / "game" / "flows" / "real.json", "{\"id\":1}");
+  fs::create_symlink("../../secret.json", repo_ / "game" / "flows" / "linked.json");
+  commit_all(repo_);
+  auto snapshot = gr::git_head_project_snapshot((repo_ / "game").string());
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+  EXPECT_EQ(snapshot->files.count("flows/real.json"), 1u);
+  EXPECT_EQ(snapshot->files.count("flows/linked.json"), 0u);
+  EXPECT_EQ(snapshot->blobIds.count("flows/linked.json"), 1u);
+}
+
 TEST_F(HeadSnapshot, NothingCommittedBelowTheProject) {
   write_file(repo_ / "elsewhere.json", "{}");
   commit_all(repo_);

@@ -225,6 +225,64 @@ TEST(EngineExport, RefusesBadFoldersAndBadDescriptors) {
   EXPECT_EQ(f.run().error().rfind("READ_UPLUGIN_FAILED: ", 0), 0u);
 }
 
+// The export folder is often a shared repository that can hold links: a link
+// anywhere on the way refuses the export by name, and nothing outside changes.
+TEST(EngineExport, NeverWritesThroughALink) {
+  struct Case {
+    const char* name;
+    fs::path link;    // below the export folder
+    bool to_folder;   // the link points at a folder (else at a file)
+  } cases[] = {
+      {"file link", "Content/Quillmark/story.json", false},
+      {"tags file link", "Config/Tags/QuillmarkTags.ini", false},
+      {"audio file link", "Content/Quillmark/assets/door.wav", false},
+      {"folder link", "Content/Quillmark/assets", true},
+      {"link in a parent", "Content", true},
+      {"the export folder itself", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.make_template(f.dev_template);
+    write_file(f.dev_template / "Source/Q/Q.cpp", "// source");
+    write_file(f.project / "assets/door.wav", "door");
+    const fs::path outside = f.dir / "outside";
+    write_file(outside / "victim.txt", "keep me");
+    const fs::path export_dir = f.out / "My_Story_Unreal";
+    const fs::path link = c.link.empty() ? export_dir : export_dir / c.link;
+    fs::create_directories(link.parent_path());
+    if (c.to_folder) {
+      fs::create_symlink(outside, link);
+    } else {
+      fs::create_symlink(outside / "victim.txt", link);
+    }
+    const std::vector<std::string> before = tree(outside);
+
+    auto result = f.run(json::object({{"title", "x"}}), {{"door", "assets/door.wav", "audio/wav"}});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "EXPORT_PATH_IS_LINK: " + link.string());
+    EXPECT_EQ(tree(outside), before);
+    EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(link));
+    // Nothing of the export was written: no file exists below the export folder.
+    std::error_code ec;
+    if (fs::is_symlink(export_dir)) continue;
+    for (auto it = fs::recursive_directory_iterator(export_dir, ec); !ec && it != fs::recursive_directory_iterator();
+         ++it)
+      EXPECT_FALSE(it->is_regular_file() && !it->is_symlink()) << it->path();
+  }
+}
+
+TEST(EngineExport, ReplacesExistingFilesWhole) {
+  Fixture f;
+  f.make_template(f.dev_template);
+  const fs::path story = f.out / "My_Story_Unreal/Content/Quillmark/story.json";
+  write_file(story, std::string(5000, 'x'));
+  ASSERT_TRUE(f.run(json::object({{"a", 1}})).has_value());
+  EXPECT_EQ(read_file(story), "{\n  \"a\": 1\n}");
+  EXPECT_EQ(tree(story.parent_path()), (std::vector<std::string>{"assets/", "story.json"}));
+}
+
 TEST(EngineExport, CopiesAudioInsideTheProjectOnly) {
   Fixture f;
   f.make_template(f.dev_template);

@@ -1,9 +1,10 @@
 /** The three banners above the page: sync folder, remote updates, outside change. */
-import { useState } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { CloudDownload, RefreshCw, TriangleAlert, X } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
+import { skippedProjectLinks, subscribeSkippedProjectLinks } from '@/lib/persistence/readProjectFolder';
 import { detectSyncFolderProvider } from './syncFolder';
 
 function useOpenProjectKey(): string {
@@ -37,6 +38,25 @@ export function SyncFolderBanner() {
         <p>{t('syncFolder.tip')}</p>
       </div>
       <DismissButton label={t('syncFolder.dismiss')} onClick={() => setHiddenFor(key)} />
+    </div>
+  );
+}
+
+/** Record files or folders of the project that are links: they were not read. */
+export function SkippedLinksBanner() {
+  const { t } = useTranslation();
+  const projectPath = useProjectStore((s) => s.projectPath);
+  const key = useOpenProjectKey();
+  const [hiddenFor, setHiddenFor] = useState<string | null>(null);
+  const paths = useSyncExternalStore(subscribeSkippedProjectLinks, () => skippedProjectLinks(projectPath));
+  if (paths.length === 0 || hiddenFor === key) return null;
+  return (
+    <div className="qm-banner qm-banner-amber" role="status" data-banner="skipped-links">
+      <TriangleAlert size={18} aria-hidden className="qm-banner-icon" />
+      <div className="qm-banner-text">
+        <p>{t('app.skippedLinks', { count: paths.length, names: paths.join(', ') })}</p>
+      </div>
+      <DismissButton label={t('common.close')} onClick={() => setHiddenFor(key)} />
     </div>
   );
 }

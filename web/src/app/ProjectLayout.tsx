@@ -1,8 +1,9 @@
 /** The open-project layout: menu bar, sidebar, header, banners and the shown page. */
+import { RepositoryTrustDialog } from '@/components/RepositoryTrustDialog';
 import { Sidebar } from '@/components/sidebar/Sidebar';
 import { useLiveSyncAutoPush } from '@/components/export';
 import { useUiStore, type ActiveView } from '@/stores/uiStore';
-import { ExternalChangeBanner, RemoteUpdateBanner, SyncFolderBanner } from './Banners';
+import { ExternalChangeBanner, RemoteUpdateBanner, SkippedLinksBanner, SyncFolderBanner } from './Banners';
 import { StartNotices } from './StartNotices';
 import { useOpenFinishedMark } from './openFinished';
 import {
@@ -44,6 +45,7 @@ export function ProjectLayout() {
         <div className="qm-main">
           <Header view={view} />
           <SyncFolderBanner />
+          <SkippedLinksBanner />
           <RemoteUpdateBanner behind={behind} />
           <ExternalChangeBanner />
           <StartNotices />
@@ -52,6 +54,7 @@ export function ProjectLayout() {
           </div>
         </div>
       </div>
+      <RepositoryTrustDialog />
     </div>
   );
 }

@@ -3,8 +3,10 @@ import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { makeId } from '@/lib/model';
 import { probeGitAvailability, readGitAvailability, subscribeGitAvailability } from '@/lib/git/availability';
 import { runMergeLockProbe } from '@/lib/git/mergeLockProbe';
+import { settleRepositoryTrust } from '@/lib/git/repositoryTrust';
 import { startRemoteCheck } from '@/lib/git/remoteCheck';
 import { useProjectStore } from '@/stores/projectStore';
+import { useRepositoryTrustStore } from '@/stores/repositoryTrustStore';
 import { hasStoreServices, storeServices } from '@/stores/projectStoreServices';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
@@ -43,6 +45,7 @@ export function useMergeLockProbe(): void {
       clearGitMergeLock: (f, o) => store().clearGitMergeLock(f, o),
       finishProjectOpen: (f) => store().finishProjectOpen(f),
       showGitView: () => useUiStore.getState().setActiveView('git'),
+      settleRepositoryTrust: (f) => settleRepositoryTrust(f, (report) => useRepositoryTrustStore.getState().ask(report)),
     }).catch((error) => console.error(error));
     return () => {
       if (sequence.current === run) sequence.current++;

@@ -34,17 +34,17 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1937);
+    expect(checkedInKeys).toHaveLength(1951);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
-    expect(Object.keys(englishTable)).toHaveLength(32);
+    expect(Object.keys(englishTable)).toHaveLength(33);
   });
 
-  it('has 1933 texts and the four lists', () => {
+  it('has 1947 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1933);
+    expect(texts).toHaveLength(1947);
   });
 
   it('gives every plural base both forms, for every pair in use', () => {
@@ -69,6 +69,7 @@ describe('key set', () => {
         'ai.simulatedPlayer.issueCount',
         'ai.simulatedPlayer.morePaths',
         'ai.simulatedPlayer.pathCount',
+        'app.skippedLinks',
         'assets.uploadedElsewhere',
         'dialogueImport.sceneLines',
         'engineExport.assetsCopied',

@@ -52,6 +52,16 @@ export async function fsReadTextFile(path: string): Promise<string> {
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
+/** True when the entry at `path` is itself a symbolic link (not followed); false when it is missing. */
+export async function fsIsLink(path: string): Promise<boolean> {
+  try {
+    const raw = await invoke<unknown>('plugin:fs|lstat', { path });
+    return !!raw && typeof raw === 'object' && (raw as { isSymlink?: unknown }).isSymlink === true;
+  } catch {
+    return false;
+  }
+}
+
 /** The size in bytes of the file at `path` (links followed). */
 export async function fsFileSize(path: string): Promise<number> {
   const raw = await invoke<unknown>('plugin:fs|stat', { path });

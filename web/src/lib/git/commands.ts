@@ -23,6 +23,8 @@ export interface GitStatus {
   outsideChanges: GitStatusEntry[];
   baseBranch: string | null;
   mergeInProgress: boolean;
+  /** The repository tracks the private notes file; the next save takes it out. */
+  privateNotesTracked?: boolean;
 }
 
 export interface GitCommandResult {
@@ -98,6 +100,28 @@ export interface GitDraftSemanticProof {
   baseBranch: string;
   draftBranch: string;
 }
+
+/** Something in a repository that makes git start a program: a setting ("core.hooksPath") or a hook ("hook pre-push"). */
+export interface RepositoryTrustFinding {
+  name: string;
+  value: string;
+}
+
+export interface RepositoryTrustReport {
+  repository: string;
+  /** What the trust is kept under; pass it to withdraw. */
+  key: string;
+  trusted: boolean;
+  findings: RepositoryTrustFinding[];
+}
+
+export const gitRepositoryTrustStatus = (projectPath: string) =>
+  invoke<RepositoryTrustReport | null>('git_repository_trust_status', { projectPath });
+export const gitTrustRepository = (projectPath: string) =>
+  invoke<RepositoryTrustReport>('git_trust_repository', { projectPath });
+export const gitTrustedRepositories = () => invoke<string[]>('git_trusted_repositories', {});
+export const gitWithdrawRepositoryTrust = (repository: string) =>
+  invoke<null>('git_withdraw_repository_trust', { repository });
 
 export const gitStatus = (projectPath: string) => invoke<GitStatus>('git_status', { projectPath });
 export const gitGetAuthorIdentity = (projectPath: string) =>

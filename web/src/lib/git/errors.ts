@@ -33,6 +33,8 @@ export const MERGE_LOCK_CODES = [
 
 /** The message code of a failure: a remote-error kind, a merge code, a bare code, else "commandFailed". */
 export function classifyGitError(primary: string, secondary = ''): string {
+  // Names a path of the writer's, which must not be read as a remote's words.
+  if (primary.trim().startsWith('REPOSITORY_NOT_TRUSTED:')) return 'REPOSITORY_NOT_TRUSTED';
   const remote = classifyRemoteError(primary, secondary);
   if (remote) return remote;
   const text = (primary !== '' ? primary : secondary).trim();

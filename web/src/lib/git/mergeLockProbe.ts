@@ -16,6 +16,8 @@ export interface MergeLockProbeContext {
   clearGitMergeLock(folder: string, owner: string): void;
   finishProjectOpen(folder: string): Promise<void> | void;
   showGitView(): void;
+  /** Asks the repository-trust question first when the repository needs one. */
+  settleRepositoryTrust?(folder: string): Promise<void>;
 }
 
 export async function runMergeLockProbe(ctx: MergeLockProbeContext): Promise<void> {
@@ -32,6 +34,10 @@ export async function runMergeLockProbe(ctx: MergeLockProbeContext): Promise<voi
     await ctx.finishProjectOpen(folder);
   };
   ctx.setGitMergeLock(folder, 'checking', owner);
+  if (ctx.settleRepositoryTrust) {
+    await ctx.settleRepositoryTrust(folder);
+    if (!ctx.isCurrent()) return;
+  }
   let status;
   try {
     status = await gitStatus(folder);

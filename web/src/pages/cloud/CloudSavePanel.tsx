@@ -109,6 +109,11 @@ export function CloudSavePanel() {
     }
     return (
       <>
+        {status.privateNotesTracked ? (
+          <InlineWarning>
+            <span data-cloud-private-notes-tracked>{t('git.privateNotesTracked')}</span>
+          </InlineWarning>
+        ) : null}
         {linkPart(status)}
         {updateArea()}
         {status.remoteUrl ? (

@@ -205,12 +205,20 @@ describe('cloud panel', () => {
     expect(controller.getState().successMessage).toBe('git.connection.disconnected');
   });
 
-  it('shows notInstalled for a missing git, statusFailed otherwise', async () => {
-    fakeGit({ git_status: [() => Promise.reject('GIT_NOT_FOUND: no git'), () => Promise.reject('boom')] });
+  it('shows notInstalled for a missing git, the trust refusal as such, statusFailed otherwise', async () => {
+    fakeGit({
+      git_status: [
+        () => Promise.reject('GIT_NOT_FOUND: no git'),
+        () => Promise.reject('REPOSITORY_NOT_TRUSTED: core.fsmonitor in /w/p'),
+        () => Promise.reject('boom'),
+      ],
+    });
     const { controller, env } = panel();
     controller.reset(env);
     await flush();
     expect(controller.getState().errorMessage).toBe('git.errors.notInstalled');
+    await controller.refreshStatus();
+    expect(controller.getState().errorMessage).toBe('git.errors.REPOSITORY_NOT_TRUSTED');
     await controller.refreshStatus();
     expect(controller.getState().errorMessage).toBe('git.errors.statusFailed');
   });

@@ -314,7 +314,13 @@ export class CloudPanelController {
             status: null,
             headProject: null,
             errorDetails: null,
-            errorMessage: this.t(text.startsWith('GIT_NOT_FOUND') ? 'git.errors.notInstalled' : 'git.errors.statusFailed'),
+            errorMessage: this.t(
+              text.startsWith('GIT_NOT_FOUND')
+                ? 'git.errors.notInstalled'
+                : text.startsWith('REPOSITORY_NOT_TRUSTED:')
+                  ? 'git.errors.REPOSITORY_NOT_TRUSTED'
+                  : 'git.errors.statusFailed',
+            ),
           });
         }
       } else {

@@ -10,7 +10,8 @@ import { GAME_ENGINES, isEngineEnabled } from '@/lib/export/engines';
 import { AI_FEATURES, CLOUD_PROVIDERS, type AiConnectionRef, type CloudProvider } from '@/lib/settings/types';
 import { APP_VERSION } from '@/lib/telemetry/usage';
 import { checkForUpdates, latestReleaseUrl, releasesPageUrl, RELEASES_API, type UpdateCheckResult } from '@/lib/settings/updateCheck';
-import { openExternalUrl } from '@/platform';
+import { gitTrustedRepositories, gitWithdrawRepositoryTrust } from '@/lib/git/commands';
+import { isDesktopShell, openExternalUrl } from '@/platform';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 import { LOCAL_AI_RUNTIMES, runtimesForKind, type LocalRuntimeLink } from '@/lib/ai/localRuntimes';
@@ -137,6 +138,38 @@ function UpdatesBox() {
   );
 }
 
+/** The repositories whose own programs git may run; each can be withdrawn. Desktop only. */
+function TrustedRepositoriesBox() {
+  const { t } = useTranslation();
+  const [keys, setKeys] = useState<string[] | null>(null);
+  const reload = useCallback(() => {
+    gitTrustedRepositories().then(setKeys, () => setKeys(null));
+  }, []);
+  useEffect(reload, [reload]);
+  if (!isDesktopShell() || keys === null) return null;
+  return (
+    <Section title={t('repositoryTrust.settingsTitle')} subtitle={t('repositoryTrust.settingsSubtitle')}>
+      {keys.length === 0 ? <p className="qm-settings-hint">{t('repositoryTrust.settingsEmpty')}</p> : null}
+      <ul className="qm-trusted-repositories" data-testid="trusted-repositories">
+        {keys.map((key) => (
+          <li key={key}>
+            <code>{key.replace(/\/\.git$/, '')}</code>
+            <button
+              type="button"
+              className="qm-button"
+              onClick={() => {
+                gitWithdrawRepositoryTrust(key).then(reload, (error) => console.error(error));
+              }}
+            >
+              {t('repositoryTrust.withdraw')}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </Section>
+  );
+}
+
 function GeneralTab() {
   const { t } = useTranslation();
   const settings = useSettingsStore((s) => s.settings);
@@ -194,6 +227,7 @@ function GeneralTab() {
           onChange={(v) => update({ remoteGitCheckIntervalMinutes: v })}
         />
       </Section>
+      <TrustedRepositoriesBox />
       <UpdatesBox />
     </>
   );

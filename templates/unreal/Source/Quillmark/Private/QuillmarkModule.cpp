@@ -35,6 +35,31 @@ namespace
 		return true;
 	}
 
+	// The source must be an audio file in the "assets" folder of a Quillmark
+	// project (the folder beside its project.json), named by a full path
+	// without "..": a message can never make the game read anything else.
+	bool IsProjectAudioSource(const FString& SourcePath)
+	{
+		FString Path = SourcePath.Replace(TEXT("\\"), TEXT("/"));
+		if (Path.IsEmpty() || FPaths::IsRelative(Path) || Path.Contains(TEXT("/../")) || Path.EndsWith(TEXT("/..")) ||
+			Path.Contains(TEXT("/./")))
+		{
+			return false;
+		}
+		const FString Extension = FPaths::GetExtension(Path).ToLower();
+		if (Extension != TEXT("wav") && Extension != TEXT("mp3") && Extension != TEXT("ogg"))
+		{
+			return false;
+		}
+		const int32 AssetsAt = Path.Find(TEXT("/assets/"), ESearchCase::CaseSensitive, ESearchDir::FromEnd);
+		if (AssetsAt == INDEX_NONE)
+		{
+			return false;
+		}
+		const FString ProjectFolder = Path.Left(AssetsAt);
+		return FPaths::FileExists(FPaths::Combine(ProjectFolder, TEXT("project.json"))) && FPaths::FileExists(Path);
+	}
+
 	void CopyAudio(const TArray<TSharedPtr<FJsonValue>>& Assets, const FString& AssetsFolder)
 	{
 		IPlatformFile& Files = FPlatformFileManager::Get().GetPlatformFile();
@@ -51,7 +76,7 @@ namespace
 			FString FileName;
 			if (!(*Asset)->TryGetStringField(TEXT("sourcePath"), SourcePath) ||
 				!(*Asset)->TryGetStringField(TEXT("targetPath"), TargetPath) ||
-				!IsPlainAssetTarget(TargetPath, FileName))
+				!IsPlainAssetTarget(TargetPath, FileName) || !IsProjectAudioSource(SourcePath))
 			{
 				UE_LOG(LogQuillmark, Warning, TEXT("Skipped a live-sync audio file with target '%s'"), *TargetPath);
 				continue;
@@ -73,7 +98,11 @@ FString FQuillmarkModule::StoryFolder()
 void FQuillmarkModule::StartupModule()
 {
 	LoadStoryFile();
+#if WITH_EDITOR || !UE_BUILD_SHIPPING
+	// Live sync is a writing tool: a shipped game never listens for stories
+	// or copies files on a local process's word.
 	LiveSync = MakeUnique<FQuillmarkLiveSync>([this](const FString& Text) { HandleLiveSyncMessage(Text); });
+#endif
 }
 
 void FQuillmarkModule::ShutdownModule()
