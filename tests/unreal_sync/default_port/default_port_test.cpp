@@ -62,29 +62,42 @@ TEST_F(DefaultPort, CommandsThroughTheTable) {
 }
 
 TEST_F(DefaultPort, WsClientReceivesTextMessagesWithBothAudioForms) {
-  ASSERT_EQ(call("start_unreal_sync_server", {{"port", 38765}}), R"({"running":true,"port":38765,"clientCount":0})");
-  auto received = peer({"receive", "ws://127.0.0.1:38765", "3"});
-  ASSERT_TRUE(wait_for_clients(1));
   const json story = {{"b", 1}, {"a", {{"d", 2}, {"c", 3}}}};
-  call("push_unreal_story_update", {{"story", story}});
-  call("push_unreal_story_update", {{"story", story}, {"audioAssets", {{"id", "/p/v.ogg", "assets/v.ogg"}}}});
-  call("push_unreal_story_update",
-       {{"story", story}, {"audioAssets", {{{"targetPath", "assets/w.wav"}, {"sourcePath", "/p/w.wav"}, {"assetId", "w"}, {"x", 1}}}}});
-  const json result = received.get();
-  ASSERT_TRUE(result.contains("messages")) << result.dump();
-  ASSERT_EQ(result["messages"].size(), 3u) << result.dump();
-  for (const json& m : result["messages"]) {
-    EXPECT_FALSE(m["binary"].get<bool>());
-    EXPECT_EQ(m["type"], "quillmark.story");
+  // A client is sent the newest story only, so each form is pushed to a
+  // client of its own, on a server started afresh.
+  struct Case {
+    json args;
+    std::string text;
+  } cases[] = {
+      {{{"story", story}}, R"({"audioAssets":[],"story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})"},
+      {{{"story", story}, {"audioAssets", {{"id", "/p/v.ogg", "assets/v.ogg"}}}},
+       R"({"audioAssets":[{"assetId":"id","sourcePath":"/p/v.ogg","targetPath":"assets/v.ogg"}],)"
+       R"("story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})"},
+      {{{"story", story},
+        {"audioAssets", {{{"targetPath", "assets/w.wav"}, {"sourcePath", "/p/w.wav"}, {"assetId", "w"}, {"x", 1}}}}},
+       R"({"audioAssets":[{"assetId":"w","sourcePath":"/p/w.wav","targetPath":"assets/w.wav"}],)"
+       R"("story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})"},
+  };
+  for (const auto& c : cases) {
+    // The stopped server's accept thread lets go of the port within moments.
+    std::string started;
+    for (int i = 0; i < 100; ++i) {
+      started = call("start_unreal_sync_server", {{"port", 38765}});
+      if (!started.starts_with("error: UNREAL_SYNC_BIND_FAILED")) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(started, R"({"running":true,"port":38765,"clientCount":0})");
+    auto received = peer({"receive", "ws://127.0.0.1:38765", "1"});
+    ASSERT_TRUE(wait_for_clients(1));
+    call("push_unreal_story_update", c.args);
+    const json result = received.get();
+    ASSERT_TRUE(result.contains("messages")) << result.dump();
+    ASSERT_EQ(result["messages"].size(), 1u) << result.dump();
+    EXPECT_FALSE(result["messages"][0]["binary"].get<bool>());
+    EXPECT_EQ(result["messages"][0]["type"], "quillmark.story");
+    EXPECT_EQ(result["messages"][0]["text"], c.text);
+    call("stop_unreal_sync_server");
   }
-  EXPECT_EQ(result["messages"][0]["text"],
-            R"({"audioAssets":[],"story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})");
-  EXPECT_EQ(result["messages"][1]["text"],
-            R"({"audioAssets":[{"assetId":"id","sourcePath":"/p/v.ogg","targetPath":"assets/v.ogg"}],)"
-            R"("story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})");
-  EXPECT_EQ(result["messages"][2]["text"],
-            R"({"audioAssets":[{"assetId":"w","sourcePath":"/p/w.wav","targetPath":"assets/w.wav"}],)"
-            R"("story":{"a":{"c":3,"d":2},"b":1},"type":"quillmark.story"})");
 }
 
 TEST_F(DefaultPort, OriginsOfWsClients) {
