@@ -244,7 +244,7 @@ describe('remove dialog', () => {
     override({ projectEntriesKeptOnDelete, deleteProjectPermanently });
     fireEvent.click(screen.getByRole('button', { name: 'Remove from recent' }));
     fireEvent.click(screen.getByText('Delete project'));
-    expect(projectEntriesKeptOnDelete).toHaveBeenCalledWith('proj_0', expect.anything());
+    expect(projectEntriesKeptOnDelete).toHaveBeenCalledWith('proj_0', '/games/p0');
     fireEvent.click(screen.getByText('Delete permanently'));
     await flush();
     expect(deleteProjectPermanently).not.toHaveBeenCalled();
@@ -256,7 +256,7 @@ describe('remove dialog', () => {
     ).toBeTruthy();
     fireEvent.click(screen.getByText('Delete permanently'));
     await flush();
-    expect(deleteProjectPermanently).toHaveBeenCalledWith('proj_0');
+    expect(deleteProjectPermanently).toHaveBeenCalledWith('proj_0', '/games/p0');
   });
 
   it('"Remove from recent" drops the entry only', async () => {
