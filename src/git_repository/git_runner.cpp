@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/ascii.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "git_repository/repository_trust.hpp"
@@ -17,18 +18,6 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kMissingToolsPhrases = {
     "xcode-select", "no developer tools", "invalid active developer path"};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string strip_trailing_line_breaks(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 // The network runs in flight, and the flag that ends them at shutdown.
 struct NetworkRuns {
@@ -97,13 +86,13 @@ Result<GitCommandResult> decode_git_output(int exit_code, std::string_view out,
   result.stderr_text = text::trim(text::from_utf8_lossy(err));
   if (!result.success) {
     // A placeholder git that only points at missing developer tools is no git.
-    const std::string lowered = ascii_lower(result.stderr_text);
+    const std::string lowered = ascii::lower(result.stderr_text);
     for (auto phrase : kMissingToolsPhrases) {
       if (lowered.find(phrase) != std::string::npos)
         return fail("GIT_NOT_FOUND: " + result.stderr_text);
     }
   }
-  result.stdout_text = strip_trailing_line_breaks(text::from_utf8_lossy(out));
+  result.stdout_text = ascii::strip_trailing_line_breaks(text::from_utf8_lossy(out));
   return result;
 }
 

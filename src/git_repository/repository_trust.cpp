@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "core/app_dirs.hpp"
+#include "core/ascii.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
 #include "core/json.hpp"
@@ -27,12 +28,6 @@ constexpr int kMaxIncludeDepth = 10;
 constexpr std::size_t kMaxConfigBytes = 4u << 20;
 constexpr std::size_t kMaxHookEntries = 4096;
 constexpr const char* kTrustFileName = "trusted-repositories.json";
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool is_key_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; }
 
@@ -136,7 +131,7 @@ std::optional<Discovered> discover(const fs::path& start) {
 
 bool parses_as_bool(const std::optional<std::string>& value) {
   if (!value) return true;  // "key" alone means true
-  const std::string v = ascii_lower(text::trim(*value));
+  const std::string v = ascii::lower(text::trim(*value));
   return v.empty() || v == "true" || v == "false" || v == "yes" || v == "no" || v == "on" || v == "off" ||
          v == "1" || v == "0";
 }
@@ -151,8 +146,8 @@ KeyParts split_key(const std::string& key) {
   KeyParts parts;
   const auto first = key.find('.');
   const auto last = key.rfind('.');
-  parts.section = ascii_lower(key.substr(0, first));
-  parts.name = ascii_lower(key.substr(last + 1));
+  parts.section = ascii::lower(key.substr(0, first));
+  parts.name = ascii::lower(key.substr(last + 1));
   if (first != last) parts.subsection = key.substr(first + 1, last - first - 1);
   return parts;
 }
@@ -179,7 +174,7 @@ bool names_program(const ConfigEntry& entry) {
   if (s == "credential") return n == "helper";
   if (s == "gpg") return n == "program" || (sub && *k.subsection == "ssh" && n == "defaultkeycommand");
   if (s == "remote") return sub && (n == "uploadpack" || n == "receivepack" || n == "vcs");
-  if (s == "protocol") return n == "allow" && ascii_lower(text::trim(entry.value.value_or(""))) != "never";
+  if (s == "protocol") return n == "allow" && ascii::lower(text::trim(entry.value.value_or(""))) != "never";
   if (s == "pager") return sub == false && !parses_as_bool(entry.value);
   if (s == "trailer") return sub && (n == "command" || n == "cmd");
   if (s == "submodule") return sub && n == "update" && text::trim(entry.value.value_or("")).starts_with("!");

@@ -23,14 +23,10 @@ const FLOOR: Record<string, number> = {
 };
 
 /** Imports that still break the floors, each on its way out. */
-const FLOOR_EXCEPTIONS = new Set<string>([
-  'components/ai/ChatModelPicker.tsx -> pages/settings/ModelDropdown',
-  'components/ai/FeatureModelPicker.tsx -> pages/settings/ModelDropdown',
-  'lib/ai/useModels.ts -> stores/settingsStore',
-]);
+const FLOOR_EXCEPTIONS = new Set<string>([]);
 
 /** Modules that import each other (a circle, type-only ones included), on their way out. */
-const CIRCLE_EXCEPTIONS = new Set<string>(['pages/cloud/CloudSavePanel.tsx <-> pages/cloud/mergeSlots.tsx']);
+const CIRCLE_EXCEPTIONS = new Set<string>([]);
 
 /** Names exported by more than one module that mean different things there. */
 const SAME_NAME_ALLOWED: Record<string, string> = {

@@ -22,7 +22,7 @@ import type { Project } from '@/lib/model/types';
 import type { McpServerSettings } from '@/lib/settings/types';
 import { AiServiceError, requestChatReply, type AiChatMessage } from '@/lib/ai/gateway';
 import { hasAiConnection } from '@/lib/ai/catalog';
-import { useFeatureAiConfig } from '@/lib/ai/useModels';
+import { useFeatureAiConfig } from '@/components/ai/useModels';
 import { aiErrorView, type AiErrorView } from '@/lib/ai/simulationAnalysis';
 import { AiErrorMessage } from './AiErrorMessage';
 import { buildChatSystemPrompt, findCardInProject } from '@/lib/ai/projectContext';

@@ -1,11 +1,11 @@
 /** The chat feature's connection and model, as a compact drop-down in the chat or a labelled field. */
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ModelDropdown } from '@/pages/settings/ModelDropdown';
+import { ModelDropdown } from './ModelDropdown';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { connectionKey, connectionsForFeature, effectiveFeatureModel, featureConnection, listAiConnections, modelDisplayName } from '@/lib/ai/catalog';
 import { featureModelOptions, fetchedModelIds, modelOptionValue, parseModelOptionValue } from '@/lib/ai/pickers';
-import { useAiModelCatalog, useModelsByConnection } from '@/lib/ai/useModels';
+import { useAiModelCatalog, useModelsByConnection } from '@/components/ai/useModels';
 
 export function ChatModelPicker({ variant = 'inline', disabled }: { variant?: 'inline' | 'field'; disabled?: boolean }) {
   const { t } = useTranslation();

@@ -1,12 +1,12 @@
 /** The connection and model one AI feature uses, as a field drop-down. */
 import { useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ModelDropdown } from '@/pages/settings/ModelDropdown';
+import { ModelDropdown } from './ModelDropdown';
 import { useSettingsStore } from '@/stores/settingsStore';
 import type { AiFeature } from '@/lib/settings/types';
 import { connectionKey, effectiveFeatureModel, featureConnection, listAiConnections, modelDisplayName } from '@/lib/ai/catalog';
 import { featureModelOptions, fetchedModelIds, modelOptionValue, parseModelOptionValue } from '@/lib/ai/pickers';
-import { useAiModelCatalog, useModelsByConnection } from '@/lib/ai/useModels';
+import { useAiModelCatalog, useModelsByConnection } from '@/components/ai/useModels';
 
 export function FeatureModelPicker({ feature, disabled, className }: { feature: AiFeature; disabled?: boolean; className?: string }) {
   const { t } = useTranslation();

@@ -16,7 +16,7 @@ import { useTranslation } from 'react-i18next';
 import { ArrowLeftRight, X } from 'lucide-react';
 import type { FlowGraph, FlowNode, Project } from '@/lib/model/types';
 import { AiServiceError } from '@/lib/ai/gateway';
-import { useFeatureAiConfig } from '@/lib/ai/useModels';
+import { useFeatureAiConfig } from '@/components/ai/useModels';
 import { addPromptHistory } from '@/lib/ai/promptHistory';
 import { buildMentionAppendix, buildMentionCandidates, listDiskDocumentMentions, mergeMentionCandidates, type PromptMention } from '@/lib/ai/mentions';
 import type { ToolApprovalRequest, ToolLoopCallbacks } from '@/lib/ai/toolCalling';

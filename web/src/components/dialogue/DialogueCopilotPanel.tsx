@@ -11,7 +11,7 @@ import { Sparkles } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { hasAiConnection } from '@/lib/ai/catalog';
-import { useFeatureAiConfig } from '@/lib/ai/useModels';
+import { useFeatureAiConfig } from '@/components/ai/useModels';
 import { AiServiceError } from '@/lib/ai/gateway';
 import { aiErrorView, type AiErrorView } from '@/lib/ai/simulationAnalysis';
 import { addPromptHistory } from '@/lib/ai/promptHistory';

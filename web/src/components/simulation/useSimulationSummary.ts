@@ -9,7 +9,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { FlowGraph, Project } from '@/lib/model/types';
 import type { FlowSimulation } from '@/lib/simulation';
-import { useFeatureAiConfig } from '@/lib/ai/useModels';
+import { useFeatureAiConfig } from '@/components/ai/useModels';
 import { aiErrorText, requestSimulationAnalysis } from '@/lib/ai/simulationAnalysis';
 
 export interface SimulationSummary {

@@ -19,13 +19,6 @@ import { AuthorIdentityDialog, ConnectionCard, InlineWarning, PublishWizard, Tec
 import './cloud.css';
 
 /** What the merge work adds to the panel: its screen, its recovery actions and the Draft flows. */
-export interface MergeSlots {
-  mergeScreen?(controller: CloudPanelController): ReactNode;
-  uploadAfterFailedPush?(controller: CloudPanelController): void;
-  continueUpdate?(controller: CloudPanelController): void;
-  undoUpdate?(controller: CloudPanelController): void;
-  draftFlows?(controller: CloudPanelController): DraftFlowHandlers;
-}
 
 export { mergeSlots };
 

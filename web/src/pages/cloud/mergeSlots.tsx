@@ -3,8 +3,19 @@
  * recovery actions and the Draft card's update, review and close flows.
  */
 import { MergeScreen } from '@/components/merge/MergeScreen';
-import type { MergeSlots } from './CloudSavePanel';
+import type { ReactNode } from 'react';
+import type { CloudPanelController } from './cloudPanelController';
+import type { DraftFlowHandlers } from './DraftCard';
 import { mergeFlowsOf } from './mergeFlows';
+
+/** What the merge work adds to the cloud-save panel. */
+export interface MergeSlots {
+  mergeScreen?(controller: CloudPanelController): ReactNode;
+  uploadAfterFailedPush?(controller: CloudPanelController): void;
+  continueUpdate?(controller: CloudPanelController): void;
+  undoUpdate?(controller: CloudPanelController): void;
+  draftFlows?(controller: CloudPanelController): DraftFlowHandlers;
+}
 
 export const mergeSlots: MergeSlots = {
   mergeScreen(panel) {

@@ -6,7 +6,7 @@ import { PromptHistoryButton } from '@/components/ai/PromptHistoryButton';
 import { hasAiConnection } from '@/lib/ai/catalog';
 import { entityGeneratorErrorText } from '@/lib/ai/entityGenerator';
 import { addPromptHistory } from '@/lib/ai/promptHistory';
-import { useFeatureAiConfig } from '@/lib/ai/useModels';
+import { useFeatureAiConfig } from '@/components/ai/useModels';
 import type { EntityTemplate } from '@/lib/model/types';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { generateEntityInto } from './entityPageActions';

@@ -15,7 +15,7 @@ import { isDesktopShell, openExternalUrl } from '@/platform';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { useUiStore } from '@/stores/uiStore';
 import { LOCAL_AI_RUNTIMES, runtimesForKind, type LocalRuntimeLink } from '@/lib/ai/localRuntimes';
-import { ModelDropdown } from './ModelDropdown';
+import { ModelDropdown } from '@/components/ai/ModelDropdown';
 import { useProfileModels } from './profileModels';
 import { FeatureModelPicker } from '@/components/ai/FeatureModelPicker';
 import { hasCredentialStore } from '@/lib/secrets/secrets';

@@ -5,7 +5,7 @@
  * changes.
  */
 import type { AiConnectionRef } from '@/lib/settings/types';
-import { useConnectionModels } from '@/lib/ai/useModels';
+import { useConnectionModels } from '@/components/ai/useModels';
 
 export interface ProfileModelInfo {
   id: string;

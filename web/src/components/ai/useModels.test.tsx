@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetSettingsStoreForTests, useSettingsStore } from '@/stores/settingsStore';
 import type { AiSettings } from '@/lib/settings/types';
 import { useMemo } from 'react';
-import { listAiConnections } from './catalog';
+import { listAiConnections } from '@/lib/ai/catalog';
 import { resetSharedModelListsForTests, useConnectionModels, useModelsByConnection } from './useModels';
 
 const calls: { resolve: (v: unknown) => void; url: string; init?: RequestInit }[] = [];

@@ -2,11 +2,11 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useSettingsStore } from '@/stores/settingsStore';
 import type { AiConnectionRef, AiFeature, AiSettings } from '@/lib/settings/types';
-import type { AiProviderConfig } from './gateway';
+import type { AiProviderConfig } from '@/lib/ai/gateway';
 import {
   connectionKey, currentAiModelCatalog, featureAiConfig, listModelsWithFallback,
   loadAiModelCatalog, resolveAiProviderConfig, type AiConnectionOption, type AiModelCatalog, type AiModelInfo,
-} from './catalog';
+} from '@/lib/ai/catalog';
 
 export const MODEL_FETCH_DELAY_MS = 400;
 
