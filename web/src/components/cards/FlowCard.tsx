@@ -8,7 +8,7 @@ import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import { useAssetUrl } from '@/components/assets/useAssetUrl';
 import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
-import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
+import { branchHandles, defaultBranchHandle, hasTimedChoice, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
 import type { FlowNodeKind, TaskState } from '@/lib/model/types';
 import { CardServicesContext } from '@/components/canvas/canvasContexts';
 import type { CanvasNode } from '@/components/canvas/canvasNodes';
@@ -264,6 +264,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   if (isPin) classes.push('flow-node-card-pin');
   if (cardSize) classes.push('has-card-size');
   if (resize.isResizing) classes.push('is-resizing');
+  // Branch names stand inside the right border: the body keeps clear of them.
+  if (kind === 'condition' || kind === 'puzzle' || (kind === 'timer' && hasTimedChoice(data))) classes.push('has-branch-labels');
   const showImage = kind !== 'condition' && kind !== 'puzzle' && !isPin;
   const labelPlaceholder = isPin ? t('flow.outputPin.labelPlaceholder') : isDialogue ? dialogue.labelPlaceholder : t('flow.labelPlaceholder');
   const contentPlaceholder = isDialogue ? dialogue.contentPlaceholder : t('flow.contentPlaceholder');
@@ -343,7 +345,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
         {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
         {CONTENT_KINDS.has(kind) ? (
           // The field grows with its text through a hidden copy of the text in the same grid cell, so no card measures itself.
-          <div className="flow-node-card-text-wrap" data-text={`${content} `}>
+          // An empty field is as tall as its placeholder, which is then never cut off.
+          <div className="flow-node-card-text-wrap" data-text={`${content || contentPlaceholder} `}>
             <textarea
                 ref={contentRef}
                 rows={1}
