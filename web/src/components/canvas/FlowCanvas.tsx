@@ -102,7 +102,7 @@ const FIT_OPTIONS = { padding: 0.22, minZoom: 0.06, maxZoom: 1.05, duration: 0 }
 /** The last view the writer had on each flow this session. */
 const lastViewports = new Map<string, Viewport>();
 /** The zoom a large flow opens at around its start card: its cards are read and edited there. */
-const READABLE_ZOOM = 0.9;
+const READABLE_ZOOM = 1;
 
 /**
  * A large flow whose fit would show only its overview (where cards cannot be
