@@ -21,6 +21,14 @@ export const currentFlowOf = (): FlowGraph | undefined => {
 };
 
 const signatureOf = (flow: unknown) => flowViewSignature(flow as FlowGraph | undefined);
+/** The cards the last store change patched on the canvas (their canvas cards already hold what the store holds). */
+const lastPatched = new Set<string>();
+
+/** Whether the store change just made was patched onto this card; asks once. */
+export function takeCanvasPatched(cardId: string): boolean {
+  return lastPatched.delete(cardId);
+}
+
 /** No flow has this signature. */
 const STALE_SIGNATURE = '\u0000stale';
 
@@ -62,6 +70,7 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
   useEffect(() => {
     const check = () => {
       const { currentFlowId: flowId } = useProjectStore.getState();
+      lastPatched.clear();
       const sync = flags.current.sync;
       const flow = currentFlowOf();
       // Typing in a card changes that card alone: patch it (and its connections)
@@ -71,6 +80,7 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
         if (patch) {
           // The next change that is no patch compares against no signature, so it rebuilds.
           flags.current.sync = { ...sync, flow, signature: STALE_SIGNATURE };
+          for (const id of patch.nodes.keys()) lastPatched.add(id);
           setNodes((prev) => applyNodePatch(prev, patch.nodes));
           if (patch.edges.size > 0) setEdges((prev) => applyEdgePatch(prev, patch.edges));
           return;

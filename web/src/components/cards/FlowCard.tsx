@@ -5,6 +5,7 @@ import { NodeToolbar, Position, useReactFlow, useStore, type NodeProps } from '@
 import { useTranslation } from 'react-i18next';
 import { Layers, Palette, PenLine, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
+import { takeCanvasPatched } from '@/components/canvas/useCanvasStoreSync';
 import { useUiStore } from '@/stores/uiStore';
 import { useAssetUrl } from '@/components/assets/useAssetUrl';
 import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
@@ -338,8 +339,9 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
           aria-label={labelPlaceholder}
           onChange={(e) => {
             setLabel(e.target.value);
-            setCanvasData({ label: e.target.value });
             store().updateFlowNodeLabel(id, e.target.value);
+            // A change the canvas patched onto this card is there already; any other is handed to the card here.
+            if (!takeCanvasPatched(id)) setCanvasData({ label: e.target.value });
           }}
         />
         {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
@@ -356,8 +358,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
                 aria-label={contentPlaceholder}
                 onChange={(e) => {
                   setContent(e.target.value);
-                  setCanvasData({ content: e.target.value });
                   store().updateFlowNodeContent(id, e.target.value);
+                  if (!takeCanvasPatched(id)) setCanvasData({ content: e.target.value });
                 }}
               />
           </div>
