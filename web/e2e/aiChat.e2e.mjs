@@ -200,13 +200,12 @@ export const tests = {
   async 'card help question: waits without a usable model, goes out once a profile is added, pins the card and asks about the kind'() {
     await withFakeAiDemo({}, async ({ page, fake }) => {
       // Card help's "Ask AI for more detail" on "Does Pip trust you?".
-      // Zoomed in on the card until it is drawn in full (the fitted demo shows outlines only).
+      // The demo opens readable, its cards drawn in full; on a smaller view the
+      // loop below zooms in on the card until its help button is drawn.
       const trust = page.locator(`.react-flow__node[data-id="${TRUST_CARD}"]`);
       const help = trust.locator('.flow-help-button-card');
-      // The card is drawn in full for a frame before the opening fit zooms
-      // out to its outline: zoom in only after that, or the fit's outline
-      // replaces the full card the loop below has already seen.
-      await trust.locator('.flow-node-card.is-far').waitFor();
+      await trust.locator('.flow-node-card').waitFor();
+      await page.waitForTimeout(500);
       // A busy machine draws the full card some frames after the zoom.
       for (let i = 0; i < 40 && (await help.count()) === 0; i++) {
         const b = await trust.boundingBox();

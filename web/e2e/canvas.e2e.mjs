@@ -459,7 +459,63 @@ export const tests = {
     });
   },
 
-  async 'a large flow opens as its overview; a click selects a box, a double click zooms to it as a full card with its connections, which a drag moves'() {
+  async 'a 1,000-card flow opens at a readable zoom around its start card, where a card drags at once; the view is kept for the next visit'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      const root = await page.evaluate(() => {
+        const { projectStore } = window.__qmTest;
+        const s = projectStore.getState();
+        const nodes = [];
+        const edges = [];
+        for (let i = 0; i < 1000; i++) {
+          nodes.push({ id: `node_${i}`, kind: 'flow', position: { x: (i % 40) * 320, y: Math.floor(i / 40) * 220 }, data: { label: `Card ${i}`, content: '' } });
+          if (i % 40 !== 39) edges.push({ id: `edge_${i}`, source: `node_${i}`, target: `node_${i + 1}`, sourceHandle: 'right', targetHandle: 'left' });
+        }
+        const big = { id: 'flow_big', name: 'Big', parentFlowId: s.currentFlowId, nodes, edges };
+        const project = s.currentProject;
+        projectStore.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, flow_big: big } } } });
+        const root = s.currentFlowId;
+        projectStore.getState().setCurrentFlow('flow_big');
+        return root;
+      });
+      await card(page, 'node_0').locator('.flow-node-card-header').waitFor({ timeout: 15000 });
+      await frames(page, 6);
+      const opened = await viewport(page);
+      assert(opened.zoom >= 0.5, `opens readable: ${opened.zoom}`);
+      assertEqual(await page.locator('[data-testid="flow-overview"]').count(), 0, 'no overview at the opening view');
+      const header = await box(card(page, 'node_0').locator('.flow-node-card-header'));
+      await page.mouse.move(header.x + 30, header.y + header.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(header.x + 80, header.y + header.height / 2 + 30, { steps: 8 });
+      await page.mouse.move(header.x + 130, header.y + header.height / 2 + 60, { steps: 8 });
+      await page.mouse.up();
+      await frames(page, 4);
+      const moved = (await flowState(page)).nodes.find((n) => n.id === 'node_0').position;
+      assert(Math.abs(moved.x - 100 / opened.zoom) <= 10 && Math.abs(moved.y - 60 / opened.zoom) <= 10, `the card moved with the drag: ${JSON.stringify(moved)}`);
+
+      // Fitting the whole flow is one click away, and says why its boxes do not drag.
+      await page.locator('.react-flow__controls-fitview').click();
+      await page.locator('[data-testid="flow-overview-hint"]').waitFor();
+      // Back and forth between flows: the flow opens at the view last had on it.
+      await page.mouse.move(10, 10);
+      const pane = await box(page.locator('[data-testid="flow-canvas"] .react-flow'));
+      await page.evaluate(() => window.__qmTest.uiStore.getState().setFocusFlowNodeId('node_500'));
+      await page.waitForFunction(() => window.__qmTest.uiStore.getState().focusFlowNodeId === null);
+      await frames(page, 6);
+      const kept = await viewport(page);
+      await page.evaluate((root) => window.__qmTest.projectStore.getState().setCurrentFlow(root), root);
+      await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 0);
+      await page.evaluate(() => window.__qmTest.projectStore.getState().setCurrentFlow('flow_big'));
+      await card(page, 'node_500').locator('.flow-node-card-header').waitFor({ timeout: 15000 });
+      await frames(page, 6);
+      const back = await viewport(page);
+      assert(Math.abs(back.zoom - kept.zoom) < 1e-6 && Math.abs(back.x - kept.x) < 1 && Math.abs(back.y - kept.y) < 1, `the view last had: ${JSON.stringify({ kept, back })}`);
+      assert(pane.width > 0, 'canvas shown');
+      assertEqual(errors.map(String), [], 'no page errors');
+    }, { timeoutMs: 120_000 });
+  },
+
+  async 'a large flow fitted whole shows its overview; a click selects a box, a double click zooms to it as a full card with its connections, which a drag moves'() {
     await withBrowser(async ({ page, url, errors }) => {
       await openProject(page, url);
       await page.evaluate(() => {
@@ -476,6 +532,8 @@ export const tests = {
         projectStore.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, flow_big: big } } } });
         projectStore.getState().setCurrentFlow('flow_big');
       });
+      await card(page, 'node_0').waitFor();
+      await page.locator('.react-flow__controls-fitview').click();
       await page.locator('[data-testid="flow-overview"][data-cards="400"]').waitFor();
       await frames(page, 6);
       const fitted = await viewport(page);
@@ -505,7 +563,6 @@ export const tests = {
           return !!path && path.getBoundingClientRect().width > 20;
         }),
       );
-      await page.screenshot({ path: '/tmp/perf18shots/e2e-focus.png' });
 
       const header = await box(card(page, 'node_45').locator('.flow-node-card-header'));
       const before = (await flowState(page)).nodes.find((n) => n.id === 'node_45').position;

@@ -57,9 +57,13 @@ export const tests = {
       async ({ page, url, errors }) => {
         await openDemo(page, url);
         const issues = await text(page, 'simulation-issues');
-        assert(issues.includes('True branch of condition "Does Pip trust you?" is never taken in simulation'), `never-true warning: ${issues}`);
+        // Sharing the tea or keeping it: both outcomes of the trust test are reached.
+        assert(!issues.includes('is never taken in simulation'), `both branches taken: ${issues}`);
+        assert(issues.includes('2 paths explored'), `two paths: ${issues}`);
         assert(issues.includes('Path ends at "Dawn" with no outgoing connection'), 'dead end at Dawn');
-        assert((await text(page, 'sample-paths')).includes('Path 1'), 'a sample path');
+        assert(!(await page.getByTestId('simulated-player').innerText()).includes('Start here'), 'the welcome note raises nothing');
+        const paths = await text(page, 'sample-paths');
+        assert(paths.includes('Path 1') && paths.includes('(Up the stairs)') && !paths.includes('container-out'), `pins by their labels: ${paths}`);
 
         // Seed trust = 2: the false branch is the one never taken now.
         await page.getByLabel('Gameplay.trust').fill('2');
@@ -73,8 +77,10 @@ export const tests = {
         await page.getByRole('tab', { name: 'Interactive run' }).click();
         assertEqual(await currentLabel(page), 'Storm at Gullrock', 'starts at the entry card');
         assertEqual(await selection(page), ['node_dda038d8-3dc4-4660-a0e7-5e87f0154444'], 'canvas selection follows the run');
-        await page.getByTestId('run-options').getByRole('button').first().click(); // through the scene's output pin
-        await option(page, 'Next').click();
+        await option(page, 'Up the stairs').click(); // through the scene's output pin
+        assertEqual(await page.getByTestId('run-options').getByRole('button').allInnerTexts(), ['Share your tea', 'Keep the tea'], 'the scene ends in a choice');
+        await option(page, 'Share your tea').click();
+        assert((await text(page, 'run-state')).includes('Gameplay.trust\t4'), `sharing the tea raised trust: ${await text(page, 'run-state')}`);
         assertEqual(await currentLabel(page), 'Does Pip trust you?', 'at the condition');
         const labels = await page.getByTestId('run-options').getByRole('button').allInnerTexts();
         assertEqual(labels, ['true (active)', 'false'], 'both branches offered, the tested one active');

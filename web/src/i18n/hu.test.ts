@@ -28,7 +28,7 @@ afterEach(async () => {
 
 describe('Hungarian table', () => {
   it('holds exactly the English key set, section files included', () => {
-    expect(hungarian.size).toBe(1951);
+    expect(hungarian.size).toBe(1952);
     expect([...hungarian.keys()].sort()).toEqual([...english.keys()].sort());
     expect(Object.keys(hungarianTable).sort()).toEqual(Object.keys(englishTable).sort());
   });

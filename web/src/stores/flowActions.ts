@@ -263,10 +263,14 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
 
     updateFlowNodeLabel(cardId, label) {
       if (!isText(label)) return;
-      const child = cardOf(cardId)?.data.childFlowId;
-      editCard(cardId, (card) => ({ ...card, data: { ...card.data, label } }), (project) =>
-        derived(withFlows(project, renameChildFlow(project.data.flows, child, label))),
-      );
+      const card = cardOf(cardId);
+      const child = card?.data.childFlowId;
+      // Only a task's or a clue's label names variables: typing elsewhere skips the pass over every card.
+      const names = card?.kind === 'task' || card?.kind === 'clue';
+      editCard(cardId, (c) => ({ ...c, data: { ...c.data, label } }), (project) => {
+        const renamed = withFlows(project, renameChildFlow(project.data.flows, child, label));
+        return names ? derived(renamed) : renamed;
+      });
     },
 
     updateFlowNodeContent(cardId, text) {

@@ -35,6 +35,8 @@ import type { FlowNodeKind, FlowPosition } from '@/lib/model/types';
 import { newCardRecord, NODE_KIND_DRAG_TYPE } from '@/lib/flow/canvasModel';
 import { edgeInsertPosition, findEdgeDropTarget, type EdgeDropTarget } from '@/lib/flow/edgeDrop';
 import { defaultCardSize, placeNewCard } from '@/lib/flow/placement';
+import { OVERVIEW_MIN_CARDS, OVERVIEW_ZOOM } from '@/lib/flow/canvasOverview';
+import { storyStartNode } from '@/lib/story/storyGraph';
 import { keptNodeChanges, splitLiveDrag } from '@/lib/flow/canvasSync';
 import { useResolvedTheme } from '@/stores/resolvedTheme';
 import { useProjectStore } from '@/stores/projectStore';
@@ -67,7 +69,7 @@ import { currentFlowOf, useCanvasStoreSync, writeOwnPositions } from './useCanva
 import { useCardDrag } from './useCardDrag';
 import { moveInLookup } from './lookupMoves';
 import { useObstacleIndex } from './useObstacleIndex';
-import { OverviewCard, OverviewLayer, OverviewMiniMap, useOverview } from './useOverview';
+import { OverviewCard, OverviewHint, OverviewLayer, OverviewMiniMap, useOverview } from './useOverview';
 import { KEY_NAMES, useMovingLayer, usePanModifier } from './usePanModifier';
 
 const nodeTypes = {
@@ -96,6 +98,41 @@ const MODIFIER_FLAGS: Record<string, 'ctrlKey' | 'altKey' | 'shiftKey' | 'metaKe
   meta: 'metaKey',
 };
 const FIT_OPTIONS = { padding: 0.22, minZoom: 0.06, maxZoom: 1.05, duration: 0 };
+
+/** The last view the writer had on each flow this session. */
+const lastViewports = new Map<string, Viewport>();
+/** The zoom a large flow opens at around its start card: its cards are read and edited there. */
+const READABLE_ZOOM = 1;
+
+/**
+ * A large flow whose fit would show only its overview (where cards cannot be
+ * edited) opens at the view the writer last had on it, else at a readable
+ * zoom around its start card; fitting the whole flow is one click away.
+ * Null when the fit is close enough to edit in.
+ */
+function largeFlowOpening(
+  rf: ReturnType<typeof useReactFlow<CanvasNode, CanvasEdge>>,
+  view: { width: number; height: number },
+  visible: CanvasNode[],
+): Viewport | null {
+  if (!view.width || !view.height) return null;
+  const bounds = rf.getNodesBounds(visible);
+  const fit = getViewportForBounds(bounds, view.width, view.height, FIT_OPTIONS.minZoom, FIT_OPTIONS.maxZoom, FIT_OPTIONS.padding);
+  if (fit.zoom >= OVERVIEW_ZOOM) return null;
+  const flow = currentFlowOf();
+  if (!flow) return null;
+  const last = lastViewports.get(flow.id);
+  if (last && last.zoom >= OVERVIEW_ZOOM) return last;
+  const startId = storyStartNode(flow);
+  const start = (startId ? visible.find((n) => n.id === startId) : undefined) ?? visible[0];
+  const node = rf.getInternalNode(start.id);
+  const size = node ? getNodeDimensions(node) : { width: 0, height: 0 };
+  const position = node?.internals.positionAbsolute ?? start.position;
+  const box = { ...position, width: size.width || defaultCardSize.width, height: size.height || defaultCardSize.height };
+  // The start card a little left of the middle, so that what follows it is in view.
+  const zoom = READABLE_ZOOM;
+  return { x: view.width * 0.3 - (box.x + box.width / 2) * zoom, y: view.height / 2 - (box.y + box.height / 2) * zoom, zoom };
+}
 const DELETE_KEYS = ['Backspace', 'Delete'];
 const PRO_OPTIONS = { hideAttribution: true };
 const GRID_GAP = 16;
@@ -192,8 +229,13 @@ export function FlowCanvas() {
     // The overview hands its cards over hidden, with their box sizes: the cards to fit are the flow's own shown ones.
     const visible = nodesRef.current.filter((n) => !n.hidden);
     if (visible.length === 0) return;
+    const opening = visible.length > OVERVIEW_MIN_CARDS ? largeFlowOpening(rf, storeApi.getState(), visible) : null;
+    if (opening) {
+      void rf.setViewport(opening);
+      return;
+    }
     void rf.fitView({ ...FIT_OPTIONS, includeHiddenNodes: true, nodes: visible.map((n) => ({ id: n.id })) }).catch(() => undefined);
-  }, [rf]);
+  }, [rf, storeApi]);
   const requestFit = useCallback(() => {
     const token = ++fitToken.current;
     if (fitTimer.current) clearTimeout(fitTimer.current);
@@ -541,7 +583,14 @@ export function FlowCanvas() {
     [rf],
   );
   const onMoveStart = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.begin()), [movingLayer]);
-  const onMoveEnd = useCallback((event: MouseEvent | TouchEvent | null) => void (event && movingLayer.end()), [movingLayer]);
+  const onMoveEnd = useCallback(
+    (event: MouseEvent | TouchEvent | null, viewport: Viewport) => {
+      if (event) movingLayer.end();
+      const flowId = useProjectStore.getState().currentFlowId;
+      if (flowId) lastViewports.set(flowId, viewport);
+    },
+    [movingLayer],
+  );
 
   const mapMask = theme === 'dark' ? 'rgba(0,0,0,0.6)' : 'rgba(255,255,255,0.65)';
   const mapBg = theme === 'dark' ? '#18181b' : '#ffffff';
@@ -626,6 +675,7 @@ export function FlowCanvas() {
                     <MiniMap pannable zoomable maskColor={mapMask} bgColor={mapBg} />
                   )}
                   {overview.active ? <OverviewLayer nodes={nodes} edges={edges} index={obstacles.index} /> : null}
+                  {overview.far ? <OverviewHint /> : null}
                   <DropPreview edges={edges} positionsOf={positionsOf} />
                   {connections.reconnectLine ? (
                     <ViewportPortal>

@@ -3,7 +3,7 @@ import type { Edge, Node } from '@xyflow/react';
 import type { FlowEdge, FlowGraph, FlowNode, FlowNodeData, FlowNodeKind } from '@/lib/model/types';
 import { orderParentsFirst } from '@/lib/flow/groupFrames';
 import { edgeLabelText } from '@/lib/flow/handles';
-import { shownEdges } from '@/lib/flow/shownEdges';
+import { shownEdge, shownEdges } from '@/lib/flow/shownEdges';
 import type { ResolvedTheme } from '@/lib/settings/apply';
 
 export type CanvasNodeData = FlowNodeData & { kind: FlowNodeKind };
@@ -180,3 +180,82 @@ export function keepUnchangedEdges(next: CanvasEdge[], previous: readonly Canvas
   });
   return same ? (previous as CanvasEdge[]) : out;
 }
+
+/** Card data that places a card among others (groups and frames): a change to it rebuilds the whole canvas. */
+const PLACING_KEYS = ['parentGroupId', 'groupCollapsed', 'groupSize', 'groupManualSize', 'groupIo'] as const;
+/** Most cards an edit may touch and still be patched in place. */
+const PATCH_LIMIT = 4;
+
+export interface CanvasPatch {
+  /** The changed cards, as canvas cards. */
+  nodes: Map<string, CanvasNode>;
+  /** The shown connections of those cards, by id. */
+  edges: Map<string, CanvasEdge>;
+}
+
+/**
+ * When an edit of the open flow changed only the text, colour or size of a
+ * few free-standing cards (typing in a card), the canvas cards and
+ * connections to replace; null when the canvas is to be rebuilt whole. The
+ * other cards and connections cannot have changed, so a keystroke costs what
+ * it changes, not what the flow holds.
+ */
+export function planCardPatch(
+  before: FlowGraph,
+  after: FlowGraph,
+  selectedIds: readonly string[],
+  theme: ResolvedTheme,
+  options: EdgeTypeOptions,
+): CanvasPatch | null {
+  if (before.edges !== after.edges || before.nodes.length !== after.nodes.length) return null;
+  const changed: FlowNode[] = [];
+  for (let i = 0; i < after.nodes.length; i += 1) {
+    const a = before.nodes[i];
+    const b = after.nodes[i];
+    if (a === b) continue;
+    if (!a || !b || a.id !== b.id || a.kind !== b.kind || b.kind === 'group' || changed.length >= PATCH_LIMIT) return null;
+    if (a.position.x !== b.position.x || a.position.y !== b.position.y) return null;
+    for (const key of PLACING_KEYS) if (a.data[key] !== b.data[key]) return null;
+    if (b.data.parentGroupId !== undefined) return null;
+    changed.push(b);
+  }
+  if (changed.length === 0) return null;
+  const byId = new Map(after.nodes.map((n) => [n.id, n]));
+  const selected = new Set(selectedIds);
+  const ids = new Set(changed.map((n) => n.id));
+  const nodes = new Map(changed.map((card) => [card.id, toCanvasNode(card, byId, selected)]));
+  const edges = new Map<string, CanvasEdge>();
+  for (const edge of after.edges) {
+    if (!ids.has(edge.source) && !ids.has(edge.target)) continue;
+    const shown = shownEdge(after, edge, byId);
+    // A connection shown elsewhere than between its own cards (a collapsed group's port) takes the whole rebuild.
+    if (!shown || shown.id !== edge.id || shown.source !== edge.source || shown.target !== edge.target) return null;
+    edges.set(edge.id, toCanvasEdge(shown, after, theme, options));
+  }
+  return { nodes, edges };
+}
+
+/** The canvas list with the patched cards in place: an unchanged card stays the same object, a changed one keeps its measurement. */
+export function applyNodePatch(list: CanvasNode[], patch: ReadonlyMap<string, CanvasNode>): CanvasNode[] {
+  let changed = false;
+  const out = list.map((n) => {
+    const next = patch.get(n.id);
+    const kept = next ? keepUnchanged([next], [n])[0] : n;
+    if (kept !== n) changed = true;
+    return kept;
+  });
+  return changed ? out : list;
+}
+
+/** The same list when no connection changed: the library then keeps its connection lookup. */
+export function applyEdgePatch(list: CanvasEdge[], patch: ReadonlyMap<string, CanvasEdge>): CanvasEdge[] {
+  let changed = false;
+  const out = list.map((e) => {
+    const next = patch.get(e.id);
+    const kept = next ? keepUnchangedEdges([next], [e])[0] : e;
+    if (kept !== e) changed = true;
+    return kept;
+  });
+  return changed ? out : list;
+}
+

@@ -150,27 +150,49 @@ function edgeOf(props: FlowEdgeProps): CanvasEdge {
   };
 }
 
+/**
+ * A connection's label, drawn in the label layer above the cards, so that a
+ * choice's text never hides under a neighbouring card. A double or right
+ * click on it edits the connection, as on its line.
+ */
+function EdgeLabel({ props, x, y }: { props: FlowEdgeProps; x: number; y: number }) {
+  const { openEditor } = useFlowEdgeReconnect();
+  const text = props.labelStyle as { fill?: string; fontSize?: number; fontWeight?: number } | undefined;
+  const bg = props.labelBgStyle as { fill?: string; stroke?: string } | undefined;
+  const [px, py] = props.labelBgPadding ?? [6, 4];
+  const edge = edgeOf(props);
+  return (
+    <EdgeLabelRenderer>
+      <div
+        className={`flow-edge-label nodrag${props.selected ? ' is-selected' : ''}`}
+        data-edge-id={props.id}
+        style={{
+          transform: `translate(-50%, -50%) translate(${x}px, ${y}px)`,
+          color: text?.fill,
+          fontSize: text?.fontSize,
+          fontWeight: text?.fontWeight,
+          background: props.labelShowBg === false ? undefined : bg?.fill,
+          border: props.labelShowBg === false ? undefined : `1px solid ${bg?.stroke ?? 'transparent'}`,
+          padding: `${py}px ${px}px`,
+          borderRadius: props.labelBgBorderRadius ?? 4,
+        }}
+        onDoubleClick={(e) => openEditor?.(e, edge)}
+        onContextMenu={(e) => openEditor?.(e, edge)}
+      >
+        {props.label}
+      </div>
+    </EdgeLabelRenderer>
+  );
+}
+
 function DrawnEdge({ props, path, labelX, labelY }: { props: FlowEdgeProps; path: string; labelX: number; labelY: number }) {
   const { hovered, onEnter, onLeave } = useEdgeHover();
   const source = { x: props.sourceX, y: props.sourceY };
   const target = { x: props.targetX, y: props.targetY };
   return (
     <g onMouseEnter={onEnter} onMouseLeave={onLeave} className={hovered ? 'flow-edge-hovered' : undefined}>
-      <BaseEdge
-        id={props.id}
-        path={path}
-        style={props.style}
-        markerEnd={props.markerEnd}
-        interactionWidth={props.interactionWidth ?? 18}
-        label={props.label}
-        labelX={labelX}
-        labelY={labelY}
-        labelStyle={props.labelStyle}
-        labelShowBg={props.labelShowBg}
-        labelBgStyle={props.labelBgStyle}
-        labelBgPadding={props.labelBgPadding}
-        labelBgBorderRadius={props.labelBgBorderRadius}
-      />
+      <BaseEdge id={props.id} path={path} style={props.style} markerEnd={props.markerEnd} interactionWidth={props.interactionWidth ?? 18} />
+      {props.label ? <EdgeLabel props={props} x={labelX} y={labelY} /> : null}
       <EdgeReconnectHandles
         edge={edgeOf(props)}
         selected={!!props.selected}

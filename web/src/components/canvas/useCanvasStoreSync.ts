@@ -11,7 +11,7 @@ import type { FlowGraph } from '@/lib/model/types';
 import { useProjectStore } from '@/stores/projectStore';
 import { useUiStore } from '@/stores/uiStore';
 import type { CanvasFlags } from './canvasFlags';
-import { keepUnchanged, keepUnchangedEdges, toCanvasEdges, toCanvasNodes, type CanvasEdge, type CanvasNode, type EdgeTypeOptions } from './canvasNodes';
+import { applyEdgePatch, applyNodePatch, keepUnchanged, keepUnchangedEdges, planCardPatch, toCanvasEdges, toCanvasNodes, type CanvasEdge, type CanvasNode, type EdgeTypeOptions } from './canvasNodes';
 import type { ResolvedTheme } from '@/lib/settings/apply';
 
 export const currentFlowOf = (): FlowGraph | undefined => {
@@ -22,6 +22,16 @@ export const currentFlowOf = (): FlowGraph | undefined => {
 };
 
 const signatureOf = (flow: unknown) => flowViewSignature(flow as FlowGraph | undefined);
+/** The cards the last store change patched on the canvas (their canvas cards already hold what the store holds). */
+const lastPatched = new Set<string>();
+
+/** Whether the store change just made was patched onto this card; asks once. */
+export function takeCanvasPatched(cardId: string): boolean {
+  return lastPatched.delete(cardId);
+}
+
+/** No flow has this signature. */
+const STALE_SIGNATURE = '\u0000stale';
 
 export interface StoreSyncDeps {
   storeApi: { setState(partial: Partial<ReactFlowState<CanvasNode, CanvasEdge>>): void };
@@ -61,7 +71,23 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
   useEffect(() => {
     const check = () => {
       const { currentFlowId: flowId } = useProjectStore.getState();
-      const { action, next } = decideStoreSync(flags.current.sync, flowId, currentFlowOf(), signatureOf);
+      lastPatched.clear();
+      const sync = flags.current.sync;
+      const flow = currentFlowOf();
+      // Typing in a card changes that card alone: patch it (and its connections)
+      // instead of rebuilding, or even comparing, every card of the flow.
+      if (flow && sync.flow && flow !== sync.flow && flowId === sync.flowId && sync.dragFlowId === null && !sync.ownWrite && useUiStore.getState().pendingFlowNodeSelection === null) {
+        const patch = planCardPatch(sync.flow as FlowGraph, flow, useUiStore.getState().selectedFlowNodeIds, look.current.theme, look.current.options);
+        if (patch) {
+          // The next change that is no patch compares against no signature, so it rebuilds.
+          flags.current.sync = { ...sync, flow, signature: STALE_SIGNATURE };
+          for (const id of patch.nodes.keys()) lastPatched.add(id);
+          setNodes((prev) => applyNodePatch(prev, patch.nodes));
+          if (patch.edges.size > 0) setEdges((prev) => applyEdgePatch(prev, patch.edges));
+          return;
+        }
+      }
+      const { action, next } = decideStoreSync(sync, flowId, flow, signatureOf);
       flags.current.sync = next;
       if (action === 'switch') {
         // Flow switch: selection reset, lists rebuilt, view fitted.
@@ -75,7 +101,7 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
     };
     check();
     return useProjectStore.subscribe(check);
-  }, [fullRebuild, requestFit, flags]);
+  }, [fullRebuild, requestFit, flags, setNodes, setEdges]);
 
   // Connection look follows the settings and the theme at once.
   const firstLook = useRef(true);

@@ -15,6 +15,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Panel, ViewportPortal, useReactFlow, useStore, useStoreApi, type NodeChange, type NodeProps, type ReactFlowState } from '@xyflow/react';
 import { XYMinimap } from '@xyflow/system';
+import { useTranslation } from 'react-i18next';
 import type { BoxIndex } from '@/lib/flow/boxIndex';
 import { cardsToReveal, neighboursOf, OVERVIEW_MIN_CARDS, OVERVIEW_ZOOM, overviewBoxPaths, overviewEdgePath, type OverviewCard as OverviewCardBox } from '@/lib/flow/canvasOverview';
 import { estimateCardSize } from '@/lib/flow/placement';
@@ -201,7 +202,7 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
     // `version` counts the reveals kept in the refs.
   }, [nodes, large, active, version]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  return { nodes: shown, edges: active ? NO_EDGES : edges, active, large, noteChanges };
+  return { nodes: shown, edges: active ? NO_EDGES : edges, active, far, large, noteChanges };
 }
 
 /** A card in the overview: its box in the kind's colours, nothing inside. */
@@ -313,6 +314,16 @@ export function OverviewLayer({ nodes, edges, index }: LayerProps) {
         <path className="flow-overview-selected" d={paths.selected} />
       </svg>
     </ViewportPortal>
+  );
+}
+
+/** Why a drag does nothing in the overview, shown while it is. */
+export function OverviewHint() {
+  const { t } = useTranslation();
+  return (
+    <Panel position="bottom-center" className="flow-overview-hint" data-testid="flow-overview-hint">
+      {t('flow.canvas.overviewHint')}
+    </Panel>
   );
 }
 

@@ -5,10 +5,11 @@ import { NodeToolbar, Position, useReactFlow, useStore, type NodeProps } from '@
 import { useTranslation } from 'react-i18next';
 import { Layers, Palette, PenLine, Pencil, Replace, Trash2 } from 'lucide-react';
 import { useProjectStore } from '@/stores/projectStore';
+import { takeCanvasPatched } from '@/components/canvas/useCanvasStoreSync';
 import { useUiStore } from '@/stores/uiStore';
 import { useAssetUrl } from '@/components/assets/useAssetUrl';
 import { CARD_RESIZE_BOUNDS } from '@/lib/flow/cardResize';
-import { branchHandles, defaultBranchHandle, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
+import { branchHandles, defaultBranchHandle, hasTimedChoice, isBranchingKind, isEnterableKind, remapBranchHandle } from '@/lib/flow/handles';
 import type { FlowNodeKind, TaskState } from '@/lib/model/types';
 import { CardServicesContext } from '@/components/canvas/canvasContexts';
 import type { CanvasNode } from '@/components/canvas/canvasNodes';
@@ -267,6 +268,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   if (isPin) classes.push('flow-node-card-pin');
   if (cardSize) classes.push('has-card-size');
   if (resize.isResizing) classes.push('is-resizing');
+  // Branch names stand inside the right border: the body keeps clear of them.
+  if (kind === 'condition' || kind === 'puzzle' || (kind === 'timer' && hasTimedChoice(data))) classes.push('has-branch-labels');
   const showImage = kind !== 'condition' && kind !== 'puzzle' && !isPin;
   const labelPlaceholder = isPin ? t('flow.outputPin.labelPlaceholder') : isDialogue ? dialogue.labelPlaceholder : t('flow.labelPlaceholder');
   const contentPlaceholder = isDialogue ? dialogue.contentPlaceholder : t('flow.contentPlaceholder');
@@ -339,14 +342,16 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
           aria-label={labelPlaceholder}
           onChange={(e) => {
             setLabel(e.target.value);
-            setCanvasData({ label: e.target.value });
             store().updateFlowNodeLabel(id, e.target.value);
+            // A change the canvas patched onto this card is there already; any other is handed to the card here.
+            if (!takeCanvasPatched(id)) setCanvasData({ label: e.target.value });
           }}
         />
         {kind === 'task' ? <TaskStateSelect nodeId={id} /> : null}
         {CONTENT_KINDS.has(kind) ? (
           // The field grows with its text through a hidden copy of the text in the same grid cell, so no card measures itself.
-          <div className="flow-node-card-text-wrap" data-text={`${contentPreview.text} `}>
+          // An empty field is as tall as its placeholder, which is then never cut off.
+          <div className="flow-node-card-text-wrap" data-text={`${contentPreview.text || contentPlaceholder} `}>
             {contentPreview.truncated && !editingLongContent ? (
               // A long text is drawn as its start; the field with the whole text comes with editing.
               <div
@@ -373,8 +378,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
                 onBlur={() => setEditingLongContent(false)}
                 onChange={(e) => {
                   setContent(e.target.value);
-                  setCanvasData({ content: e.target.value });
                   store().updateFlowNodeContent(id, e.target.value);
+                  if (!takeCanvasPatched(id)) setCanvasData({ content: e.target.value });
                 }}
               />
             )}

@@ -17,7 +17,8 @@ export interface RunPanelProps {
 export function RunPanel({ run, canGoBack, variables, project, onChoose, onBack, onReset }: RunPanelProps) {
   const { t } = useTranslation();
   const step = run.currentStep;
-  const several = run.options.length > 1;
+  // The tested branch of a condition is marked; plain choices, all open alike, are not.
+  const several = run.options.length > 1 && run.options.some((option) => !option.active);
   const optionText = (option: SimulationRun['options'][number]) => {
     if (run.options.length === 1 && option.sourceHandle === 'right') return t('ai.simulatedPlayer.next');
     const text = choiceText(project, option.label, t);

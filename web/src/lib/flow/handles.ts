@@ -91,11 +91,21 @@ export function isChoiceSource(source: Pick<FlowNode, 'kind' | 'data'> | undefin
   return source.kind === 'timer' && hasTimedChoice(source.data) && sourceHandle !== 'timeout';
 }
 
+const nodeIndexes = new WeakMap<readonly FlowNode[], Map<string, FlowNode>>();
+
+/** A card of the list by id (the first of that id), through an index built once per list. */
+function cardOfList(nodes: readonly FlowNode[], id: string): FlowNode | undefined {
+  let index = nodeIndexes.get(nodes);
+  if (!index || index.size > nodes.length) {
+    index = new Map();
+    for (const n of nodes) if (!index.has(n.id)) index.set(n.id, n);
+    nodeIndexes.set(nodes, index);
+  }
+  return index.get(id) ?? (index.size === nodes.length ? undefined : nodes.find((n) => n.id === id));
+}
+
 export function isChoiceEdge(flow: Pick<FlowGraph, 'nodes'>, edge: Pick<FlowEdge, 'source' | 'sourceHandle'>): boolean {
-  return isChoiceSource(
-    flow.nodes.find((n) => n.id === edge.source),
-    edge.sourceHandle,
-  );
+  return isChoiceSource(cardOfList(flow.nodes, edge.source), edge.sourceHandle);
 }
 
 /** Lock, bolt and speaker marks of a choice connection, followed by one space when any. */
