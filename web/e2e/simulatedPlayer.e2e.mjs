@@ -61,7 +61,6 @@ export const tests = {
         assert(!issues.includes('is never taken in simulation'), `both branches taken: ${issues}`);
         assert(issues.includes('2 paths explored'), `two paths: ${issues}`);
         assert(issues.includes('Path ends at "Dawn" with no outgoing connection'), 'dead end at Dawn');
-        assert(!(await page.getByTestId('simulated-player').innerText()).includes('Start here'), 'the welcome note raises nothing');
         const paths = await text(page, 'sample-paths');
         assert(paths.includes('Path 1') && paths.includes('(Up the stairs)') && !paths.includes('container-out'), `pins by their labels: ${paths}`);
 

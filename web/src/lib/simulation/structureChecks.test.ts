@@ -130,13 +130,17 @@ describe('analyzeFlowStructure: cases', () => {
     expect(messagesOf(f, 'condition_invalid_handle')[0]).toContain('"right"');
   });
 
-  it('a note is a comment beside the story: no finding of its own, alone or beside connected cards', () => {
-    expect(kinds(flow([node('n', 'note')]))).toEqual([]);
-    const f = flow([node('a', 'hub'), node('b', 'hub', {}, 10), node('n', 'note', { label: '' })], [edge('a', 'b')]);
-    expect(kinds(f)).toEqual(['heuristic_entry_card']);
-    // A note linked to a card is no dead end either.
-    const linked = flow([node('a', 'hub'), node('n', 'note')], [edge('a', 'n', { kind: 'annotation', sourceHandle: 'right', targetHandle: 'annotation-in' })]);
-    expect(kinds(linked)).toEqual(['heuristic_entry_card']);
+  it('a note-only flow: orphan, no heuristic entry', () => {
+    const f = flow([node('n', 'note')]);
+    expect(kinds(f)).toEqual(['orphan_card']);
+  });
+
+  it('an unlinked note is an entry point, an orphan and unreachable when there are connections', () => {
+    const f = flow([node('a', 'hub'), node('b', 'hub', {}, 10), node('n', 'note')], [edge('a', 'b')]);
+    const issues = analyzeFlowStructure(project([f]), f);
+    expect(issues.find((i) => i.kind === 'multiple_entry_points')?.details).toEqual(['"a" (hub) [a]', '"n" (note) [n]']);
+    expect(issues.find((i) => i.kind === 'unreachable_from_entry')?.details).toEqual(['"n" [n]']);
+    expect(issues.filter((i) => i.kind === 'orphan_card').map((i) => i.params?.title)).toEqual(['"n" [n]']);
   });
 
   it('a single card without connections: entry and orphan only', () => {

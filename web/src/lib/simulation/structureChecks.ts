@@ -84,12 +84,8 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
   // Besides the English title, every finding about a card names it by its own label (empty when blank) and kind.
   const named = (node: FlowNode) => ({ label: text(node.data?.label).trim(), kind: node.kind });
 
-  // A note is the writer's comment beside the story, never a step of it: it is
-  // no entry point, nothing has to reach it and it needs no connection.
-  const storyCards = nodes.filter((node) => node.kind !== 'note');
-
   // Entry points.
-  const entries = storyCards.filter((node) => !targeted.has(node.id));
+  const entries = nodes.filter((node) => !targeted.has(node.id));
   if (entries.length > 1) {
     const details = entries.map((node) => `"${cardLabel(node)}" (${node.kind}) [${node.id}]`);
     issues.push({
@@ -122,7 +118,7 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
       }
     }
   }
-  const unreachable = storyCards.filter((node) => !reached.has(node.id));
+  const unreachable = nodes.filter((node) => !reached.has(node.id));
   if (unreachable.length > 0 && edges.length > 0) {
     const details = unreachable.map((node) => `"${cardLabel(node)}" [${node.id}]`);
     issues.push({
@@ -137,7 +133,7 @@ export function analyzeFlowStructure(project: Project | null | undefined, flow: 
 
   // Per card.
   const sceneHasLines = sceneLineFinder(project);
-  for (const node of storyCards) {
+  for (const node of nodes) {
     const warn = (kind: string, message: string, params: Record<string, string | number>) =>
       issues.push({ severity: 'warning', kind, message, params: { ...named(node), ...params } });
     const data = node.data && typeof node.data === 'object' ? node.data : ({} as FlowNode['data']);
