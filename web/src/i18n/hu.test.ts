@@ -28,7 +28,7 @@ afterEach(async () => {
 
 describe('Hungarian table', () => {
   it('holds exactly the English key set, section files included', () => {
-    expect(hungarian.size).toBe(1952);
+    expect(hungarian.size).toBe(1954);
     expect([...hungarian.keys()].sort()).toEqual([...english.keys()].sort());
     expect(Object.keys(hungarianTable).sort()).toEqual(Object.keys(englishTable).sort());
   });
@@ -76,7 +76,7 @@ describe('Hungarian table', () => {
 
   it('gives both plural forms wherever English has them', () => {
     const pluralKeys = [...english.keys()].filter((key) => /_(one|other)$/.test(key));
-    expect(pluralKeys).toHaveLength(92);
+    expect(pluralKeys).toHaveLength(94);
     for (const key of pluralKeys) expect(typeof hungarian.get(key), key).toBe('string');
   });
 

@@ -34,17 +34,17 @@ afterEach(async () => {
 
 describe('key set', () => {
   it('the English tree holds exactly the checked-in keys', () => {
-    expect(checkedInKeys).toHaveLength(1952);
+    expect(checkedInKeys).toHaveLength(1954);
     expect(new Set(checkedInKeys).size).toBe(checkedInKeys.length);
     expect([...english.keys()].sort()).toEqual([...checkedInKeys].sort());
     expect(Object.keys(englishTable)).toHaveLength(33);
   });
 
-  it('has 1948 texts and the four lists', () => {
+  it('has 1950 texts and the four lists', () => {
     const lists = [...english].filter(([, value]) => Array.isArray(value)).map(([key]) => key);
     expect(lists.sort()).toEqual([...LIST_KEYS].sort());
     const texts = [...english.values()].filter((value) => typeof value === 'string');
-    expect(texts).toHaveLength(1948);
+    expect(texts).toHaveLength(1950);
   });
 
   it('gives every plural base both forms, for every pair in use', () => {
@@ -91,6 +91,7 @@ describe('key set', () => {
         'flow.sketch.elementCount',
         'git.changes',
         'git.merge.addedCards',
+        'git.merge.linksLeft',
         'git.merge.mergedCount',
         'git.merge.nudgedCards',
         'git.merge.remainingCount',

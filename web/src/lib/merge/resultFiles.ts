@@ -44,6 +44,22 @@ function pickOf(choices: BlobChoices, path: string): 'main' | 'draft' | undefine
   return Object.prototype.hasOwnProperty.call(record, path) ? record[path] : undefined;
 }
 
+/**
+ * Record paths that a side of the merge holds as a link, not as a file: git
+ * lists them with their blob, the snapshot leaves them out of its files, and
+ * the merge treats them as files outside the story (never read, kept as they
+ * are). Code-unit order, each path once.
+ */
+export function linkedRecordPaths(session: Pick<GitMergeSession, 'base' | 'main' | 'draft'>): string[] {
+  const paths = new Set<string>();
+  for (const side of [session.base, session.main, session.draft]) {
+    for (const path of Object.keys(side.blobIds ?? {})) {
+      if (isProjectDataFile(path) && !Object.prototype.hasOwnProperty.call(side.files ?? {}, path)) paths.add(path);
+    }
+  }
+  return [...paths].sort(compareCodeUnits);
+}
+
 export interface MergeResultFiles {
   project: Project;
   files: GitResolvedFile[];

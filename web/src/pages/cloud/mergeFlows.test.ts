@@ -152,6 +152,25 @@ describe('update from base', () => {
     expect(controller.getState().successMessage).toBe('git.merge.applied git.merge.addedCards git.merge.nudgedCards');
   });
 
+  it('a story file Main holds as a link is left alone and named in the summary, never read as a record', async () => {
+    const renamed = (p: Project) => void (p.data.flows.f1!.nodes.find((n) => n.id === 'A')!.data.label = 'Main A');
+    const linked = session(side(base, renamed), side(base, () => undefined));
+    linked.main.blobIds = { 'flows/linked.json': 'blob-link' };
+    const git = fakeGit({
+      git_save_draft: () => ok,
+      git_fetch: () => ok,
+      git_prepare_merge: () => linked,
+      git_apply_merge: () => ok,
+      git_status: () => status(),
+    });
+    const { controller, flows } = await panel();
+    await flows.updateDraft(false, false);
+    const [apply] = git.sent('git_apply_merge');
+    expect(apply.args.deletedPaths).not.toContain('flows/linked.json');
+    expect((apply.args.files as Array<{ relativePath: string }>).map((f) => f.relativePath)).not.toContain('flows/linked.json');
+    expect(controller.getState().successMessage).toBe('git.merge.applied git.merge.linksLeft');
+  });
+
   it('finds the Draft up to date and sends no apply', async () => {
     const git = fakeGit({
       git_save_draft: () => ok,

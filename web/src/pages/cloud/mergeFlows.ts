@@ -4,7 +4,7 @@
  * await is followed by a currency check: a result that arrives after the
  * project changed is dropped, never installed.
  */
-import { addedCardsSummary, buildMergePlan, applyMergeChoice, checkDraftIncluded, mergeResultFiles } from '@/lib/merge';
+import { addedCardsSummary, buildMergePlan, applyMergeChoice, checkDraftIncluded, linkedRecordPaths, mergeResultFiles } from '@/lib/merge';
 import { closeDecision, closeSucceeded, semanticProofOf } from '@/lib/merge/close';
 import { initialMergeFlow, mergeFlowReducer, type MergeFlow, type MergeFlowAction } from '@/lib/merge/flow';
 import type { MergeChoice, MergePlan } from '@/lib/merge/types';
@@ -179,7 +179,9 @@ export class MergeFlows {
     const review = this.takeReviewFlag();
     this.reset();
     const added = addedCardsSummary(plan, (key, options) => this.t(key, options));
-    this.patch({ successMessage: [this.t('git.merge.applied'), ...added].join(' ') });
+    const links = linkedRecordPaths(session);
+    const linksLeft = links.length > 0 ? [this.t('git.merge.linksLeft', { count: links.length, files: links.join(', ') })] : [];
+    this.patch({ successMessage: [this.t('git.merge.applied'), ...added, ...linksLeft].join(' ') });
     if (review) await this.openReviewPage(context, session);
   }
 
