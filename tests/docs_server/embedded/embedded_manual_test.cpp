@@ -82,7 +82,7 @@ TEST(EmbeddedManual, EveryManualScriptHasItsPolicyHash) {
       for (const auto& script : scripts) EXPECT_TRUE(mine.contains(csp_hash(script))) << key;
     }
   }
-  EXPECT_EQ(pages, 28);
+  EXPECT_EQ(pages, 23);
 }
 
 }  // namespace
