@@ -181,6 +181,10 @@ export const tests = {
         { name: 'Trap.pdf', mimeType: 'text/html', buffer: Buffer.from('<form>Paste your API key: <input name="key"></form>') },
       ]);
       await page.waitForFunction(() => document.querySelectorAll('[data-asset-library="manage"] [data-asset-tile]').length === 2);
+      // An upload holds a blob address until the project is saved with its bytes as data.
+      await page.waitForFunction(() =>
+        window.__qmTest.projectStore.getState().currentProject.data.assets.some((a) => a.name === 'Trap' && String(a.dataUrl).startsWith('data:')),
+      );
       // A teammate's record: it says PDF, its data is a web page.
       const forged = await page.evaluate(() => {
         const store = window.__qmTest.projectStore;
