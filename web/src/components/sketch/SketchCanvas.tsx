@@ -21,7 +21,7 @@ import {
   type PointerEvent as ReactPointerEvent,
 } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { Sketch, SketchElement, SketchShapeElement } from '@/lib/model/types';
+import type { SketchElement, SketchShapeElement } from '@/lib/model/types';
 import {
   clipboardElements,
   copySelection,
@@ -45,11 +45,10 @@ import {
   zoomViewportAt,
   type SketchBox,
   type SketchPoint,
-  type SketchViewport,
   type SnapGuide,
 } from '@/lib/sketch/geometry';
 import { createPenTracker, isPalmTouch, isPenEraser, trackPenEvent } from '@/lib/sketch/penInput';
-import { DEFAULT_STAMP_SIZE, type StampSource } from '@/lib/sketch/stamps';
+import { DEFAULT_STAMP_SIZE } from '@/lib/sketch/stamps';
 import { useProjectStore } from '@/stores/projectStore';
 import { useSettingsStore } from '@/stores/settingsStore';
 import { PLACEHOLDER_GREY, SketchElementView } from './SketchElementView';
@@ -70,6 +69,7 @@ import {
   usableLayerId,
   type Gesture,
   type GestureContext,
+  type GestureSettings,
 } from './gestures';
 import { gridded as griddedPoint } from './gestures/context';
 
@@ -79,22 +79,9 @@ const HANDLE_PX = 7;
 const ENDPOINT_RADIUS_PX = 5;
 const SELECTION_COLOR = '#6366f1';
 
-export interface SketchCanvasProps {
-  sketch: Sketch;
+/** The drawing settings, sketch and view the gestures read, and the tool and selection of the canvas. */
+export interface SketchCanvasProps extends GestureSettings {
   tool: SketchTool;
-  color: string;
-  size: number;
-  fill: string | null;
-  opacity: number;
-  sides: number;
-  stamp: StampSource | null;
-  scatterSpacing: number;
-  scatterSizeJitter: number;
-  scatterRotationJitter: number;
-  snapToGridEnabled: boolean;
-  activeLayerId: string;
-  viewport: SketchViewport;
-  onViewportChange(viewport: SketchViewport): void;
   onSelectionChange(ids: string[]): void;
 }
 
