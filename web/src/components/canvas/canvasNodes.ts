@@ -200,6 +200,25 @@ export interface CanvasPatch {
  * other cards and connections cannot have changed, so a keystroke costs what
  * it changes, not what the flow holds.
  */
+/** Card lookups by card list, each handed on to the next list when a few of its cards change (each keystroke in a card). */
+const cardLookups = new WeakMap<readonly FlowNode[], Map<string, FlowNode>>();
+
+/** The lookup of `after`, a list of the same cards as `before` but for `changed`: the one of `before` updated, or a new one. */
+function cardLookupAfter(before: readonly FlowNode[], after: readonly FlowNode[], changed: readonly FlowNode[]): Map<string, FlowNode> {
+  let byId = cardLookups.get(after);
+  if (byId) return byId;
+  byId = cardLookups.get(before);
+  if (byId) {
+    // The lookup moves on: the list before no longer has one.
+    cardLookups.delete(before);
+    for (const card of changed) byId.set(card.id, card);
+  } else {
+    byId = new Map(after.map((n) => [n.id, n]));
+  }
+  cardLookups.set(after, byId);
+  return byId;
+}
+
 export function planCardPatch(
   before: FlowGraph,
   after: FlowGraph,
@@ -220,7 +239,7 @@ export function planCardPatch(
     changed.push(b);
   }
   if (changed.length === 0) return null;
-  const byId = new Map(after.nodes.map((n) => [n.id, n]));
+  const byId = cardLookupAfter(before.nodes, after.nodes, changed);
   const selected = new Set(selectedIds);
   const ids = new Set(changed.map((n) => n.id));
   const nodes = new Map(changed.map((card) => [card.id, toCanvasNode(card, byId, selected)]));
@@ -237,25 +256,25 @@ export function planCardPatch(
 
 /** The canvas list with the patched cards in place: an unchanged card stays the same object, a changed one keeps its measurement. */
 export function applyNodePatch(list: CanvasNode[], patch: ReadonlyMap<string, CanvasNode>): CanvasNode[] {
-  let changed = false;
-  const out = list.map((n) => {
-    const next = patch.get(n.id);
-    const kept = next ? keepUnchanged([next], [n])[0] : n;
-    if (kept !== n) changed = true;
-    return kept;
-  });
-  return changed ? out : list;
+  return patchList(list, patch, (next, n) => keepUnchanged([next], [n])[0]);
+}
+
+/** The list with the few patched entries replaced in a copy (found by id, not by a lookup of every entry); the same list when none changed. */
+function patchList<T extends { id: string }>(list: T[], patch: ReadonlyMap<string, T>, keep: (next: T, current: T) => T): T[] {
+  let out: T[] | null = null;
+  for (const [id, next] of patch) {
+    const i = list.findIndex((n) => n.id === id);
+    if (i < 0) continue;
+    const kept = keep(next, list[i]);
+    if (kept === list[i]) continue;
+    out ??= list.slice();
+    out[i] = kept;
+  }
+  return out ?? list;
 }
 
 /** The same list when no connection changed: the library then keeps its connection lookup. */
 export function applyEdgePatch(list: CanvasEdge[], patch: ReadonlyMap<string, CanvasEdge>): CanvasEdge[] {
-  let changed = false;
-  const out = list.map((e) => {
-    const next = patch.get(e.id);
-    const kept = next ? keepUnchangedEdges([next], [e])[0] : e;
-    if (kept !== e) changed = true;
-    return kept;
-  });
-  return changed ? out : list;
+  return patchList(list, patch, (next, e) => keepUnchangedEdges([next], [e])[0]);
 }
 
