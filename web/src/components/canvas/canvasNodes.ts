@@ -2,7 +2,7 @@
 import type { Edge, Node } from '@xyflow/react';
 import type { FlowEdge, FlowGraph, FlowNode, FlowNodeData, FlowNodeKind } from '@/lib/model/types';
 import { orderParentsFirst } from '@/lib/flow/groupFrames';
-import { edgeLabelText } from '@/lib/flow/handles';
+import { cardIndexOf, carryCardIndex, edgeLabelText } from '@/lib/flow/handles';
 import { shownEdge, shownEdges } from '@/lib/flow/shownEdges';
 import type { ResolvedTheme } from '@/lib/settings/apply';
 
@@ -83,7 +83,7 @@ export function toCanvasEdges(flow: FlowGraph, theme: ResolvedTheme, options: Ed
   return shownEdges(flow).map((e) => toCanvasEdge(e, flow, theme, options));
 }
 
-function toCanvasNode(card: FlowNode, byId: Map<string, FlowNode>, selected: ReadonlySet<string>): CanvasNode {
+function toCanvasNode(card: FlowNode, byId: ReadonlyMap<string, FlowNode>, selected: ReadonlySet<string>): CanvasNode {
   const node: CanvasNode = {
     id: card.id,
     type: card.kind,
@@ -200,25 +200,6 @@ export interface CanvasPatch {
  * other cards and connections cannot have changed, so a keystroke costs what
  * it changes, not what the flow holds.
  */
-/** Card lookups by card list, each handed on to the next list when a few of its cards change (each keystroke in a card). */
-const cardLookups = new WeakMap<readonly FlowNode[], Map<string, FlowNode>>();
-
-/** The lookup of `after`, a list of the same cards as `before` but for `changed`: the one of `before` updated, or a new one. */
-function cardLookupAfter(before: readonly FlowNode[], after: readonly FlowNode[], changed: readonly FlowNode[]): Map<string, FlowNode> {
-  let byId = cardLookups.get(after);
-  if (byId) return byId;
-  byId = cardLookups.get(before);
-  if (byId) {
-    // The lookup moves on: the list before no longer has one.
-    cardLookups.delete(before);
-    for (const card of changed) byId.set(card.id, card);
-  } else {
-    byId = new Map(after.map((n) => [n.id, n]));
-  }
-  cardLookups.set(after, byId);
-  return byId;
-}
-
 export function planCardPatch(
   before: FlowGraph,
   after: FlowGraph,
@@ -228,6 +209,7 @@ export function planCardPatch(
 ): CanvasPatch | null {
   if (before.edges !== after.edges || before.nodes.length !== after.nodes.length) return null;
   const changed: FlowNode[] = [];
+  const changedAt: number[] = [];
   for (let i = 0; i < after.nodes.length; i += 1) {
     const a = before.nodes[i];
     const b = after.nodes[i];
@@ -237,9 +219,11 @@ export function planCardPatch(
     for (const key of PLACING_KEYS) if (a.data[key] !== b.data[key]) return null;
     if (b.data.parentGroupId !== undefined) return null;
     changed.push(b);
+    changedAt.push(i);
   }
   if (changed.length === 0) return null;
-  const byId = cardLookupAfter(before.nodes, after.nodes, changed);
+  carryCardIndex(before.nodes, after.nodes, changedAt);
+  const byId = cardIndexOf(after.nodes);
   const selected = new Set(selectedIds);
   const ids = new Set(changed.map((n) => n.id));
   const nodes = new Map(changed.map((card) => [card.id, toCanvasNode(card, byId, selected)]));
