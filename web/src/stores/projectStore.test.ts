@@ -35,6 +35,21 @@ describe('autosave', () => {
     expect(services.storage.saved).toHaveLength(1);
   });
 
+  it('an edit of an unsaved project tells the listeners once; the first edit also marks it unsaved', async () => {
+    const services = await openFreshProject();
+    const states: string[] = [];
+    const stop = useProjectStore.subscribe((s) => states.push(s.saveStatus));
+    edit('a');
+    edit('b');
+    edit('c');
+    stop();
+    expect(states).toEqual(['saved', 'unsaved', 'unsaved', 'unsaved']);
+    // The timer still runs from the last edit.
+    await vi.advanceTimersByTimeAsync(5 * MINUTE);
+    expect(services.storage.saved).toHaveLength(1);
+    expect(services.storage.saved[0].data.storyThreads.map((t) => t.name)).toEqual(['a', 'b', 'c']);
+  });
+
   it('with autosave off stays "unsaved" without a timer; turning it on arms at once', async () => {
     const services = await openFreshProject({ settings: { autosaveEnabled: false } });
     edit();

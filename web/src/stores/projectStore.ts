@@ -222,7 +222,8 @@ export const useProjectStore = create<ProjectStore>()((set, get) => {
   const scheduleAutosave = () => {
     cancelAutosaveTimer();
     runtime.editCounter += 1;
-    set({ saveStatus: 'unsaved' });
+    // While typing the project is unsaved already: each keystroke then tells the listeners once, not twice.
+    if (get().saveStatus !== 'unsaved') set({ saveStatus: 'unsaved' });
     armAutosave();
   };
 

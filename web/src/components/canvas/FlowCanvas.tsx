@@ -592,18 +592,45 @@ export function FlowCanvas() {
     [movingLayer],
   );
 
+  // The frame around the canvas follows the stores by itself: a change of the
+  // card list (every keystroke in a card) must not redraw its toolbars.
+  const { showNotice, createGroupFrom, effectiveSelection } = commands;
+  const canvasBar = useMemo(
+    () => (
+      <div className="flow-canvas-bar">
+        <FlowBreadcrumbs />
+        <CanvasToolbar onCreate={(kind) => createCard(kind, 'toolbar')}>
+          <CanvasPackageButtons showNotice={showNotice} />
+          <AiFlowToolbarButtons />
+          <GroupToolbarButton onGroup={() => createGroupFrom(effectiveSelection())} />
+        </CanvasToolbar>
+      </div>
+    ),
+    [createCard, showNotice, createGroupFrom, effectiveSelection],
+  );
+  const zoomControls = useMemo(
+    () => (
+      <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
+        <ZoomControls />
+      </Controls>
+    ),
+    [],
+  );
+  const bottomRow = useMemo(
+    () => (
+      <div className="flow-canvas-bottom-row">
+        <CanvasControls />
+        <CanvasDragHint />
+      </div>
+    ),
+    [],
+  );
+
   const mapMask = theme === 'dark' ? 'rgba(0,0,0,0.6)' : 'rgba(255,255,255,0.65)';
   const mapBg = theme === 'dark' ? '#18181b' : '#ffffff';
   return (
     <div className="flow-canvas-page">
-      <div className="flow-canvas-bar">
-        <FlowBreadcrumbs />
-        <CanvasToolbar onCreate={(kind) => createCard(kind, 'toolbar')}>
-          <CanvasPackageButtons showNotice={commands.showNotice} />
-          <AiFlowToolbarButtons />
-          <GroupToolbarButton onGroup={() => commands.createGroupFrom(commands.effectiveSelection())} />
-        </CanvasToolbar>
-      </div>
+      {canvasBar}
       <div
         ref={canvasRef}
         className={`flow-canvas${grabbing || panning ? ' is-grabbing' : ''}`}
@@ -666,9 +693,7 @@ export function FlowCanvas() {
                   onlyRenderVisibleElements={nodes.length > LARGE_FLOW_CARDS}
                 >
                   {gridVisible ? <Background variant={BackgroundVariant.Dots} gap={GRID_GAP} /> : null}
-                  <Controls position="top-right" showZoom={false} showFitView={false} showInteractive={false}>
-                    <ZoomControls />
-                  </Controls>
+                  {zoomControls}
                   {overview.large ? (
                     <OverviewMiniMap index={obstacles.index} maskColor={mapMask} bgColor={mapBg} />
                   ) : (
@@ -696,10 +721,7 @@ export function FlowCanvas() {
         </CardDragStartContext.Provider>
         <div className="flow-canvas-bottom">
           {commands.notice}
-          <div className="flow-canvas-bottom-row">
-            <CanvasControls />
-            <CanvasDragHint />
-          </div>
+          {bottomRow}
         </div>
       </div>
       {commands.overlay}

@@ -2,7 +2,7 @@
 import type { Edge, Node } from '@xyflow/react';
 import type { FlowEdge, FlowGraph, FlowNode, FlowNodeData, FlowNodeKind } from '@/lib/model/types';
 import { orderParentsFirst } from '@/lib/flow/groupFrames';
-import { edgeLabelText } from '@/lib/flow/handles';
+import { cardIndexOf, carryCardIndex, edgeLabelText } from '@/lib/flow/handles';
 import { shownEdge, shownEdges } from '@/lib/flow/shownEdges';
 import type { ResolvedTheme } from '@/lib/settings/apply';
 
@@ -83,7 +83,7 @@ export function toCanvasEdges(flow: FlowGraph, theme: ResolvedTheme, options: Ed
   return shownEdges(flow).map((e) => toCanvasEdge(e, flow, theme, options));
 }
 
-function toCanvasNode(card: FlowNode, byId: Map<string, FlowNode>, selected: ReadonlySet<string>): CanvasNode {
+function toCanvasNode(card: FlowNode, byId: ReadonlyMap<string, FlowNode>, selected: ReadonlySet<string>): CanvasNode {
   const node: CanvasNode = {
     id: card.id,
     type: card.kind,
@@ -209,6 +209,7 @@ export function planCardPatch(
 ): CanvasPatch | null {
   if (before.edges !== after.edges || before.nodes.length !== after.nodes.length) return null;
   const changed: FlowNode[] = [];
+  const changedAt: number[] = [];
   for (let i = 0; i < after.nodes.length; i += 1) {
     const a = before.nodes[i];
     const b = after.nodes[i];
@@ -218,9 +219,11 @@ export function planCardPatch(
     for (const key of PLACING_KEYS) if (a.data[key] !== b.data[key]) return null;
     if (b.data.parentGroupId !== undefined) return null;
     changed.push(b);
+    changedAt.push(i);
   }
   if (changed.length === 0) return null;
-  const byId = new Map(after.nodes.map((n) => [n.id, n]));
+  carryCardIndex(before.nodes, after.nodes, changedAt);
+  const byId = cardIndexOf(after.nodes);
   const selected = new Set(selectedIds);
   const ids = new Set(changed.map((n) => n.id));
   const nodes = new Map(changed.map((card) => [card.id, toCanvasNode(card, byId, selected)]));
@@ -237,25 +240,25 @@ export function planCardPatch(
 
 /** The canvas list with the patched cards in place: an unchanged card stays the same object, a changed one keeps its measurement. */
 export function applyNodePatch(list: CanvasNode[], patch: ReadonlyMap<string, CanvasNode>): CanvasNode[] {
-  let changed = false;
-  const out = list.map((n) => {
-    const next = patch.get(n.id);
-    const kept = next ? keepUnchanged([next], [n])[0] : n;
-    if (kept !== n) changed = true;
-    return kept;
-  });
-  return changed ? out : list;
+  return patchList(list, patch, (next, n) => keepUnchanged([next], [n])[0]);
+}
+
+/** The list with the few patched entries replaced in a copy (found by id, not by a lookup of every entry); the same list when none changed. */
+function patchList<T extends { id: string }>(list: T[], patch: ReadonlyMap<string, T>, keep: (next: T, current: T) => T): T[] {
+  let out: T[] | null = null;
+  for (const [id, next] of patch) {
+    const i = list.findIndex((n) => n.id === id);
+    if (i < 0) continue;
+    const kept = keep(next, list[i]);
+    if (kept === list[i]) continue;
+    out ??= list.slice();
+    out[i] = kept;
+  }
+  return out ?? list;
 }
 
 /** The same list when no connection changed: the library then keeps its connection lookup. */
 export function applyEdgePatch(list: CanvasEdge[], patch: ReadonlyMap<string, CanvasEdge>): CanvasEdge[] {
-  let changed = false;
-  const out = list.map((e) => {
-    const next = patch.get(e.id);
-    const kept = next ? keepUnchangedEdges([next], [e])[0] : e;
-    if (kept !== e) changed = true;
-    return kept;
-  });
-  return changed ? out : list;
+  return patchList(list, patch, (next, e) => keepUnchangedEdges([next], [e])[0]);
 }
 

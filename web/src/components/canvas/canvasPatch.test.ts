@@ -56,6 +56,31 @@ describe('patching the canvas after an edit of a few cards', () => {
     expect(planCardPatch(before, change(before), [], 'dark', options)).toBeNull();
   });
 
+  it('a run of edits, each patched from the one before or rebuilt, matches a full rebuild at every step', () => {
+    const steps: [string, (f: FlowGraph) => FlowGraph, boolean][] = [
+      ['type in the dialogue', (f) => typed(f, 'talk', 'H'), true],
+      ['type on', (f) => typed(f, 'talk', 'He'), true],
+      ['type in the hub', (f) => typed(f, 'hub', 'Crossroads'), true],
+      // A move is rebuilt; the connection's sides then follow the hub's new place.
+      ['move the hub below', (f) => withCard(f, 'hub', (c) => ({ ...c, position: { x: 0, y: 600 } })), false],
+      ['type in the condition', (f) => typed(f, 'test', 'Has the key'), true],
+      ['type in the hub again', (f) => typed(f, 'hub', 'Crossroads!'), true],
+    ];
+    let current = flow();
+    let nodes = toCanvasNodes(current, []);
+    let edges = toCanvasEdges(current, 'dark', options);
+    for (const [name, change, patched] of steps) {
+      const next = change(current);
+      const patch = planCardPatch(current, next, [], 'dark', options);
+      expect(!!patch, name).toBe(patched);
+      nodes = patch ? applyNodePatch(nodes, patch.nodes) : toCanvasNodes(next, []);
+      edges = patch ? applyEdgePatch(edges, patch.edges) : toCanvasEdges(next, 'dark', options);
+      expect(nodes, name).toEqual(toCanvasNodes(next, []));
+      expect(edges, name).toEqual(toCanvasEdges(next, 'dark', options));
+      current = next;
+    }
+  });
+
   it('an edit of more than four cards is rebuilt whole; four are patched', () => {
     const before = { ...flow(), nodes: [...flow().nodes, card('x1', 'hub', 900), card('x2', 'hub', 1200)] };
     const four = ['talk', 'hub', 'test', 'x1'].reduce((g, id) => typed(g, id, `${id}!`), before);

@@ -71,9 +71,11 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
   useEffect(() => {
     const check = () => {
       const { currentFlowId: flowId } = useProjectStore.getState();
-      lastPatched.clear();
       const sync = flags.current.sync;
       const flow = currentFlowOf();
+      // A store change that leaves the flow as it was (the save status an edit
+      // sets right after it) keeps the mark of the cards the edit patched.
+      if (flow !== sync.flow || flowId !== sync.flowId) lastPatched.clear();
       // Typing in a card changes that card alone: patch it (and its connections)
       // instead of rebuilding, or even comparing, every card of the flow.
       if (flow && sync.flow && flow !== sync.flow && flowId === sync.flowId && sync.dragFlowId === null && !sync.ownWrite && useUiStore.getState().pendingFlowNodeSelection === null) {

@@ -187,18 +187,40 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
     [storeApi],
   );
 
+  const last = useRef<{ nodes: CanvasNode[]; shown: CanvasNode[]; version: number } | null>(null);
   const shown = useMemo(() => {
     if (!large) return nodes;
     if (active) {
+      last.current = null;
       revealed.current.clear();
       pending.current.clear();
       return nodes.map((n) => (n.hidden ? n : asHidden(n)));
     }
-    return nodes.map((n) => {
+    const drawn = (n: CanvasNode) => {
       if (n.hidden) return n;
       if (!revealed.current.has(n.id)) return asBox(n);
       return pending.current.has(n.id) ? asUnmeasured(n) : n;
-    });
+    };
+    // An edit of a few cards (typing) redraws those cards only: the others keep
+    // what they were drawn as, unless a reveal or a measurement changed it since.
+    const prev = last.current;
+    let out: CanvasNode[];
+    if (prev && prev.version === version && prev.nodes.length === nodes.length && pending.current.size === 0) {
+      let copy: CanvasNode[] | null = null;
+      for (let i = 0; i < nodes.length; i += 1) {
+        if (nodes[i] === prev.nodes[i]) continue;
+        const next = drawn(nodes[i]);
+        if (next === prev.shown[i]) continue;
+        copy ??= prev.shown.slice();
+        copy[i] = next;
+      }
+      out = copy ?? prev.shown;
+    } else {
+      out = nodes.map(drawn);
+    }
+    // Kept only while no card waits for its measurement, which ends without a new version.
+    last.current = pending.current.size === 0 ? { nodes, shown: out, version } : null;
+    return out;
     // `version` counts the reveals kept in the refs.
   }, [nodes, large, active, version]); // eslint-disable-line react-hooks/exhaustive-deps
 

@@ -66,7 +66,7 @@ export function chooseEdgeSides(
 }
 
 /** The sides a connection gets automatically; absent sides keep the stored handles. */
-export function autoEdgeSides(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge, byId?: Map<string, FlowNode>): EdgeSides {
+export function autoEdgeSides(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge, byId?: ReadonlyMap<string, FlowNode>): EdgeSides {
   const stored = { sourceHandle: edge.sourceHandle, targetHandle: edge.targetHandle };
   if (edge.autoRoute === false || edge.kind === 'annotation') return stored;
   const find = (id: string) => (byId ? byId.get(id) : flow.nodes.find((n) => n.id === id));

@@ -11,7 +11,7 @@ export const groupOutHandle = (portId: string): string => `group-out:${portId}`;
 
 type Cards = Pick<FlowGraph, 'nodes'>;
 
-function cardById(flow: Cards, id: string, byId?: Map<string, FlowNode>): FlowNode | undefined {
+function cardById(flow: Cards, id: string, byId?: ReadonlyMap<string, FlowNode>): FlowNode | undefined {
   return byId ? byId.get(id) : flow.nodes.find((n) => n.id === id);
 }
 
@@ -23,13 +23,13 @@ export function groupMemberIds(flow: Cards, groupId: string): Set<string> {
 }
 
 /** The card's own parent group, when that names a group card of the flow. */
-export function parentGroupOf(flow: Cards, cardId: string, byId?: Map<string, FlowNode>): string | undefined {
+export function parentGroupOf(flow: Cards, cardId: string, byId?: ReadonlyMap<string, FlowNode>): string | undefined {
   const parentId = cardById(flow, cardId, byId)?.data?.parentGroupId;
   if (typeof parentId !== 'string' || parentId === cardId) return undefined;
   return cardById(flow, parentId, byId)?.kind === 'group' ? parentId : undefined;
 }
 
-export function isGroupCollapsed(flow: Cards, groupId: string, byId?: Map<string, FlowNode>): boolean {
+export function isGroupCollapsed(flow: Cards, groupId: string, byId?: ReadonlyMap<string, FlowNode>): boolean {
   const group = cardById(flow, groupId, byId);
   return group?.kind === 'group' && group.data?.groupCollapsed === true;
 }
@@ -83,7 +83,7 @@ export function isStorableConnection(flow: Cards, connection: ConnectionEnds): b
 }
 
 /** The stored connection as the canvas shows it while groups are collapsed; null when it is hidden. */
-export function mapEdgeToGroupPorts(flow: Cards, edge: FlowEdge, byId?: Map<string, FlowNode>): FlowEdge | null {
+export function mapEdgeToGroupPorts(flow: Cards, edge: FlowEdge, byId?: ReadonlyMap<string, FlowNode>): FlowEdge | null {
   const s = parentGroupOf(flow, edge.source, byId);
   const t = parentGroupOf(flow, edge.target, byId);
   if (s === undefined && t === undefined) return edge;

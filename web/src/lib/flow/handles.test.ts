@@ -2,10 +2,13 @@ import { describe, expect, it } from 'vitest';
 import type { FlowEdge, FlowNode, FlowNodeKind, Project } from '@/lib/model/types';
 import {
   cardConnectionToward,
+  cardIndexOf,
+  carryCardIndex,
   choiceBadges,
   edgeLabelText,
   enterableOutputPins,
   findEnteringCard,
+  isChoiceEdge,
   isValidFlowConnection,
   oppositeHandle,
   parseContainerOutHandle,
@@ -148,5 +151,43 @@ describe('choice badges', () => {
   });
   it('adds one space after the badges', () => {
     expect(choiceBadges(flow, edge({ condition: {} as never }))).toBe('🔒 ');
+  });
+});
+
+describe('the card index carried from one card list to the next', () => {
+  // A timer with a timed choice leads a choice; one without leads none.
+  const timed = card('t', 'timer', { timer: { seconds: 5, timedChoiceSeconds: 3 } });
+  const plain = card('t', 'timer', { timer: { seconds: 5 } });
+
+  it('answers for the changed card of the new list and for the others as before', () => {
+    const before = [card('d', 'dialogue'), timed, card('h', 'hub')];
+    expect(isChoiceEdge({ nodes: before }, { source: 't' })).toBe(true);
+    const after = [before[0], plain, before[2]];
+    carryCardIndex(before, after, [1]);
+    expect(cardIndexOf(after).get('t')).toBe(plain);
+    expect(isChoiceEdge({ nodes: after }, { source: 't' })).toBe(false);
+    expect(isChoiceEdge({ nodes: after }, { source: 'd' })).toBe(true);
+    // The list before builds its own again.
+    expect(cardIndexOf(before).get('t')).toBe(timed);
+  });
+
+  it.each<[string, FlowNode[], number[]]>([
+    ['a card of another id at a changed place', [card('d', 'dialogue'), card('x', 'hub'), card('h', 'hub')], [1]],
+    ['a list of another length', [card('d', 'dialogue'), plain], [1]],
+  ])('%s: the new list gets an index of its own', (_name, after, changedAt) => {
+    const before = [card('d', 'dialogue'), timed, card('h', 'hub')];
+    cardIndexOf(before);
+    carryCardIndex(before, after, changedAt);
+    expect([...cardIndexOf(after).keys()]).toEqual(after.map((n) => n.id));
+    expect(cardIndexOf(before).get('t')).toBe(timed);
+  });
+
+  it('keeps the first card of a repeated id, as a fresh index does', () => {
+    const first = card('d', 'dialogue');
+    const before = [first, card('d', 'hub')];
+    cardIndexOf(before);
+    const after = [first, card('d', 'timer')];
+    carryCardIndex(before, after, [1]);
+    expect(cardIndexOf(after).get('d')).toBe(first);
   });
 });

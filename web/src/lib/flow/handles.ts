@@ -93,14 +93,34 @@ export function isChoiceSource(source: Pick<FlowNode, 'kind' | 'data'> | undefin
 
 const nodeIndexes = new WeakMap<readonly FlowNode[], Map<string, FlowNode>>();
 
-/** A card of the list by id (the first of that id), through an index built once per list. */
-function cardOfList(nodes: readonly FlowNode[], id: string): FlowNode | undefined {
+/** The cards of the list by id (the first of each id), built once per list. */
+export function cardIndexOf(nodes: readonly FlowNode[]): ReadonlyMap<string, FlowNode> {
   let index = nodeIndexes.get(nodes);
   if (!index || index.size > nodes.length) {
     index = new Map();
     for (const n of nodes) if (!index.has(n.id)) index.set(n.id, n);
     nodeIndexes.set(nodes, index);
   }
+  return index;
+}
+
+/**
+ * Hands the index of `before` on to `after`, the same cards in the same
+ * places but for those at `changedAt` (a keystroke in a card), instead of
+ * building one over every card again. `before` is left without one.
+ */
+export function carryCardIndex(before: readonly FlowNode[], after: readonly FlowNode[], changedAt: readonly number[]): void {
+  const index = nodeIndexes.get(before);
+  if (before === after || nodeIndexes.has(after) || !index || index.size > before.length || before.length !== after.length) return;
+  for (const i of changedAt) if (before[i]?.id !== after[i]?.id) return;
+  nodeIndexes.delete(before);
+  for (const i of changedAt) if (index.get(before[i].id) === before[i]) index.set(after[i].id, after[i]);
+  nodeIndexes.set(after, index);
+}
+
+/** A card of the list by id (the first of that id), through an index built once per list. */
+function cardOfList(nodes: readonly FlowNode[], id: string): FlowNode | undefined {
+  const index = cardIndexOf(nodes);
   return index.get(id) ?? (index.size === nodes.length ? undefined : nodes.find((n) => n.id === id));
 }
 

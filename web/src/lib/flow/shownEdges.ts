@@ -11,7 +11,7 @@ import { mapEdgeToGroupPorts } from './groupPorts';
 export { mapEdgeToGroupPorts };
 
 /** A connection touching a note is a note link with the note handles. */
-export function normalizeNoteLink(edge: FlowEdge, byId: Map<string, FlowNode>): FlowEdge {
+export function normalizeNoteLink(edge: FlowEdge, byId: ReadonlyMap<string, FlowNode>): FlowEdge {
   const fromNote = byId.get(edge.source)?.kind === 'note';
   const toNote = byId.get(edge.target)?.kind === 'note';
   if (!fromNote && !toNote) return edge;
@@ -29,11 +29,11 @@ export function normalizeNoteLink(edge: FlowEdge, byId: Map<string, FlowNode>): 
   return next;
 }
 
-function lookup(flow: Pick<FlowGraph, 'nodes'>, byId?: Map<string, FlowNode>): Map<string, FlowNode> {
+function lookup(flow: Pick<FlowGraph, 'nodes'>, byId?: ReadonlyMap<string, FlowNode>): ReadonlyMap<string, FlowNode> {
   return byId ?? new Map(flow.nodes.map((n) => [n.id, n]));
 }
 
-export function withAutomaticSides(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge, byId?: Map<string, FlowNode>): FlowEdge {
+export function withAutomaticSides(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge, byId?: ReadonlyMap<string, FlowNode>): FlowEdge {
   if (edge.kind === 'annotation') return edge;
   if (isGroupPortHandle(edge.sourceHandle) || isGroupPortHandle(edge.targetHandle)) return edge;
   if (isContainerOutHandle(edge.sourceHandle) || isContainerOutHandle(edge.targetHandle)) return edge;
@@ -49,7 +49,7 @@ export function withAutomaticSides(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdg
   return { ...edge, sourceHandle, targetHandle };
 }
 
-export function shownEdge(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge, byId?: Map<string, FlowNode>): FlowEdge | null {
+export function shownEdge(flow: Pick<FlowGraph, 'nodes'>, edge: FlowEdge, byId?: ReadonlyMap<string, FlowNode>): FlowEdge | null {
   const cards = lookup(flow, byId);
   const mapped = mapEdgeToGroupPorts(flow, edge, cards);
   if (!mapped) return null;

@@ -1,0 +1,68 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, renderHook } from '@testing-library/react';
+import { openFreshProject, store } from '@/stores/testing/storeHarness';
+import { useProjectStore } from '@/stores/projectStore';
+import { newCanvasFlags } from './canvasFlags';
+import { edgeTypeOptions, type CanvasNode } from './canvasNodes';
+import { takeCanvasPatched, useCanvasStoreSync } from './useCanvasStoreSync';
+
+/** The hook over a flow of three cards, with the canvas list kept as the canvas keeps it. */
+async function syncedCanvas() {
+  await openFreshProject();
+  for (const [i, id] of ['node_a', 'node_b', 'node_c'].entries()) store().addFlowNode({ id, kind: 'hub', position: { x: i * 300, y: 0 }, data: { label: id } });
+  let nodes: CanvasNode[] = [];
+  const setNodes = vi.fn((next: CanvasNode[] | ((prev: CanvasNode[]) => CanvasNode[])) => {
+    nodes = typeof next === 'function' ? next(nodes) : next;
+  });
+  const flags = { current: newCanvasFlags() };
+  renderHook(() =>
+    useCanvasStoreSync({
+      storeApi: { setState: () => undefined },
+      setNodes,
+      setEdges: () => undefined,
+      flags,
+      theme: 'dark',
+      options: edgeTypeOptions(false, false),
+      suppressFor: () => undefined,
+      requestFit: () => undefined,
+    }),
+  );
+  return { setNodes, nodes: () => nodes };
+}
+
+describe('the canvas following the store while a card is typed in', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(new Date('2026-03-01T10:00:00.000Z'));
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('a title edit patches that card once and the card learns so, though the save status changes after it', async () => {
+    const canvas = await syncedCanvas();
+    const before = canvas.nodes();
+    canvas.setNodes.mockClear();
+    act(() => {
+      store().updateFlowNodeLabel('node_b', 'The lamp goes out');
+      // The edit marks the project unsaved in a store change of its own.
+      expect(useProjectStore.getState().saveStatus).toBe('unsaved');
+      // The card asks after its own edit: the canvas has it already, so it must not write the canvas again.
+      expect(takeCanvasPatched('node_b')).toBe(true);
+      expect(takeCanvasPatched('node_b')).toBe(false);
+      expect(takeCanvasPatched('node_a')).toBe(false);
+    });
+    expect(canvas.setNodes).toHaveBeenCalledTimes(1);
+    const after = canvas.nodes();
+    expect(after.find((n) => n.id === 'node_b')?.data.label).toBe('The lamp goes out');
+    // The other cards stay the same objects, so the canvas redraws none of them.
+    expect(after.filter((n, i) => n === before[i]).map((n) => n.id)).toEqual(['node_a', 'node_c']);
+  });
+
+  it('a later edit the canvas rebuilt for leaves no mark from an earlier patch', async () => {
+    const canvas = await syncedCanvas();
+    act(() => store().updateFlowNodeLabel('node_b', 'First'));
+    act(() => store().addFlowNode({ id: 'node_d', kind: 'hub', position: { x: 900, y: 0 }, data: { label: '' } }));
+    expect(takeCanvasPatched('node_b')).toBe(false);
+    expect(canvas.nodes().map((n) => n.id)).toEqual(['node_a', 'node_b', 'node_c', 'node_d']);
+  });
+});
