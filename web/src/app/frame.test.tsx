@@ -150,7 +150,8 @@ describe('window close request', () => {
     });
     (globalThis as { __QUILLMARK__?: unknown }).__QUILLMARK__ = {
       async listen(event: string, handler: () => void) {
-        expect(event).toBe(CLOSE_REQUESTED_EVENT);
+        // The guard also listens for the session's end; these tests are about the close request.
+        if (event !== CLOSE_REQUESTED_EVENT) return () => {};
         await options.listenDelay;
         const id = next++;
         handlers.set(id, handler);

@@ -19,6 +19,9 @@ const loop = vi.hoisted(() => ({
   calls: [] as { servers: McpServerSettings[]; callbacks: ToolLoopCallbacks; messages: unknown[] }[],
   answers: [] as string[],
   chatReplies: 0,
+  // A test that looks at the running tool holds it until it has looked.
+  hold: false,
+  finishTool: () => {},
 }));
 
 vi.mock('@/lib/ai/toolCalling', async (importOriginal) => {
@@ -32,7 +35,8 @@ vi.mock('@/lib/ai/toolCalling', async (importOriginal) => {
       loop.answers.push(answer);
       if (answer !== 'allow') return `denied: ${answer}`;
       callbacks.onToolStart?.({ serverLabel: 'Sums', toolName: 'get-sum' });
-      await new Promise((r) => setTimeout(r, 30));
+      if (loop.hold) await new Promise<void>((r) => (loop.finishTool = r));
+      else await new Promise((r) => setTimeout(r, 30));
       callbacks.onToolEnd?.({ serverLabel: 'Sums', toolName: 'get-sum', ok: true });
       return 'It is 5.';
     }),
@@ -82,12 +86,14 @@ beforeEach(() => {
   loop.calls = [];
   loop.answers = [];
   loop.chatReplies = 0;
+  loop.hold = false;
 });
 afterEach(cleanup);
 
 describe('AI chat with linked MCP servers', () => {
   it('shows the count, the tools loaded, asks with masked arguments, then the running tool and the answer', async () => {
     setup([server('mcp_a'), server('mcp_b', { enabled: false })]);
+    loop.hold = true;
     expect(screen.getByTestId('ai-chat-mcp').textContent).toBe('MCP: 1 server linked');
     await send('Use get-sum to add 2 and 3');
     expect(loop.calls.map((c) => c.servers.map((s) => s.id))).toEqual([['mcp_a']]);
@@ -99,6 +105,7 @@ describe('AI chat with linked MCP servers', () => {
     await act(async () => { fireEvent.click(screen.getByRole('button', { name: 'Allow once' })); });
     expect(screen.queryByText('Allow MCP tool call?')).toBeNull();
     expect(screen.getByTestId('ai-chat-status').textContent).toBe('Running get-sum on Sums…');
+    await act(async () => loop.finishTool());
     await screen.findByText('It is 5.');
     expect(loop.answers).toEqual(['allow']);
     expect(screen.queryByTestId('ai-chat-status')).toBeNull();
