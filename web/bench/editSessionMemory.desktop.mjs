@@ -11,7 +11,7 @@
 // figure where smaps_rollup cannot be read). A benchmark: it prints figures
 // and asserts nothing about them.
 //
-//   QUILLMARK_BIN=build/src/shell/quillmark-test [QM_EDIT_MINUTES=10] node bench/editSessionMemory.desktop.mjs [--cards=5000]
+//   QUILLMARK_BIN=build/src/shell/quillmark-test [QM_EDIT_MINUTES=10] [QM_AUTOSAVE=1] node bench/editSessionMemory.desktop.mjs [--cards=5000]
 //
 // Without a display of its own it starts itself again inside xvfb-run and a
 // private D-Bus session, as the desktop tests do.
@@ -36,6 +36,7 @@ if (!process.env.QM_DESKTOP_SESSION) {
 
 const arg = (name, fallback) => (process.argv.find((a) => a.startsWith(`--${name}=`)) ?? `=${fallback}`).split('=')[1];
 const cards = Number(arg('cards', 5000));
+const autosave = process.env.QM_AUTOSAVE === '1';
 if (!Number.isFinite(minutes) || minutes <= 0) throw new Error(`QM_EDIT_MINUTES must be a positive number, not ${process.env.QM_EDIT_MINUTES}`);
 
 // --- memory of a process tree -------------------------------------------
@@ -275,7 +276,8 @@ await withApp(async ({ driver, dataDir, pid }) => {
   await driver.manage().setTimeouts({ script: 180000 });
   await driver.manage().window().setRect({ width: 1280, height: 800 });
   await waitFor(() => driver.executeScript('return !!window.__qmTest'), 15000, 'the test hook (use the quillmark-test binary)');
-  await driver.executeScript('window.__qmTest.settingsStore.getState().updateSettings({ autosaveEnabled: false })');
+  // Autosave writes the 5,000-card project after every pause in typing; QM_AUTOSAVE=1 keeps it on as a writer has it.
+  if (!autosave) await driver.executeScript('window.__qmTest.settingsStore.getState().updateSettings({ autosaveEnabled: false })');
 
   // The bare window: the launcher, settled.
   await sleep(5000);
@@ -313,6 +315,7 @@ await withApp(async ({ driver, dataDir, pid }) => {
   const first = rows[0];
   console.log('');
   console.log(`edit session memory in the desktop window: ${counts.cards} cards, ${counts.connections} connections, ${minutes} min`);
+  console.log(`  autosave ${autosave ? 'on' : 'off'}`);
   console.log(`  memory is ${last.pssReadable && bare.pssReadable ? 'PSS' : 'RSS (PSS unreadable)'} summed over the program and its web processes`);
   console.log(`  ${'when'.padEnd(22)}${'PSS'.padStart(9)}${'RSS'.padStart(9)}${'x bare'.padStart(8)}  rounds`);
   const line = (label, m, extra = '') => console.log(`  ${label.padEnd(22)}${mb(m.pss)}${mb(m.rss)}${`${(m.pss / bare.pss).toFixed(2)}x`.padStart(8)}  ${extra}`);
