@@ -325,6 +325,9 @@ await withApp(async ({ driver, dataDir, pid }) => {
   const growth = last.pss - first.pss;
   const perMinute = rows.length > 1 ? growth / (rows.length - 1) : 0;
   console.log(`  growth minute 1 -> ${last.minute}: ${growth >= 0 ? '+' : ''}${growth.toFixed(0)} MB (${perMinute >= 0 ? '+' : ''}${perMinute.toFixed(1)} MB/min); opened -> end: ${(last.pss - opened.pss).toFixed(0)} MB`);
+  const low = rows.reduce((a, r) => (r.pss < a.pss ? r : a));
+  const high = rows.reduce((a, r) => (r.pss > a.pss ? r : a));
+  console.log(`  over the session: lowest ${low.pss.toFixed(0)} MB (minute ${low.minute}), highest ${high.pss.toFixed(0)} MB (minute ${high.minute})`);
   console.log(`  rounds: ${round}, keys typed: ${keys}, mouse gestures: ${state.gestures} (${state.refused} refused${state.refused ? `, last: ${state.lastRefusal}` : ''}), undo depth at the end: ${undoDepth}`);
   console.log('  processes at the end:');
   for (const p of last.parts) console.log(`    ${String(p.pid).padStart(7)} ${p.name.padEnd(18)}${mb(p.pss)}${mb(p.rss)}`);
