@@ -388,6 +388,10 @@ export const tests = {
     await withBrowser(async ({ page, url, errors }) => {
       await openProject(page, url);
       await seed(page, [{ id: 'node_a', kind: 'flow', x: 0, y: 0, label: 'Forest path' }]);
+      // Let the canvas settle first: it fits its view two frames and 80 ms after the flow opens.
+      await frames(page, 6);
+      await page.waitForTimeout(250);
+      await frames(page, 2);
       const before = await page.evaluate(() => {
         const s = window.__qmTest.projectStore.getState();
         return { flowId: s.currentFlowId, flows: Object.keys(s.currentProject.data.flows).length };
