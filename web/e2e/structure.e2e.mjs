@@ -214,6 +214,8 @@ export const tests = {
       const groupId = await page.evaluate(() => window.__qmTest.projectStore.getState().createFlowGroup(['node_a', 'node_b']));
       await page.waitForFunction(() => document.querySelectorAll('.react-flow__node').length === 3);
       await select(page, [groupId]);
+      // The canvas shows the selection before the key reaches it.
+      await page.waitForFunction((id) => !!document.querySelector(`.react-flow__node.selected[data-id="${id}"]`), groupId);
       await frames(page);
       await page.locator('.react-flow__pane').focus().catch(() => undefined);
       await page.keyboard.press('Delete');
