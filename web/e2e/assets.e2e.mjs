@@ -155,6 +155,11 @@ export const tests = {
       await page.waitForFunction(() => document.querySelector('.qm-modal-footer .qm-button-primary')?.disabled === true);
       await editor.fill('third');
       await page.keyboard.press('Control+s');
+      // Save is off while saving too: Escape waits until the text is stored.
+      await page.waitForFunction(async () => {
+        const asset = window.__qmTest.projectStore.getState().currentProject.data.assets.find((a) => a.name === 'Plan');
+        return !!asset?.dataUrl && (await (await fetch(asset.dataUrl)).text()) === 'third';
+      });
       await page.waitForFunction(() => document.querySelector('.qm-modal-footer .qm-button-primary')?.disabled === true);
       await page.keyboard.press('Escape');
       await editor.waitFor({ state: 'detached' });
