@@ -66,10 +66,10 @@ describe('the floors of the front end', () => {
       if (floor === undefined) continue;
       const text = readFileSync(path.join(SRC, file), 'utf8');
       for (const match of text.matchAll(IMPORT)) {
-        const spec = match[1] ?? match[2] ?? match[3]!;
+        const source = match[1] ?? match[2] ?? match[3]!;
         let target: string;
-        if (spec.startsWith('@/')) target = spec.slice(2);
-        else if (spec.startsWith('.')) target = path.normalize(path.join(path.dirname(file), spec));
+        if (source.startsWith('@/')) target = source.slice(2);
+        else if (source.startsWith('.')) target = path.normalize(path.join(path.dirname(file), source));
         else continue;
         const targetFloor = FLOOR[target.split('/')[0]!];
         if (targetFloor !== undefined && targetFloor > floor) {
@@ -98,10 +98,10 @@ describe('the floors of the front end', () => {
 
   it('no two modules reach each other through their imports', () => {
     const known = new Set(files);
-    const resolve = (from: string, spec: string): string | null => {
+    const resolve = (from: string, source: string): string | null => {
       let target: string;
-      if (spec.startsWith('@/')) target = spec.slice(2);
-      else if (spec.startsWith('.')) target = path.normalize(path.join(path.dirname(from), spec));
+      if (source.startsWith('@/')) target = source.slice(2);
+      else if (source.startsWith('.')) target = path.normalize(path.join(path.dirname(from), source));
       else return null;
       for (const candidate of [`${target}.ts`, `${target}.tsx`, `${target}/index.ts`, `${target}/index.tsx`, target]) {
         if (known.has(candidate)) return candidate;
