@@ -45,7 +45,11 @@ export async function installGridFlow() {
   const s = projectStore.getState();
   const big = { id: 'flow_bench', name: 'Bench', parentFlowId: s.currentFlowId, ...window.__benchFlow };
   const project = s.currentProject;
-  projectStore.setState({ currentProject: { ...project, data: { ...project.data, flows: { ...project.data.flows, flow_bench: big } } } });
+  // Entered through a flow card of the open flow, as a writer's nested flow is, so the project tree lists its cards.
+  const parent = project.data.flows[s.currentFlowId];
+  const door = { id: 'node_bench_door', kind: 'flow', position: { x: 0, y: -400 }, data: { label: 'Bench', childFlowId: 'flow_bench' } };
+  const flows = { ...project.data.flows, [parent.id]: { ...parent, nodes: [...parent.nodes, door] }, flow_bench: big };
+  projectStore.setState({ currentProject: { ...project, data: { ...project.data, flows } } });
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   // Full cards, and the boxes a large flow's overview draws.
   const drawnCards = () => document.querySelectorAll('.react-flow__node').length + Number(document.querySelector('[data-testid="flow-overview"]')?.getAttribute('data-cards') ?? 0);

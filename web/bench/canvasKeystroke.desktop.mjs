@@ -1,6 +1,7 @@
 // A keystroke in a card's title in the desktop window: the real binary
 // (built with the page's test hook) under WebKitWebDriver with the generated
-// grid flow at 5,000 cards, opened at 100 %. Key to painted frame (median /
+// grid flow at 5,000 cards (listed in the project tree through a flow card),
+// at about 100 % around the typed card. Key to painted frame (median /
 // p95) in the title of a card in view, against the same keys in a plain text
 // field of the same page, measured in the same run.
 //
@@ -85,13 +86,23 @@ await withApp(async ({ driver, dataDir }) => {
   await run(driver, installGridFlow);
   await sleep(800);
   const title = '.react-flow__node[data-id="node_41"] input.flow-node-card-label';
+  // A large flow opens around its start card: bring the typed card into view at 100 %.
+  await driver.executeScript(`window.__qmTest.uiStore.getState().setFocusFlowNodeId('node_41')`);
+  await waitFor(() => driver.executeScript('return window.__qmTest.uiStore.getState().focusFlowNodeId === null'), 30000, 'the focused card');
+  await sleep(600);
+  // The focus zooms in to 200 %: four steps out bring the view back to about 100 % around the card.
+  for (let i = 0; i < 4; i++) {
+    await driver.executeScript(`document.querySelector('.react-flow__controls-zoomout').click()`);
+    await sleep(400);
+  }
   await waitFor(() => driver.executeScript(`return !!document.querySelector(${JSON.stringify(title)})`), 30000, 'the typed card');
+  const view = await driver.executeScript(`return { cards: document.querySelectorAll('.react-flow__node').length, transform: document.querySelector('.react-flow__viewport')?.style.transform }`);
   const card = stats(await typeInto(driver, title));
   await driver.executeScript(`const plain = document.createElement('input'); plain.id = 'bench-plain-field'; plain.style.cssText = 'position:fixed;left:8px;bottom:8px;z-index:100000;width:200px'; document.body.appendChild(plain);`);
   const plain = stats(await typeInto(driver, '#bench-plain-field'));
   const ms = (v) => `${v.toFixed(1)} ms`.padStart(10);
   const ratio = (a, b) => (b > 0 ? `${(a / b).toFixed(2)}x` : 'n/a').padStart(7);
-  console.log(`keystroke in the desktop window: ${counts.cards} cards, ${counts.connections} connections`);
+  console.log(`keystroke in the desktop window: ${counts.cards} cards, ${counts.connections} connections; ${view.cards} cards drawn at ${view.transform}`);
   console.log(`  ${'measure'.padEnd(26)}${'title'.padStart(10)}${'plain'.padStart(10)}  ratio`);
   console.log(`  ${'key to paint, median'.padEnd(26)}${ms(card.median)}${ms(plain.median)}${ratio(card.median, plain.median)}`);
   console.log(`  ${'key to paint, p95'.padEnd(26)}${ms(card.p95)}${ms(plain.p95)}${ratio(card.p95, plain.p95)}`);

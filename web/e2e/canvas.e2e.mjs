@@ -332,6 +332,32 @@ export const tests = {
     });
   },
 
+  async 'typing in a card, then Undo and Redo: the card shows the stored title and text each time'() {
+    await withBrowser(async ({ page, url, errors }) => {
+      await openProject(page, url);
+      await seed(page, [{ id: 'node_a', x: 0, y: 0, label: 'Gate' }, { id: 'node_b', x: 320, y: 0, label: 'Hall' }]);
+      await frames(page);
+      // Edits closer than 700 ms share one undo step: the seeding stays apart from the typing.
+      await page.waitForTimeout(800);
+      const title = card(page, 'node_a').locator('input.flow-node-card-label');
+      const text = card(page, 'node_a').locator('textarea.flow-node-card-text');
+      await title.click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' of bones');
+      await text.click();
+      await page.keyboard.type('It creaks.');
+      const shown = async () => ({ title: await title.inputValue(), text: await text.inputValue(), other: await card(page, 'node_b').locator('input.flow-node-card-label').inputValue() });
+      assertEqual(await shown(), { title: 'Gate of bones', text: 'It creaks.', other: 'Hall' }, 'typed');
+      await page.locator('.qm-header button[aria-label="Undo (Ctrl+Z)"]').click();
+      await page.waitForFunction(() => document.querySelector('.react-flow__node[data-id="node_a"] input.flow-node-card-label')?.value === 'Gate');
+      assertEqual(await shown(), { title: 'Gate', text: '', other: 'Hall' }, 'undone on the card');
+      await page.locator('.qm-header button[aria-label="Redo (Ctrl+Y)"]').click();
+      await page.waitForFunction(() => document.querySelector('.react-flow__node[data-id="node_a"] input.flow-node-card-label')?.value === 'Gate of bones');
+      assertEqual(await shown(), { title: 'Gate of bones', text: 'It creaks.', other: 'Hall' }, 'redone on the card');
+      assertEqual(errors, [], 'no page errors');
+    });
+  },
+
   async 'a click in the edge zone stores no size, no undo step and no unsaved mark; the store selects what the canvas shows'() {
     await withBrowser(async ({ page, url, errors }) => {
       await openProject(page, url);

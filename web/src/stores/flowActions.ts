@@ -33,6 +33,7 @@ import {
   type TriggerData,
 } from '@/lib/model/types';
 import { refreshFlowConnections } from '@/lib/flow/groupIo';
+import { cardIndexOf, carryCardIndex } from '@/lib/flow/handles';
 import { normalizeAnnotationEdges } from '@/lib/persistence/privateNotes';
 import { childFlowIdsOf, pruneOrphanFlows, removeCards, removeOutputPinEdges, splitEdgeAtCard } from '@/lib/flow/cardRemoval';
 import { isSceneFlow, nextDialogueLine, sceneCast, seedSceneCast, seedSceneFlow } from '@/lib/flow/dialogueScenes';
@@ -147,7 +148,10 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
     if (!currentProject || !currentFlowId || !Object.hasOwn(currentProject.data.flows, currentFlowId)) return undefined;
     return currentProject.data.flows[currentFlowId];
   };
-  const cardOf = (id: unknown) => (isText(id) ? currentFlow()?.nodes.find((n) => n.id === id) : undefined);
+  const cardOf = (id: unknown) => {
+    const flow = isText(id) ? currentFlow() : undefined;
+    return flow ? cardIndexOf(flow.nodes).get(id as string) : undefined;
+  };
   const edgeOf = (id: unknown) => (isText(id) ? currentFlow()?.edges.find((e) => e.id === id) : undefined);
 
   /** One edit of the current flow; `after` may change the whole project afterwards. */
@@ -163,7 +167,15 @@ export function createFlowActions(ctx: StoreContext): FlowActions {
   };
   const editCard = (cardId: string, fn: (card: FlowNode) => FlowNode, after?: (project: Project) => Project) => {
     if (!cardOf(cardId)) return false;
-    return editFlow((flow) => ({ ...flow, nodes: flow.nodes.map((n) => (n.id === cardId ? fn(n) : n)) }), after);
+    return editFlow((flow) => {
+      const at = flow.nodes.findIndex((n) => n.id === cardId);
+      if (at < 0) return flow;
+      const nodes = flow.nodes.slice();
+      nodes[at] = fn(nodes[at]);
+      // One card changed: its neighbours' index goes on with the new list instead of being built again.
+      carryCardIndex(flow.nodes, nodes, [at]);
+      return { ...flow, nodes };
+    }, after);
   };
   const setData = (cardId: string, key: string, value: unknown, after?: (project: Project) => Project) =>
     editCard(cardId, (card) => ({ ...card, data: setKey(card.data, key, value) }), after);

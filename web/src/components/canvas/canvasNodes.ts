@@ -186,9 +186,24 @@ const PLACING_KEYS = ['parentGroupId', 'groupCollapsed', 'groupSize', 'groupManu
 /** Most cards an edit may touch and still be patched in place. */
 const PATCH_LIMIT = 4;
 
+/**
+ * Card data every card draws from the store itself: a change of these alone
+ * needs no new canvas card, so typing never hands the canvas a new list.
+ */
+export const STORE_READ_KEYS: ReadonlySet<string> = new Set(['label', 'content']);
+
+function onlyStoreReadKeysDiffer(a: FlowNodeData, b: FlowNodeData): boolean {
+  for (const key of new Set([...Object.keys(a), ...Object.keys(b)])) {
+    if (a[key] !== b[key] && !STORE_READ_KEYS.has(key)) return false;
+  }
+  return true;
+}
+
 export interface CanvasPatch {
   /** The changed cards, as canvas cards. */
   nodes: Map<string, CanvasNode>;
+  /** Only text the cards read from the store changed: the canvas cards may stay as they are. */
+  textOnly: boolean;
   /** The shown connections of those cards, by id. */
   edges: Map<string, CanvasEdge>;
 }
@@ -210,6 +225,7 @@ export function planCardPatch(
   if (before.edges !== after.edges || before.nodes.length !== after.nodes.length) return null;
   const changed: FlowNode[] = [];
   const changedAt: number[] = [];
+  let textOnly = true;
   for (let i = 0; i < after.nodes.length; i += 1) {
     const a = before.nodes[i];
     const b = after.nodes[i];
@@ -218,6 +234,7 @@ export function planCardPatch(
     if (a.position.x !== b.position.x || a.position.y !== b.position.y) return null;
     for (const key of PLACING_KEYS) if (a.data[key] !== b.data[key]) return null;
     if (b.data.parentGroupId !== undefined) return null;
+    if (textOnly && !onlyStoreReadKeysDiffer(a.data, b.data)) textOnly = false;
     changed.push(b);
     changedAt.push(i);
   }
@@ -235,7 +252,7 @@ export function planCardPatch(
     if (!shown || shown.id !== edge.id || shown.source !== edge.source || shown.target !== edge.target) return null;
     edges.set(edge.id, toCanvasEdge(shown, after, theme, options));
   }
-  return { nodes, edges };
+  return { nodes, edges, textOnly };
 }
 
 /** The canvas list with the patched cards in place: an unchanged card stays the same object, a changed one keeps its measurement. */

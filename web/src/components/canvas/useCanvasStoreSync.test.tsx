@@ -38,24 +38,30 @@ describe('the canvas following the store while a card is typed in', () => {
   });
   afterEach(() => vi.useRealTimers());
 
-  it('a title edit patches that card once and the card learns so, though the save status changes after it', async () => {
+  it.each([
+    // Cards read their text from the store: typing hands the canvas no new list at all.
+    { edit: 'title', apply: () => store().updateFlowNodeLabel('node_b', 'The lamp goes out'), writes: 0 },
+    { edit: 'text', apply: () => store().updateFlowNodeContent('node_b', 'It flickers.'), writes: 0 },
+    // A colour is drawn from the canvas card: that card alone is replaced.
+    { edit: 'colour', apply: () => store().updateFlowNodeColor('node_b', '#ef4444'), writes: 1 },
+  ])('a $edit edit writes the canvas $writes time(s) and the card learns so, though the save status changes after it', async ({ apply, writes }) => {
     const canvas = await syncedCanvas();
     const before = canvas.nodes();
     canvas.setNodes.mockClear();
     act(() => {
-      store().updateFlowNodeLabel('node_b', 'The lamp goes out');
+      apply();
       // The edit marks the project unsaved in a store change of its own.
       expect(useProjectStore.getState().saveStatus).toBe('unsaved');
-      // The card asks after its own edit: the canvas has it already, so it must not write the canvas again.
+      // The card asks after its own edit: the canvas has what it needs, so the card must not write the canvas again.
       expect(takeCanvasPatched('node_b')).toBe(true);
       expect(takeCanvasPatched('node_b')).toBe(false);
       expect(takeCanvasPatched('node_a')).toBe(false);
     });
-    expect(canvas.setNodes).toHaveBeenCalledTimes(1);
+    expect(canvas.setNodes).toHaveBeenCalledTimes(writes);
     const after = canvas.nodes();
-    expect(after.find((n) => n.id === 'node_b')?.data.label).toBe('The lamp goes out');
+    if (writes > 0) expect(after.find((n) => n.id === 'node_b')?.data.color).toBe('#ef4444');
     // The other cards stay the same objects, so the canvas redraws none of them.
-    expect(after.filter((n, i) => n === before[i]).map((n) => n.id)).toEqual(['node_a', 'node_c']);
+    expect(after.filter((n, i) => n === before[i]).map((n) => n.id)).toEqual(writes > 0 ? ['node_a', 'node_c'] : ['node_a', 'node_b', 'node_c']);
   });
 
   it('a later edit the canvas rebuilt for leaves no mark from an earlier patch', async () => {

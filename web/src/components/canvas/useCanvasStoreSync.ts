@@ -84,7 +84,8 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
           // The next change that is no patch compares against no signature, so it rebuilds.
           flags.current.sync = { ...sync, flow, signature: STALE_SIGNATURE };
           for (const id of patch.nodes.keys()) lastPatched.add(id);
-          setNodes((prev) => applyNodePatch(prev, patch.nodes));
+          // Cards read their text from the store: a keystroke leaves the canvas's card list as it is.
+          if (!patch.textOnly) setNodes((prev) => applyNodePatch(prev, patch.nodes));
           if (patch.edges.size > 0) setEdges((prev) => applyEdgePatch(prev, patch.edges));
           return;
         }

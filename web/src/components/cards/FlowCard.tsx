@@ -25,6 +25,7 @@ import {
   useNestedCardCount,
   useOutputPins,
   useRemeasureHandlesOn,
+  useStoredCardText,
   useTypedText,
 } from './cardShared';
 import { useCardResize, useStoreResizeResult } from './useCardResize';
@@ -132,8 +133,8 @@ function OrdinaryCard({ id, data, selected, kind }: { id: string; data: CanvasNo
   const cardRef = useRef<HTMLDivElement>(null);
   const labelRef = useRef<HTMLInputElement>(null);
   const contentRef = useRef<HTMLTextAreaElement>(null);
-  const [label, setLabel] = useTypedText(data.label);
-  const [content, setContent] = useTypedText(data.content);
+  const [label, setLabel] = useTypedText(useStoredCardText(id, 'label', data.label));
+  const [content, setContent] = useTypedText(useStoredCardText(id, 'content', data.content));
   const contentPreview = useMemo(() => cardTextPreview(content), [content]);
   const [editingLongContent, setEditingLongContent] = useState(false);
   const [popover, setPopover] = useState<string | null>(null);
@@ -536,8 +537,10 @@ function FarCard({ id, data, kind }: { id: string; data: CanvasNode['data']; kin
   const pins = useOutputPins(data.childFlowId, isEnterableKind(kind));
   const surface = useDragSurface(id, false);
   const tint = typeof data.color === 'string' && data.color ? data.color : null;
-  const label = typeof data.label === 'string' ? data.label : '';
-  const content = typeof data.content === 'string' ? data.content : '';
+  const storedLabel = useStoredCardText(id, 'label', data.label);
+  const storedContent = useStoredCardText(id, 'content', data.content);
+  const label = typeof storedLabel === 'string' ? storedLabel : '';
+  const content = typeof storedContent === 'string' ? storedContent : '';
   const classes = ['flow-node-card', `flow-node-card-${kind}`, 'is-far'];
   if (isPin) classes.push('flow-node-card-pin');
   if (data.cardSize) classes.push('has-card-size');

@@ -8,6 +8,7 @@ import { CardDragStartContext, CardServicesContext } from '@/components/canvas/c
 import { useProjectStore } from '@/stores/projectStore';
 import type { FlowGraph, FlowNode, FlowNodeKind } from '@/lib/model/types';
 import type { OutputPinInfo } from './CardHandles';
+import { cardIndexOf } from '@/lib/flow/handles';
 
 /** Icon and colours of a kind; kinds without their own look are drawn as hubs. */
 export function kindVisual(kind: string) {
@@ -46,17 +47,31 @@ export function useDragSurface(cardId: string, alsoPlainLeft: boolean) {
   };
 }
 
-const cardIndexes = new WeakMap<readonly FlowNode[], Map<string, FlowNode>>();
-
 /**
- * A card of a flow by id. The index is built once per card list, so every
- * card reading itself after a store change costs one lookup, not a scan.
+ * A card of a flow by id. The index is built once per card list and carried
+ * on by an edit of one card, so every card reading itself after a keystroke
+ * costs one lookup, not a scan.
  */
 export function cardInFlow(flow: Pick<FlowGraph, 'nodes'> | undefined, cardId: string): FlowNode | undefined {
-  if (!flow) return undefined;
-  let index = cardIndexes.get(flow.nodes);
-  if (!index) cardIndexes.set(flow.nodes, (index = new Map(flow.nodes.map((n) => [n.id, n]))));
-  return index.get(cardId);
+  return flow ? cardIndexOf(flow.nodes).get(cardId) : undefined;
+}
+
+const NOT_IN_FLOW = Symbol('not in the open flow');
+
+/**
+ * A text of the card as the store holds it. The canvas's copy of a card is
+ * not renewed for a change of its text alone (typing, undo), so the card
+ * draws its text from here; `canvasValue` serves while the card is not in
+ * the open flow (a flow being switched).
+ */
+export function useStoredCardText(cardId: string, key: 'label' | 'content', canvasValue: unknown): unknown {
+  const stored = useProjectStore((s) => {
+    const flowId = s.currentFlowId;
+    const flow = flowId && s.currentProject && Object.hasOwn(s.currentProject.data.flows, flowId) ? s.currentProject.data.flows[flowId] : undefined;
+    const card = cardInFlow(flow, cardId);
+    return card ? card.data[key] : NOT_IN_FLOW;
+  });
+  return stored === NOT_IN_FLOW ? canvasValue : stored;
 }
 
 /**

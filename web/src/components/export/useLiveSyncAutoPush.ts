@@ -28,10 +28,11 @@ async function pushAsWriter(project: Project, folder: string | null): Promise<vo
   }
 }
 
+/**
+ * Watches the store itself instead of reading the project in render: the
+ * frame that mounts it must not redraw on every keystroke.
+ */
 export function useLiveSyncAutoPush(): void {
-  const project = useProjectStore((s) => s.currentProject);
-  const folder = useProjectStore((s) => s.projectPath);
-  const lock = useProjectStore((s) => s.gitMergeLock);
   const running = useLiveSyncStore((s) => s.status.running);
 
   useEffect(() => {
@@ -39,9 +40,23 @@ export function useLiveSyncAutoPush(): void {
   }, []);
 
   useEffect(() => {
-    const locked = !!lock && !!folder && lock.projectPath === folder;
-    if (!running || !project || locked) return;
-    const timer = setTimeout(() => void pushAsWriter(project, folder), AUTO_PUSH_DELAY_MS);
-    return () => clearTimeout(timer);
-  }, [project, folder, running, lock]);
+    if (!running) return undefined;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const schedule = () => {
+      clearTimeout(timer);
+      timer = undefined;
+      const { currentProject: project, projectPath: folder, gitMergeLock: lock } = useProjectStore.getState();
+      const locked = !!lock && !!folder && lock.projectPath === folder;
+      if (!project || locked) return;
+      timer = setTimeout(() => void pushAsWriter(project, folder), AUTO_PUSH_DELAY_MS);
+    };
+    schedule();
+    const unsubscribe = useProjectStore.subscribe((s, prev) => {
+      if (s.currentProject !== prev.currentProject || s.projectPath !== prev.projectPath || s.gitMergeLock !== prev.gitMergeLock) schedule();
+    });
+    return () => {
+      unsubscribe();
+      clearTimeout(timer);
+    };
+  }, [running]);
 }

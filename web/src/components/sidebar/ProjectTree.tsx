@@ -1,5 +1,5 @@
 /** The project tree of the sidebar: virtualised rows, expansion and the choices they lead to. */
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { useShallow } from 'zustand/react/shallow';
@@ -107,7 +107,8 @@ function isHighlighted(node: ProjectTreeNode, h: Highlight): boolean {
 
 export function ProjectTree() {
   const { t } = useTranslation();
-  const project = useProjectStore((s) => s.currentProject);
+  // The tree follows edits a moment after they are drawn: a keystroke in a card paints before the tree lists it.
+  const project = useDeferredValue(useProjectStore((s) => s.currentProject));
   const currentFlowId = useProjectStore((s) => s.currentFlowId);
   // Only the fields the rows show: the canvas writes other UI state on every pointer move.
   const ui = useUiStore(

@@ -135,6 +135,37 @@ describe('project tree', () => {
   });
 });
 
+describe('building the tree again after an edit', () => {
+  it('builds again only the rows of changed cards, and follows a renamed variable and another language', () => {
+    const p = project();
+    p.data.variableSets = [{ id: 'varset_1', name: 'Gameplay', description: '' }];
+    p.data.variables = [{ id: 'var_h', setId: 'varset_1', name: 'Health', description: '', type: 'integer', defaultValue: 0 }];
+    root(p).nodes.push(card('a', 'hub', 0, 0, { label: 'Gate' }), card('b', 'hub', 300, 0, { label: 'Hall' }), card('c', 'condition', 600, 0, { condition: { variableId: 'var_h', operator: '==', value: 1 } }), card('d', 'hub', 900, 0));
+    const rowOf = (tree: ProjectTreeNode, id: string) => find(tree, `flownode:${p.data.rootFlowId}:${id}`)!;
+    const first = buildProjectTree(p, labels);
+
+    // Typing in one card: a new card object in a new list, the others as they were.
+    const typed = { ...p, data: { ...p.data, flows: { ...p.data.flows, [p.data.rootFlowId]: { ...root(p), nodes: root(p).nodes.map((n) => (n.id === 'b' ? { ...n, data: { ...n.data, label: 'Hallway' } } : n)) } } } };
+    const second = buildProjectTree(typed, labels);
+    expect(rowOf(second, 'b').label).toBe('Hallway');
+    expect(rowOf(second, 'a')).toBe(rowOf(first, 'a'));
+    expect(rowOf(second, 'b')).not.toBe(rowOf(first, 'b'));
+    const order = (tree: ProjectTreeNode) => find(tree, 'section:flow')!.children!.map((c) => c.label);
+    expect(order(second)).toEqual(['Gate', 'Hallway', 'Gameplay.Health', 'hub']);
+    // A card moved to the end of the flow moves in the tree as well.
+    const moved = { ...typed, data: { ...typed.data, flows: { ...typed.data.flows, [p.data.rootFlowId]: { ...root(typed), nodes: root(typed).nodes.map((n) => (n.id === 'a' ? { ...n, position: { x: 1200, y: 0 } } : n)) } } } };
+    expect(order(buildProjectTree(moved, labels))).toEqual(['Hallway', 'Gameplay.Health', 'hub', 'Gate']);
+
+    // The condition is named after its variable: a rename is seen though the card stayed the same object.
+    const renamed = { ...typed, data: { ...typed.data, variables: [{ ...typed.data.variables[0], name: 'Stamina' }] } };
+    expect(rowOf(buildProjectTree(renamed, labels), 'c').label).toBe('Gameplay.Stamina');
+
+    // An unlabelled card is named in the interface language.
+    const hungarian = buildProjectTree(renamed, { ...labels, kindName: (kind: string) => (kind === 'hub' ? 'Elágazás' : kind) });
+    expect(rowOf(hungarian, 'd').label).toBe('Elágazás');
+  });
+});
+
 describe('finding targets and expanding', () => {
   it('finds a card in another flow than the one given', () => {
     const p = project();

@@ -12,7 +12,7 @@ import {
   type FlowNode,
   type Project,
 } from '@/lib/model';
-import { cardsInGroup } from '@/lib/story/storyGraph';
+import { flowCardOrder } from '@/lib/story/storyGraph';
 
 export type TreeView = 'flows' | 'story' | 'sketches' | 'entities' | 'variables' | 'assets';
 
@@ -107,18 +107,91 @@ export function flowPathFromRoot(flows: Record<string, FlowGraph>, flowId: strin
 // ---------------------------------------------------------------------------
 // Building the tree
 
+const groupOf = (card: FlowNode) => (typeof card.data?.parentGroupId === 'string' && card.data.parentGroupId !== '' ? card.data.parentGroupId : null);
+
+/** The last grouping built for each flow, with the card list it was built from. */
+const lastGrouping = new Map<string, { nodes: readonly FlowNode[]; byGroup: Map<string | null, FlowNode[]> }>();
+let lastGroupingProject: string | null = null;
+
+/**
+ * The grouping of the list before, when `nodes` holds the same cards in the
+ * same places and groups (only their texts changed): the changed cards are
+ * swapped in and nothing is sorted again. Null otherwise.
+ */
+function carriedGrouping(before: readonly FlowNode[], byGroup: Map<string | null, FlowNode[]>, nodes: readonly FlowNode[]): Map<string | null, FlowNode[]> | null {
+  if (before.length !== nodes.length) return null;
+  const swap = new Map<FlowNode, FlowNode>();
+  for (let i = 0; i < nodes.length; i += 1) {
+    const a = before[i];
+    const b = nodes[i];
+    if (a === b) continue;
+    if (a.id !== b.id || a.kind !== b.kind || a.position?.x !== b.position?.x || a.position?.y !== b.position?.y || groupOf(a) !== groupOf(b)) return null;
+    swap.set(a, b);
+  }
+  if (swap.size === 0) return byGroup;
+  const next = new Map<string | null, FlowNode[]>();
+  for (const [group, list] of byGroup) next.set(group, list.map((card) => swap.get(card) ?? card));
+  return next;
+}
+
+/** The cards of a flow by the group holding them (null: outside every group), each list in card order. */
+function cardsByGroup(flow: FlowGraph): Map<string | null, FlowNode[]> {
+  const last = lastGrouping.get(flow.id);
+  if (last?.nodes === flow.nodes) return last.byGroup;
+  const carried = last ? carriedGrouping(last.nodes, last.byGroup, flow.nodes) : null;
+  const byGroup = carried ?? sortedGrouping(flow);
+  lastGrouping.set(flow.id, { nodes: flow.nodes, byGroup });
+  return byGroup;
+}
+
+function sortedGrouping(flow: FlowGraph): Map<string | null, FlowNode[]> {
+  const byGroup = new Map<string | null, FlowNode[]>();
+  for (const card of flow.nodes) {
+    const parent = groupOf(card);
+    let list = byGroup.get(parent);
+    if (!list) byGroup.set(parent, (list = []));
+    list.push(card);
+  }
+  for (const list of byGroup.values()) list.sort(flowCardOrder);
+  return byGroup;
+}
+
+interface CachedCardRow {
+  flowId: string;
+  kindName: ((kind: string) => string) | undefined;
+  /** What an unlabelled condition is named after. */
+  variables: Project['data']['variables'];
+  variableSets: Project['data']['variableSets'];
+  row: ProjectTreeNode;
+}
+
+/**
+ * The row of a card as last built, kept with the card object: typing in one
+ * card of a large flow builds that card's row again, not every row.
+ */
+const cardRows = new WeakMap<FlowNode, CachedCardRow>();
+
+function cardRow(card: FlowNode, flowId: string, project: Project, kindName: ((kind: string) => string) | undefined): ProjectTreeNode {
+  const { variables, variableSets } = project.data;
+  const cached = cardRows.get(card);
+  if (cached && cached.flowId === flowId && cached.kindName === kindName && cached.variables === variables && cached.variableSets === variableSets) return cached.row;
+  const row: ProjectTreeNode = {
+    id: `flownode:${flowId}:${card.id}`,
+    label: cardTreeLabel(card, project, kindName),
+    icon: { kind: 'card', cardKind: card.kind },
+    action: { type: 'flows', flowId, nodeId: card.id },
+  };
+  cardRows.set(card, { flowId, kindName, variables, variableSets, row });
+  return row;
+}
+
 function buildFlowCards(project: Project, flow: FlowGraph, seenFlows: Set<string>, kindName?: (kind: string) => string): ProjectTreeNode[] {
   const flows = project.data.flows;
   const seenGroups = new Set<string>();
+  const byGroup = cardsByGroup(flow);
   const cardNodes = (groupId: string | null): ProjectTreeNode[] =>
-    cardsInGroup(flow, groupId).map((card) => {
-      const action: ProjectTreeAction = { type: 'flows', flowId: flow.id, nodeId: card.id };
-      const base: ProjectTreeNode = {
-        id: `flownode:${flow.id}:${card.id}`,
-        label: cardTreeLabel(card, project, kindName),
-        icon: { kind: 'card', cardKind: card.kind },
-        action,
-      };
+    (byGroup.get(groupId) ?? []).map((card) => {
+      const base = cardRow(card, flow.id, project, kindName);
       if (card.kind === 'note') return base;
       if (card.kind === 'group') {
         if (seenGroups.has(card.id)) return base;
@@ -175,6 +248,10 @@ function folderTree(
 
 export function buildProjectTree(project: Project, labels: TreeLabels): ProjectTreeNode {
   const { data } = project;
+  if (lastGroupingProject !== project.meta.id) {
+    lastGroupingProject = project.meta.id;
+    lastGrouping.clear();
+  }
   const rootFlow = data.flows[data.rootFlowId];
   let flowChildren: ProjectTreeNode[] = [];
   if (rootFlow) {

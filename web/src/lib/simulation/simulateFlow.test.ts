@@ -109,14 +109,23 @@ describe('simulateFlow: the walk', () => {
     expect(issueKinds(s)).toEqual(['condition_dead_end:c', 'branch_never_true:c']);
   });
 
-  it('two paths ending at one card give one dead_end issue; a note target is followed and ends a path', () => {
+  it('two paths ending at one card give one dead_end issue; links to notes are never walked, in the walk or in a run', () => {
     const f = flow(
-      [node('d', 'dialogue', { content: 'x' }), node('m', 'dialogue', { content: 'x' }, 100), node('n', 'note', {}, 100, 100)],
-      [edge('d', 'm', { label: 'A' }), edge('d', 'm', { label: 'B' }), edge('d', 'n', { kind: 'annotation', sourceHandle: 'right', targetHandle: 'annotation-in' })],
+      [node('d', 'dialogue', { content: 'x' }), node('m', 'dialogue', { content: 'x' }, 100), node('n', 'note', {}, 100, 100), node('e', 'hub', {}, 200)],
+      [
+        edge('d', 'm', { label: 'A' }),
+        edge('d', 'm', { label: 'B' }),
+        edge('d', 'n', { id: 'e_note', kind: 'annotation', sourceHandle: 'right', targetHandle: 'annotation-in' }),
+        // An older file may hold a plain connection from a note: it is no way into the story either.
+        edge('n', 'e', { id: 'e_from_note' }),
+      ],
     );
     const s = sim(f);
-    expect(pathIds(s)).toEqual(['d m [dead_end]', 'd m [dead_end]', 'd n [dead_end]']);
-    expect(issueKinds(s)).toEqual(['dead_end:m', 'dead_end:n']);
+    expect(pathIds(s)).toEqual(['d m [dead_end]', 'd m [dead_end]']);
+    expect(issueKinds(s)).toEqual(['dead_end:m']);
+    const run = startSimulationRun(project([f]), f);
+    expect(run.options.map((o) => o.label)).toEqual(['A', 'B']);
+    expect(chooseRunOption(project([f]), f, run, 'e_note')).toBe(run);
   });
 
   it('puzzles are not evaluated; a timed timer offers choices with requirements and always its timeout', () => {

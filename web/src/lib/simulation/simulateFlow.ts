@@ -95,7 +95,8 @@ function flowIndex(flow: FlowGraph): FlowIndex {
   const edges = new Map<string, FlowEdge>();
   for (const node of Array.isArray(flow?.nodes) ? flow.nodes : []) if (node && !cards.has(node.id)) cards.set(node.id, node);
   for (const edge of Array.isArray(flow?.edges) ? flow.edges : []) {
-    if (!edge) continue;
+    // Notes and their links are the writer's annotations, not part of the story: a run never walks into one.
+    if (!edge || edge.kind === 'annotation' || cards.get(edge.target)?.kind === 'note' || cards.get(edge.source)?.kind === 'note') continue;
     if (!edges.has(edge.id)) edges.set(edge.id, edge);
     const list = out.get(edge.source);
     if (list) list.push(edge);
