@@ -119,6 +119,8 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
     let frame = 0;
     let lastArea: { x: number; y: number; width: number; height: number } | null = null;
     let lastEdges: readonly CanvasEdge[] | null = null;
+    /** The area the connections were last looked through, and the view it was made for. */
+    let scanned: { area: { x: number; y: number; width: number; height: number }; view: { x: number; y: number; width: number; height: number } } | null = null;
     const check = () => {
       frame = 0;
       const s = storeApi.getState();
@@ -131,15 +133,27 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
       // The cards in view first, then those around it.
       const near = index.query(view).map(([id]) => id);
       for (const [id] of index.query(area)) near.push(id);
-      // Connections crossing the view need both their cards, wherever they are (looked for when the view moved).
-      const moved =
-        !lastArea || lastEdges !== edgesRef.current || lastArea.x !== area.x || lastArea.y !== area.y || lastArea.width !== area.width || lastArea.height !== area.height;
+      // Connections crossing the view need both their cards, wherever they are. They are looked for through
+      // the area around the view, so a pan within half its margin cannot bring a new one into view: a pan
+      // frame looks through every connection only once the view has gone that far.
+      const edgesChanged = lastEdges !== edgesRef.current;
+      const moved = !lastArea || edgesChanged || lastArea.x !== area.x || lastArea.y !== area.y || lastArea.width !== area.width || lastArea.height !== area.height;
       lastArea = area;
       lastEdges = edgesRef.current;
-      if (moved) for (const e of edgesRef.current) {
+      const rescan =
+        moved &&
+        (!scanned ||
+          edgesChanged ||
+          scanned.view.width !== view.width ||
+          scanned.view.height !== view.height ||
+          Math.abs(scanned.view.x - view.x) > (w * REVEAL_MARGIN) / 2 ||
+          Math.abs(scanned.view.y - view.y) > (h * REVEAL_MARGIN) / 2);
+      if (rescan) scanned = { area, view };
+      if (rescan) for (const e of edgesRef.current) {
+        if (revealed.current.has(e.source) && revealed.current.has(e.target)) continue;
         const a = index.get(e.source);
         const b = index.get(e.target);
-        if (!a || !b || (revealed.current.has(e.source) && revealed.current.has(e.target))) continue;
+        if (!a || !b) continue;
         const x0 = Math.min(a.x, b.x);
         const y0 = Math.min(a.y, b.y);
         const x1 = Math.max(a.x + a.width, b.x + b.width);
@@ -152,6 +166,7 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
       const ids = due.slice(0, REVEAL_PER_FRAME);
       if (due.length > ids.length) {
         lastArea = null;
+        scanned = null;
         schedule();
       }
       for (const id of ids) {
@@ -224,7 +239,22 @@ export function useOverview(nodes: CanvasNode[], edges: CanvasEdge[], storeApi: 
     // `version` counts the reveals kept in the refs.
   }, [nodes, large, active, version]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  return { nodes: shown, edges: active ? NO_EDGES : edges, active, far, large, noteChanges };
+  // The library looks through every connection it holds on every change of the view: it is handed only
+  // those between full cards (the others have no connection points to be drawn between).
+  const lastEdgesShown = useRef<CanvasEdge[]>(NO_EDGES);
+  const shownEdges = useMemo(() => {
+    if (!large) return edges;
+    if (active) return NO_EDGES;
+    const open = revealed.current;
+    const out = edges.filter((e) => open.has(e.source) && open.has(e.target));
+    const prev = lastEdgesShown.current;
+    const same = prev.length === out.length && out.every((e, i) => e === prev[i]);
+    if (!same) lastEdgesShown.current = out;
+    return lastEdgesShown.current;
+    // `version` counts the reveals kept in the refs.
+  }, [edges, large, active, version]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  return { nodes: shown, edges: shownEdges, active, far, large, noteChanges };
 }
 
 /** A card in the overview: its box in the kind's colours, nothing inside. */
