@@ -222,6 +222,10 @@ class RunningApp final : public App {
   }
 };
 
+/** The web process's memory limit and how often it is checked against it. */
+constexpr guint kWebProcessMemoryLimitMb = 2048;
+constexpr double kMemoryPollSeconds = 5;
+
 void build_window(Shell& shell, bool automation) {
   const app::WindowConfig& cfg = shell.context.window;
   stdfs::path data = shell.handle.data_dir;
@@ -229,7 +233,20 @@ void build_window(Shell& shell, bool automation) {
   std::string web_cache = (data / "webview-cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // The page's script engine collects its garbage by its own measure, which
+  // on a machine with plenty of memory lets a long edit session on a large
+  // flow swing past a gigabyte. Below the web process's limit it is asked to
+  // let go of memory: gently above a third of it, at once above half. It is
+  // never killed for its size (that would lose unsaved edits).
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
   shell.web_context = context;
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

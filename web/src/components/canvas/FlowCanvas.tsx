@@ -65,7 +65,7 @@ import { AiFlowToolbarButtons } from './AiFlowToolbarButtons';
 import { AiFlowBuildModal } from '@/components/aiFlow/AiFlowBuildModal';
 import { useCanvasCommands } from './useCanvasCommands';
 import { useCanvasShortcuts } from './useCanvasShortcuts';
-import { currentFlowOf, useCanvasStoreSync, writeOwnPositions } from './useCanvasStoreSync';
+import { currentFlowOf, useCanvasSelectionListener, useCanvasStoreSync, writeOwnPositions } from './useCanvasStoreSync';
 import { useCardDrag } from './useCardDrag';
 import { moveInLookup } from './lookupMoves';
 import { useObstacleIndex } from './useObstacleIndex';
@@ -251,6 +251,7 @@ export function FlowCanvas() {
 
   // --- following the store ---------------------------------------------------
   const { selectOnly, onSelectionChange } = useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme, options, suppressFor, requestFit });
+  useCanvasSelectionListener(storeApi, onSelectionChange);
 
   // --- menus, shortcuts, deletion, grouping, copy and paste ------------------------
   const commands = useCanvasCommands({ rf, storeApi, nodesRef, flags, selectOnly, suppressFor, renderEdgeInspector, renderKindHelp });
@@ -651,7 +652,6 @@ export function FlowCanvas() {
                   defaultEdgeOptions={options}
                   onNodesChange={onNodesChange}
                   onEdgesChange={onEdgesChange}
-                  onSelectionChange={onSelectionChange}
                   onNodeDragStop={onNodeDragStop}
                   onNodeClick={onNodeClick}
                   onBeforeDelete={commands.handlers.onBeforeDelete}

@@ -150,6 +150,35 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
   return { selectOnly, onSelectionChange };
 }
 
+type CanvasStore = {
+  getState(): ReactFlowState<CanvasNode, CanvasEdge>;
+  subscribe(listener: (s: ReactFlowState<CanvasNode, CanvasEdge>, prev: ReactFlowState<CanvasNode, CanvasEdge>) => void): () => void;
+};
+
+const sameIds = (a: readonly CanvasNode[], b: readonly CanvasNode[]) => a.length === b.length && a.every((n, i) => n.id === b[i].id);
+const selectedOf = (nodes: readonly CanvasNode[]) => nodes.filter((n) => n.selected);
+
+/**
+ * Tells `onSelectionChange` the selected cards whenever the canvas's card list
+ * changes what is selected. The canvas changes its selection only through a
+ * new card list, so a change of the view (every frame of a pan) costs one
+ * comparison here instead of a pass over every card and connection.
+ */
+export function useCanvasSelectionListener(storeApi: CanvasStore, onSelectionChange: (params: OnSelectionChangeParams<CanvasNode, CanvasEdge>) => void) {
+  const handler = useRef(onSelectionChange);
+  handler.current = onSelectionChange;
+  useEffect(() => {
+    let selected = selectedOf(storeApi.getState().nodes);
+    return storeApi.subscribe((s, prev) => {
+      if (s.nodes === prev.nodes) return;
+      const next = selectedOf(s.nodes);
+      if (sameIds(next, selected)) return;
+      selected = next;
+      handler.current({ nodes: next, edges: [] });
+    });
+  }, [storeApi]);
+}
+
 /**
  * Writes card positions the canvas already shows, marked as its own write so
  * the store's change is taken as it is instead of rebuilding the lists. A
