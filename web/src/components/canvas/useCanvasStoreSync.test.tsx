@@ -5,7 +5,8 @@ import { openFreshProject, store } from '@/stores/testing/storeHarness';
 import { useProjectStore } from '@/stores/projectStore';
 import { newCanvasFlags } from './canvasFlags';
 import { edgeTypeOptions, type CanvasNode } from './canvasNodes';
-import { takeCanvasPatched, useCanvasStoreSync } from './useCanvasStoreSync';
+import { takeCanvasPatched, useCanvasSelectionListener, useCanvasStoreSync } from './useCanvasStoreSync';
+import { createStore } from 'zustand/vanilla';
 
 /** The hook over a flow of three cards, with the canvas list kept as the canvas keeps it. */
 async function syncedCanvas() {
@@ -70,5 +71,23 @@ describe('the canvas following the store while a card is typed in', () => {
     act(() => store().addFlowNode({ id: 'node_d', kind: 'hub', position: { x: 900, y: 0 }, data: { label: '' } }));
     expect(takeCanvasPatched('node_b')).toBe(false);
     expect(canvas.nodes().map((n) => n.id)).toEqual(['node_a', 'node_b', 'node_c', 'node_d']);
+  });
+});
+
+describe('the canvas telling its selection', () => {
+  it('tells a changed selection once, and nothing for a moved view or a new list with the same selection', () => {
+    const card = (id: string, selected = false): CanvasNode => ({ id, position: { x: 0, y: 0 }, data: { label: id, kind: 'hub' }, selected });
+    const canvas = createStore(() => ({ nodes: [card('a'), card('b')], transform: [0, 0, 1] as [number, number, number] }));
+    const told: string[][] = [];
+    renderHook(() => useCanvasSelectionListener(canvas as never, ({ nodes }) => told.push(nodes.map((n) => n.id))));
+    act(() => canvas.setState({ transform: [10, 0, 1] }));
+    act(() => canvas.setState({ nodes: [card('a'), card('b')] }));
+    expect(told).toEqual([]);
+    act(() => canvas.setState({ nodes: [card('a', true), card('b', true)] }));
+    act(() => canvas.setState({ transform: [20, 0, 1] }));
+    act(() => canvas.setState({ nodes: [card('a', true), card('b', true), card('c')] }));
+    act(() => canvas.setState({ nodes: [card('a'), card('b', true), card('c')] }));
+    act(() => canvas.setState({ nodes: [] }));
+    expect(told).toEqual([['a', 'b'], ['b'], []]);
   });
 });
