@@ -226,6 +226,7 @@ export function planCardPatch(
   const changed: FlowNode[] = [];
   const changedAt: number[] = [];
   let textOnly = true;
+  let grouped = false;
   for (let i = 0; i < after.nodes.length; i += 1) {
     const a = before.nodes[i];
     const b = after.nodes[i];
@@ -233,12 +234,13 @@ export function planCardPatch(
     if (!a || !b || a.id !== b.id || a.kind !== b.kind || b.kind === 'group' || changed.length >= PATCH_LIMIT) return null;
     if (a.position.x !== b.position.x || a.position.y !== b.position.y) return null;
     for (const key of PLACING_KEYS) if (a.data[key] !== b.data[key]) return null;
-    if (b.data.parentGroupId !== undefined) return null;
     if (textOnly && !onlyStoreReadKeysDiffer(a.data, b.data)) textOnly = false;
+    if (b.data.parentGroupId !== undefined) grouped = true;
     changed.push(b);
     changedAt.push(i);
   }
-  if (changed.length === 0) return null;
+  // A card in a group is drawn within its frame: only a change of text, which leaves the canvas cards as they are, is patched.
+  if (changed.length === 0 || (grouped && !textOnly)) return null;
   carryCardIndex(before.nodes, after.nodes, changedAt);
   const byId = cardIndexOf(after.nodes);
   const selected = new Set(selectedIds);

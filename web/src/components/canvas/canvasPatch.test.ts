@@ -45,7 +45,8 @@ describe('patching the canvas after an edit of a few cards', () => {
   it.each<[string, (f: FlowGraph) => FlowGraph]>([
     ['a card moved', (f) => withCard(f, 'hub', (c) => ({ ...c, position: { x: 310, y: 0 } }))],
     ['a card of another kind', (f) => withCard(f, 'hub', (c) => ({ ...c, kind: 'clue' }))],
-    ['a card in a group', (f) => typed(f, 'inside', 'Renamed')],
+    ['a card in a group recoloured', (f) => withCard(f, 'inside', (c) => ({ ...c, data: { ...c.data, color: '#ef4444' } }))],
+    ['a card in a group typed in, another recoloured', (f) => withCard(typed(f, 'inside', 'Renamed'), 'hub', (c) => ({ ...c, data: { ...c.data, color: '#ef4444' } }))],
     ['a group renamed', (f) => typed(f, 'group', 'Renamed')],
     ['a card taken into a group', (f) => withCard(f, 'hub', (c) => ({ ...c, data: { ...c.data, parentGroupId: 'group' } }))],
     ['a connection changed', (f) => ({ ...typed(f, 'hub', 'x'), edges: [...f.edges] })],
@@ -79,6 +80,13 @@ describe('patching the canvas after an edit of a few cards', () => {
       expect(edges, name).toEqual(toCanvasEdges(next, 'dark', options));
       current = next;
     }
+  });
+
+  it('typing changes text only, in a group too; a colour does not', () => {
+    const before = flow();
+    expect(planCardPatch(before, typed(before, 'hub', 'Gate'), [], 'dark', options)?.textOnly).toBe(true);
+    expect(planCardPatch(before, typed(typed(before, 'inside', 'Cellar'), 'talk', 'Hi'), [], 'dark', options)?.textOnly).toBe(true);
+    expect(planCardPatch(before, withCard(before, 'hub', (c) => ({ ...c, data: { ...c.data, color: '#ef4444' } })), [], 'dark', options)?.textOnly).toBe(false);
   });
 
   it('an edit of more than four cards is rebuilt whole; four are patched', () => {
