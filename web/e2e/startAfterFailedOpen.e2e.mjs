@@ -20,7 +20,8 @@ export const tests = {
 
       // A session that finished its open reopens the project on the next start.
       await page.evaluate((id) => window.__qmTest.projectStore.getState().openProject(id), id);
-      await page.waitForTimeout(300);
+      // The open is finished once the project has been drawn (the mark goes a couple of frames later).
+      await page.waitForFunction((id) => localStorage.getItem('quillmark:openingProject') === null && localStorage.getItem('quillmark:lastProjectId') === id, id);
       await page.reload();
       await waitForTestHook(page);
       await page.waitForFunction(() => window.__qmTest.projectStore.getState().currentProject?.meta.name === 'Lighthouse at Dusk');
