@@ -9,7 +9,12 @@ interface TrustQuestion {
 
 interface RepositoryTrustState {
   question: TrustQuestion | null;
-  /** Shows the question; resolves with the writer's answer. A newer question answers an open one "no". */
+  /**
+   * Shows the question; resolves with the writer's answer. Asked again for
+   * the repository already asked about (a check that started over while the
+   * question was open), it waits for the same answer; a question about
+   * another repository answers the open one "no".
+   */
   ask(report: RepositoryTrustReport): Promise<boolean>;
   answer(trust: boolean): void;
 }
@@ -17,7 +22,17 @@ interface RepositoryTrustState {
 export const useRepositoryTrustStore = create<RepositoryTrustState>((set, get) => ({
   question: null,
   ask(report) {
-    get().question?.resolve(false);
+    const open = get().question;
+    if (open && open.report.key === report.key) {
+      return new Promise<boolean>((resolve) => {
+        const earlier = open.resolve;
+        open.resolve = (trust) => {
+          earlier(trust);
+          resolve(trust);
+        };
+      });
+    }
+    open?.resolve(false);
     return new Promise<boolean>((resolve) => set({ question: { report, resolve } }));
   },
   answer(trust) {

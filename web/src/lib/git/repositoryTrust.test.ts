@@ -1,8 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setInvokeBackend } from '@/platform';
 import type { RepositoryTrustReport } from './commands';
 import { classifyGitError } from './errors';
 import { describeTrustFindings, resetTrustAnswersForTests, settleRepositoryTrust } from './repositoryTrust';
+import { useRepositoryTrustStore } from '@/stores/repositoryTrustStore';
 
 const report = (patch: Partial<RepositoryTrustReport> = {}): RepositoryTrustReport => ({
   repository: '/work/team',
@@ -67,6 +68,33 @@ describe('repository trust question', () => {
     await settleRepositoryTrust('/work/team/game', ask);
     await settleRepositoryTrust('/work/team/other', ask);
     expect(questions).toBe(1);
+  });
+
+  it('a check that starts over while the question is open waits for the same answer; another repository closes it as "no"', async () => {
+    backend(report());
+    const { ask, answer } = useRepositoryTrustStore.getState();
+    const questionOf = (r: RepositoryTrustReport) => ask(r);
+    // Two checks of one opening ask about one repository: "Trust" answers both, and neither is taken as a refusal.
+    const first = settleRepositoryTrust('/work/team/game', questionOf);
+    const second = settleRepositoryTrust('/work/team/game', questionOf);
+    await vi.waitFor(() => expect(useRepositoryTrustStore.getState().question).not.toBeNull());
+    await new Promise((r) => setTimeout(r, 0));
+    answer(true);
+    await Promise.all([first, second]);
+    expect(useRepositoryTrustStore.getState().question).toBeNull();
+    // Nothing was declined: the next check asks again (the stand-in still reports it untrusted).
+    let asked = 0;
+    await settleRepositoryTrust('/work/team/game', async () => {
+      asked += 1;
+      return true;
+    });
+    expect(asked).toBe(1);
+
+    const open = ask(report());
+    const other = ask(report({ repository: '/work/other', key: '/work/other/.git' }));
+    await expect(open).resolves.toBe(false);
+    answer(true);
+    await expect(other).resolves.toBe(true);
   });
 
   it('reads the refusal as its own code even when the path holds remote words', () => {
