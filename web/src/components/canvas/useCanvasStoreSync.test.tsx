@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, renderHook } from '@testing-library/react';
 import { openFreshProject, store } from '@/stores/testing/storeHarness';
 import { useProjectStore } from '@/stores/projectStore';
+import { useUiStore } from '@/stores/uiStore';
 import { newCanvasFlags } from './canvasFlags';
 import { edgeTypeOptions, type CanvasNode } from './canvasNodes';
 import { takeCanvasPatched, useCanvasSelectionListener, useCanvasStoreSync } from './useCanvasStoreSync';
@@ -29,7 +30,7 @@ async function syncedCanvas() {
       requestFit: () => undefined,
     }),
   );
-  return { setNodes, nodes: () => nodes };
+  return { setNodes, nodes: () => nodes, flags };
 }
 
 describe('the canvas following the store while a card is typed in', () => {
@@ -71,6 +72,23 @@ describe('the canvas following the store while a card is typed in', () => {
     act(() => store().addFlowNode({ id: 'node_d', kind: 'hub', position: { x: 900, y: 0 }, data: { label: '' } }));
     expect(takeCanvasPatched('node_b')).toBe(false);
     expect(canvas.nodes().map((n) => n.id)).toEqual(['node_a', 'node_b', 'node_c', 'node_d']);
+  });
+});
+
+describe('a selection made while the canvas settles after a rebuild', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('is shown once the canvas has settled, as the store has it then', async () => {
+    const canvas = await syncedCanvas();
+    vi.useFakeTimers({ toFake: ['requestAnimationFrame', 'cancelAnimationFrame', 'setTimeout', 'clearTimeout'] });
+    canvas.flags.current.suppress = 1;
+    act(() => useUiStore.getState().setSelectedFlowNodeIds(['node_a']));
+    act(() => useUiStore.getState().setSelectedFlowNodeIds(['node_b']));
+    act(() => vi.advanceTimersByTime(50));
+    expect(canvas.nodes().filter((n) => n.selected)).toEqual([]);
+    canvas.flags.current.suppress = 0;
+    act(() => vi.advanceTimersByTime(50));
+    expect(canvas.nodes().filter((n) => n.selected).map((n) => n.id)).toEqual(['node_b']);
   });
 });
 

@@ -118,20 +118,35 @@ export function useCanvasStoreSync({ storeApi, setNodes, setEdges, flags, theme,
   }, [theme, options, setEdges]);
 
   // Selection from the store to the canvas.
-  useEffect(
-    () =>
-      useUiStore.subscribe((s, prev) => {
-        if (s.selectedFlowNodeIds === prev.selectedFlowNodeIds) return;
-        // A card queued for selection right after the edit that made it (the
-        // rebuild for that edit has already run) is selected here at once.
-        const queued = s.pendingFlowNodeSelection;
-        const queuedHere = queued !== null && queued !== prev.pendingFlowNodeSelection && !!currentFlowOf()?.nodes.some((n) => n.id === queued);
-        if (!queuedHere && flags.current.suppress > 0) return;
-        if (queuedHere) useUiStore.getState().consumePendingFlowNodeSelection();
-        setNodes((nds) => withSelection(nds, s.selectedFlowNodeIds));
-      }),
-    [flags, setNodes],
-  );
+  useEffect(() => {
+    let frame = 0;
+    // A selection made while the canvas settles after a rebuild is shown once it has settled.
+    const showWhenSettled = () => {
+      frame = 0;
+      if (flags.current.suppress > 0) {
+        frame = requestAnimationFrame(showWhenSettled);
+        return;
+      }
+      setNodes((nds) => withSelection(nds, useUiStore.getState().selectedFlowNodeIds));
+    };
+    const stop = useUiStore.subscribe((s, prev) => {
+      if (s.selectedFlowNodeIds === prev.selectedFlowNodeIds) return;
+      // A card queued for selection right after the edit that made it (the
+      // rebuild for that edit has already run) is selected here at once.
+      const queued = s.pendingFlowNodeSelection;
+      const queuedHere = queued !== null && queued !== prev.pendingFlowNodeSelection && !!currentFlowOf()?.nodes.some((n) => n.id === queued);
+      if (!queuedHere && flags.current.suppress > 0) {
+        if (!frame) frame = requestAnimationFrame(showWhenSettled);
+        return;
+      }
+      if (queuedHere) useUiStore.getState().consumePendingFlowNodeSelection();
+      setNodes((nds) => withSelection(nds, s.selectedFlowNodeIds));
+    });
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+    };
+  }, [flags, setNodes]);
 
   // Selection from the canvas to the store.
   const onSelectionChange = useCallback(
