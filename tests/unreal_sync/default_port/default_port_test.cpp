@@ -1,7 +1,11 @@
 // Live sync on its default port, through the command table, with a `ws`
 // client as an engine would connect and with headless Chromium as a web
 // page would. These tests hold port 38765 alone (CTest resource lock).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <string>
@@ -45,9 +49,29 @@ bool wait_for_clients(int n) {
   return false;
 }
 
+// Whether a listener could bind the loopback port as the server does (reusing an address in TIME_WAIT).
+bool loopback_port_free(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return true;
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
 class DefaultPort : public ::testing::Test {
  protected:
-  void SetUp() override { qm::unreal_sync::reset_sync_slot_for_testing(); }
+  void SetUp() override {
+    qm::unreal_sync::reset_sync_slot_for_testing();
+    // The default port lies in the range the system hands out for outgoing
+    // connections: another test's connection may hold it for a moment.
+    for (int i = 0; i < 250 && !loopback_port_free(38765); ++i) std::this_thread::sleep_for(20ms);
+  }
   void TearDown() override { qm::unreal_sync::reset_sync_slot_for_testing(); }
 };
 
